@@ -1,0 +1,15 @@
+#pragma once
+// UTF-8 <-> UTF-16 for the edges of the system (command line, output, test transcripts).
+#include <string>
+#include <string_view>
+
+#include "platform/WideChar.h"
+
+namespace platform {
+
+// Unpaired surrogates become U+FFFD.
+std::string ToUtf8(WStringView text);
+// Invalid sequences become U+FFFD.
+WString FromUtf8(std::string_view text);
+
+}  // namespace platform

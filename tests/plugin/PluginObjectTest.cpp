@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/BStr.h"
+#include "platform/Utf8.h"
+#include "plugin/FileImportPlugin.h"
+#include "plugin/RefPtr.h"
+#include "tests/fakes/FakeHost.h"
+
+namespace {
+
+using Plugin::CRefPtr;
+using platform::CBStr;
+using platform::ToUtf8;
+
+// Counts destructions so that tests can see exactly when the object dies.
+struct CCountedProbe : Plugin::CRefCountedImpl<Plugin::IRefCounted, 0> {
+    explicit CCountedProbe(int& destroyed) : m_destroyed(destroyed) {}
+    ~CCountedProbe() override { ++m_destroyed; }
+    int& m_destroyed;
+};
+
+TEST(RefCounting, ReleaseReportsTheDestroyingCall) {
+    int destroyed = 0;
+    auto* probe = std::make_unique<CCountedProbe>(destroyed).release();  // deletes itself
+    probe->AddRef();
+    probe->AddRef();
+    EXPECT_FALSE(probe->Release());
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_TRUE(probe->Release());
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(RefCounting, HandleReleasesExactlyOnce) {
+    int destroyed = 0;
+    auto* probe = std::make_unique<CCountedProbe>(destroyed).release();
+    probe->AddRef();
+    {
+        auto first = CRefPtr<Plugin::IRefCounted>::Adopt(probe);  // no AddRef
+        CRefPtr<Plugin::IRefCounted> copy = first;                // AddRef
+        CRefPtr<Plugin::IRefCounted> moved = std::move(first);    // untouched
+        EXPECT_FALSE(first);
+        copy = moved;  // self-assignment of the same object keeps it alive
+        moved.Reset();
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 1);
+}
+
+class PluginObjectTest : public fakes::HostTest {
+protected:
+    void TearDown() override {
+        if (plugin != nullptr) {
+            EXPECT_TRUE(plugin->Release());
+        }
+        HostTest::TearDown();
+    }
+    CFileImportPluginImpl& Impl() { return *static_cast<CFileImportPluginImpl*>(plugin); }
+
+    Plugin::IGroundBasedMIP* plugin = NewPluginObject();
+};
+
+TEST_F(PluginObjectTest, CreatePluginHandsOutOneReference) {
+    plugin->AddRef();
+    EXPECT_FALSE(plugin->Release());
+    EXPECT_TRUE(plugin->Release());
+    plugin = nullptr;
+}
+
+TEST_F(PluginObjectTest, GetInterfaceAnswersCodesZeroToTwo) {
+    for (std::int32_t code : {0, 1, 2}) {
+        SCOPED_TRACE(code);
+        Plugin::IRefCounted* answer = plugin->GetInterface(code);
+        EXPECT_EQ(answer, static_cast<Plugin::IRefCounted*>(plugin));
+        ASSERT_NE(answer, nullptr);
+        EXPECT_FALSE(answer->Release());
+    }
+    for (std::int32_t code : {3, -1, 1000}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(plugin->GetInterface(code), nullptr);
+    }
+    // Only the creator's reference is left.
+    plugin->AddRef();
+    EXPECT_FALSE(plugin->Release());
+}
+
+TEST_F(PluginObjectTest, IdentityAndFreshStrings) {
+    CBStr name(plugin->GetName());
+    CBStr format(plugin->GetFormatName());
+    CBStr mask(plugin->GetFileMask());
+    CBStr mask2(plugin->GetFileMask());
+    EXPECT_EQ(ToUtf8(name.View()), "TS 670/680");
+    EXPECT_EQ(ToUtf8(format.View()), "TS 670/680");
+    EXPECT_NE(name.Get(), format.Get());
+    EXPECT_EQ(ToUtf8(mask.View()), "*.txt");
+    EXPECT_NE(mask.Get(), mask2.Get());
+    EXPECT_EQ(SysStringLen(name.Get()), 10u);
+    EXPECT_EQ(plugin->GetKind(), 1);
+
+    const GUID id = plugin->GetId();
+    const unsigned char expected[16] = {0x04, 0x9E, 0x6C, 0xA1, 0x72, 0xE3, 0x38, 0x4B,
+                                        0xAA, 0xFE, 0x77, 0x95, 0x9D, 0xCC, 0x08, 0xCD};
+    EXPECT_EQ(std::memcmp(&id, expected, sizeof expected), 0);
+}
+
+TEST_F(PluginObjectTest, ControllerIsTheSecondBaseWithNoListYet) {
+    Plugin::IPropertyListViewController* controller = plugin->GetPropertyListViewController();
+    EXPECT_EQ(controller, static_cast<Plugin::IPropertyListViewController*>(&Impl()));
+    EXPECT_EQ(Impl().AttachedPropertyList(), nullptr);
+    controller->Apply();  // nothing attached: nothing changes
+    EXPECT_EQ(Impl().Settings().AngleUnit, 4);
+}
+
+TEST_F(PluginObjectTest, SettingsLoadAndSaveInKeyOrder) {
+    const std::vector<std::string> keys = {"AngleUnit", "DistUnit", "PressureUnit", "TempUnit", "CoordOrder"};
+
+    plugin->SaveSettings(&settings);
+    EXPECT_EQ(settings.keysWritten, keys);
+    EXPECT_EQ(settings.values, (std::map<std::string, std::int32_t>{
+                                   {"AngleUnit", 4}, {"DistUnit", 0}, {"PressureUnit", 0}, {"TempUnit", 0}, {"CoordOrder", 0}}));
+
+    fakes::CMapSettings empty;
+    plugin->LoadSettings(&empty);
+    EXPECT_EQ(empty.keysRead, keys);
+    EXPECT_EQ(Impl().Settings().AngleUnit, 4);
+
+    // Values outside their tables are kept and written back unchanged.
+    fakes::CMapSettings stored;
+    stored.values = {{"AngleUnit", 1}, {"DistUnit", 3}, {"PressureUnit", 9}, {"TempUnit", -5}, {"CoordOrder", 2}};
+    const auto original = stored.values;
+    plugin->LoadSettings(&stored);
+    stored.values.clear();
+    plugin->SaveSettings(&stored);
+    EXPECT_EQ(stored.values, original);
+}
+
+TEST_F(PluginObjectTest, ObjectsKeepTheirOwnSettings) {
+    Plugin::IGroundBasedMIP* other = NewPluginObject();
+    ASSERT_NE(other, nullptr);
+    settings.values["DistUnit"] = 2;
+    other->LoadSettings(&settings);
+    fakes::CMapSettings saved;
+    plugin->SaveSettings(&saved);
+    EXPECT_EQ(saved.values["DistUnit"], 0);
+    EXPECT_TRUE(other->Release());
+}
+
+TEST_F(PluginObjectTest, ImportWalksTheEnumeratorAndAnnouncesEachFile) {
+    fakes::CFileNames none(transcript, {});
+    plugin->Import(&none, &target);
+    EXPECT_EQ(transcript.lines, (std::vector<std::string>{"Reset", "IsValid"}));
+
+    transcript.lines.clear();
+    fakes::CFileNames two(transcript, {TS_TEXT("/nonexistent/a.txt"), TS_TEXT("/nonexistent/b.txt")});
+    plugin->Import(&two, &target);
+    // Each file: its name for BeginFile, then a copy, then the file's own import.
+    const std::vector<std::string> expected = {
+        "Reset",      "IsValid", "GetCurrent", "BeginFile /nonexistent/a.txt", "GetCurrent",
+        "ReportError Не удается открыть файл",  "MoveNext", "IsValid", "GetCurrent",
+        "BeginFile /nonexistent/b.txt", "GetCurrent", "ReportError Не удается открыть файл", "MoveNext",
+        "IsValid"};
+    EXPECT_EQ(transcript.lines, expected);
+}
+
+}  // namespace
