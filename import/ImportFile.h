@@ -4,4 +4,5 @@
 #include "platform/WideChar.h"
 #include "plugin/UnitSettings.h"
 
-void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* target, const UnitSettings& settings);
+void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* target,
+                const UnitSettings& settings);

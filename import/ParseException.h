@@ -3,11 +3,11 @@
 #include <cstdint>
 
 class CParseException {
-public:
+  public:
     explicit constexpr CParseException(std::uint32_t id) noexcept : m_id(id) {}
     constexpr std::uint32_t Id() const noexcept { return m_id; }
 
-private:
+  private:
     std::uint32_t m_id;
 };
 

@@ -7,7 +7,7 @@
 namespace platform {
 
 class CBStr {
-public:
+  public:
     CBStr() = default;
     explicit CBStr(BSTR adopted) noexcept : m_text(adopted) {}  // takes ownership
     CBStr(CBStr&& other) noexcept : m_text(std::exchange(other.m_text, nullptr)) {}
@@ -25,7 +25,7 @@ public:
     BSTR Get() const noexcept { return m_text; }
     WStringView View() const { return m_text ? WStringView(m_text) : WStringView(); }
 
-private:
+  private:
     BSTR m_text = nullptr;
 };
 

@@ -10,7 +10,7 @@ using HRESULT = std::int32_t;
 
 namespace platform {
 
-inline constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000EU);    // E_OUTOFMEMORY
+inline constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000EU);      // E_OUTOFMEMORY
 inline constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057U);  // E_INVALIDARG
 inline constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005U);             // E_FAIL
 

@@ -11,7 +11,8 @@ BSTR SysAllocString(const platform::WChar* text) {
     const std::size_t length = std::char_traits<platform::WChar>::length(text);
     const std::size_t bytes = length * sizeof(platform::WChar);
     if (bytes > UINT32_MAX - 8) return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(platform::WChar)));
+    auto* block =
+        static_cast<unsigned char*>(std::malloc(sizeof(std::uint32_t) + bytes + sizeof(platform::WChar)));
     if (block == nullptr) return nullptr;
     const auto prefix = static_cast<std::uint32_t>(bytes);
     std::memcpy(block, &prefix, sizeof prefix);

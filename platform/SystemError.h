@@ -7,12 +7,12 @@
 namespace platform {
 
 class CSystemError : public std::exception {
-public:
+  public:
     explicit CSystemError(HRESULT hr) noexcept : m_hr(hr) {}
     HRESULT Code() const noexcept { return m_hr; }
     const char* what() const noexcept override { return "system error"; }
 
-private:
+  private:
     HRESULT m_hr;
 };
 

@@ -55,7 +55,8 @@ void CFileImportPluginImpl::Import(Plugin::IEnumerator<const platform::WChar*>* 
     }
 }
 
-void CFileImportPluginImpl::ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* target) {
+void CFileImportPluginImpl::ImportFile(const platform::WChar* name,
+                                       Plugin::IGroundBasedImportTarget* target) {
     ::ImportFile(name, target, m_settings);
 }
 

@@ -6,11 +6,12 @@
 #include "plugin/UnitSettings.h"
 
 // {A16C9E04-E372-4B38-AAFE-77959DCC08CD}
-inline constexpr GUID kPluginId = {0xA16C9E04, 0xE372, 0x4B38, {0xAA, 0xFE, 0x77, 0x95, 0x9D, 0xCC, 0x08, 0xCD}};
+inline constexpr GUID kPluginId = {
+    0xA16C9E04, 0xE372, 0x4B38, {0xAA, 0xFE, 0x77, 0x95, 0x9D, 0xCC, 0x08, 0xCD}};
 
 class CFileImportPluginImpl : public Plugin::CPluginImpl<Plugin::IGroundBasedMIP>,
                               public Plugin::IPropertyListViewController {
-public:
+  public:
     CFileImportPluginImpl() = default;
 
     Plugin::IRefCounted* GetInterface(std::int32_t code) override;
@@ -22,7 +23,8 @@ public:
     Plugin::IPropertyListViewController* GetPropertyListViewController() override;
     BSTR GetFileMask() override;
     BSTR GetFormatName() override;
-    void Import(Plugin::IEnumerator<const platform::WChar*>* files, Plugin::IGroundBasedImportTarget* target) override;
+    void Import(Plugin::IEnumerator<const platform::WChar*>* files,
+                Plugin::IGroundBasedImportTarget* target) override;
 
     void Attach(Plugin::IPropertyList* list) override;
     bool CanApply() override;
@@ -34,7 +36,7 @@ public:
     const UnitSettings& Settings() const noexcept { return m_settings; }
     Plugin::IPropertyList* AttachedPropertyList() const noexcept { return m_propertyList; }
 
-private:
+  private:
     void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* target);
 
     Plugin::IPropertyList* m_propertyList = nullptr;  // borrowed from the last Attach

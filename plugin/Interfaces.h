@@ -15,72 +15,75 @@ class IPropertyList;
 class IGroundBasedImportTarget;
 
 class IRefCounted {
-public:
-    virtual void AddRef() = 0;     // 0: one more reference
-    virtual bool Release() = 0;    // 1: one reference less; true when this call destroyed the object
-protected:
+  public:
+    virtual void AddRef() = 0;   // 0: one more reference
+    virtual bool Release() = 0;  // 1: one reference less; true when this call destroyed the object
+  protected:
     ~IRefCounted() = default;  // objects die through Release, never through the interface
 };
 
 // Enumeration of T; not reference counted and never deleted through the interface.
 template <class T>
 class IEnumerator {
-public:
+  public:
     virtual bool IsValid() = 0;   // 0: a current element exists
     virtual void MoveNext() = 0;  // 1: advances; stays at the end
     virtual T GetCurrent() = 0;   // 2: the current element; only while IsValid()
     virtual void Reset() = 0;     // 3: back to the first element
-protected:
+  protected:
     ~IEnumerator() = default;
 };
 
 // One choice of a combo property.
 class IComboItem : public IRefCounted {
-public:
+  public:
     virtual std::int32_t GetValue() = 0;  // 2: the value stored when the user picks this choice
     virtual BSTR GetText() = 0;           // 3: a new string with the caption; the caller frees it
-protected:
+  protected:
     ~IComboItem() = default;
 };
 
 // The property page; lives as long as the plug-in object, not reference counted.
 class IPropertyListViewController {
-public:
-    virtual void Attach(IPropertyList* list) = 0;  // 0: fills `list`, which stays borrowed until the next Attach
-    virtual bool CanApply() = 0;                   // 1: always true
-    virtual bool Validate() = 0;                   // 2: always true
-    virtual void Apply() = 0;                      // 3: copies the chosen values into the settings
-    virtual void Cancel() = 0;                     // 4: does nothing
-protected:
+  public:
+    virtual void Attach(
+        IPropertyList* list) = 0;  // 0: fills `list`, which stays borrowed until the next Attach
+    virtual bool CanApply() = 0;   // 1: always true
+    virtual bool Validate() = 0;   // 2: always true
+    virtual void Apply() = 0;      // 3: copies the chosen values into the settings
+    virtual void Cancel() = 0;     // 4: does nothing
+  protected:
     ~IPropertyListViewController() = default;
 };
 
 class IPlugin : public IRefCounted {
-public:
-    virtual IRefCounted* GetInterface(std::int32_t code) = 0;  // 2: codes 0-2 give this object with one more reference
-    virtual BSTR GetName() = 0;                                // 3: a new string; the caller frees it
-    virtual GUID GetId() = 0;                                  // 4
-    virtual std::int32_t GetKind() = 0;                        // 5
-    virtual void LoadSettings(ISettingsReader* reader) = 0;    // 6: reader borrowed for the call
-    virtual void SaveSettings(ISettingsWriter* writer) = 0;    // 7: writer borrowed for the call
+  public:
+    virtual IRefCounted* GetInterface(
+        std::int32_t code) = 0;          // 2: codes 0-2 give this object with one more reference
+    virtual BSTR GetName() = 0;          // 3: a new string; the caller frees it
+    virtual GUID GetId() = 0;            // 4
+    virtual std::int32_t GetKind() = 0;  // 5
+    virtual void LoadSettings(ISettingsReader* reader) = 0;  // 6: reader borrowed for the call
+    virtual void SaveSettings(ISettingsWriter* writer) = 0;  // 7: writer borrowed for the call
     virtual IPropertyListViewController* GetPropertyListViewController() = 0;  // 8: no reference taken
-protected:
+  protected:
     ~IPlugin() = default;
 };
 
 class IFileImportPlugin : public IPlugin {
-public:
+  public:
     virtual BSTR GetFileMask() = 0;    // 9: a new string; the caller frees it
     virtual BSTR GetFormatName() = 0;  // 10: a new string; the caller frees it
-protected:
+  protected:
     ~IFileImportPlugin() = default;
 };
 
 class IGroundBasedMIP : public IFileImportPlugin {
-public:
+  public:
     // 11: imports every file of `files` into `target`; both borrowed for the call.
     virtual void Import(IEnumerator<const platform::WChar*>* files, IGroundBasedImportTarget* target) = 0;
-protected:
+
+  protected:
     ~IGroundBasedMIP() = default;
 };
 

@@ -13,21 +13,23 @@ class CRefCountedBase;
 
 template <>
 class CRefCountedBase<1> {
-protected:
+  protected:
     void Increment() noexcept { m_count.fetch_add(1, std::memory_order_relaxed); }
-    std::int32_t DecrementReturnPrevious() noexcept { return m_count.fetch_sub(1, std::memory_order_acq_rel); }
+    std::int32_t DecrementReturnPrevious() noexcept {
+        return m_count.fetch_sub(1, std::memory_order_acq_rel);
+    }
 
-private:
+  private:
     std::atomic<std::int32_t> m_count{0};
 };
 
 template <>
 class CRefCountedBase<0> {
-protected:
+  protected:
     void Increment() noexcept { ++m_count; }
     std::int32_t DecrementReturnPrevious() noexcept { return m_count--; }
 
-private:
+  private:
     std::int32_t m_count = 0;
 };
 
@@ -36,7 +38,7 @@ private:
 // Implements AddRef and Release of `Interface`; the object's address is the interface's.
 template <class Interface, int Flag>
 class CRefCountedImpl : public Interface, public Detail::CRefCountedBase<Flag> {
-public:
+  public:
     void AddRef() override { this->Increment(); }
 
     bool Release() override {

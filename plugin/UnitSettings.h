@@ -48,8 +48,9 @@ inline constexpr std::uint32_t kUnitsGroupCaptionId = 101;
 
 namespace unit_tables {
 inline constexpr UnitChoice kAngle[] = {
-    {0, 102, Installs::FromFile},          {1, 103, Installs::HostConverter, 1}, {2, 104, Installs::HostConverter, 4},
-    {3, 105, Installs::HostConverter, 5}, {4, 106, Installs::HostConverter, 3},
+    {0, 102, Installs::FromFile},         {1, 103, Installs::HostConverter, 1},
+    {2, 104, Installs::HostConverter, 4}, {3, 105, Installs::HostConverter, 5},
+    {4, 106, Installs::HostConverter, 3},
 };
 inline constexpr UnitChoice kDistance[] = {
     {0, 102, Installs::FromFile},
@@ -58,9 +59,12 @@ inline constexpr UnitChoice kDistance[] = {
     {3, 110, Installs::HostConverter, 2},
 };
 inline constexpr UnitChoice kPressure[] = {
-    {0, 102, Installs::FromFile},          {1, 112, Installs::HostConverter, 1},
-    {2, 113, Installs::HostConverter, 0}, {3, 114, Installs::HostConverter, 2},
-    {4, 115, Installs::MillibarConverter, 1}, {5, 116, Installs::PsiConverter},
+    {0, 102, Installs::FromFile},
+    {1, 112, Installs::HostConverter, 1},
+    {2, 113, Installs::HostConverter, 0},
+    {3, 114, Installs::HostConverter, 2},
+    {4, 115, Installs::MillibarConverter, 1},
+    {5, 116, Installs::PsiConverter},
 };
 inline constexpr UnitChoice kTemperature[] = {
     {0, 102, Installs::FromFile},
@@ -78,13 +82,17 @@ inline constexpr UnitChoice kCoordinateOrder[] = {
 inline constexpr std::array<SettingDescriptor, 5> kUnitSettings = {{
     {TS_TEXT("AngleUnit"), 4, 0, 107, UnitKind::Angle, unit_tables::kAngle, &UnitSettings::AngleUnit},
     {TS_TEXT("DistUnit"), 0, 1, 111, UnitKind::Distance, unit_tables::kDistance, &UnitSettings::DistUnit},
-    {TS_TEXT("PressureUnit"), 0, 2, 117, UnitKind::Pressure, unit_tables::kPressure, &UnitSettings::PressureUnit},
-    {TS_TEXT("TempUnit"), 0, 3, 120, UnitKind::Temperature, unit_tables::kTemperature, &UnitSettings::TempUnit},
+    {TS_TEXT("PressureUnit"), 0, 2, 117, UnitKind::Pressure, unit_tables::kPressure,
+     &UnitSettings::PressureUnit},
+    {TS_TEXT("TempUnit"), 0, 3, 120, UnitKind::Temperature, unit_tables::kTemperature,
+     &UnitSettings::TempUnit},
     {TS_TEXT("CoordOrder"), 0, 4, 123, UnitKind::CoordinateOrder, unit_tables::kCoordinateOrder,
      &UnitSettings::CoordOrder},
 }};
 
-constexpr const SettingDescriptor& DescriptorOf(UnitKind kind) { return kUnitSettings[static_cast<std::size_t>(kind)]; }
+constexpr const SettingDescriptor& DescriptorOf(UnitKind kind) {
+    return kUnitSettings[static_cast<std::size_t>(kind)];
+}
 
 // The non-zero choice `value` of `kind`; null when the value is no choice of that kind.
 constexpr const UnitChoice* FindUnitChoice(UnitKind kind, std::int32_t value) {

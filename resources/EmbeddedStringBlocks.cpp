@@ -87,7 +87,9 @@ std::mutex& ResourceModulesLock() {
 }
 
 // The table exists in one language only, so the neutral-language search finds the same block.
-ResourceData FindStringBlockNeutral(ModuleHandle module, std::uint16_t block) { return FindBlock(module, block); }
+ResourceData FindStringBlockNeutral(ModuleHandle module, std::uint16_t block) {
+    return FindBlock(module, block);
+}
 ResourceData FindStringBlock(ModuleHandle module, std::uint16_t block) { return FindBlock(module, block); }
 
 }  // namespace platform

@@ -10,7 +10,7 @@
 namespace Plugin::Detail {
 
 class CComboItem : public CRefCountedImpl<IComboItem, 0> {
-public:
+  public:
     // Copies `text` up to its null; the count starts at 0.
     CComboItem(std::int32_t value, const platform::WChar* text) : m_value(value), m_text(text) {}
 
@@ -18,7 +18,7 @@ public:
     // A new string on every call; null when memory runs out.
     BSTR GetText() override { return SysAllocString(m_text.c_str()); }
 
-private:
+  private:
     std::int32_t m_value;
     platform::WString m_text;
 };

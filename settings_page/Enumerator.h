@@ -6,10 +6,11 @@ namespace Plugin {
 
 template <class Container>
 class CEnumeratorImpl : public IEnumerator<typename Container::value_type> {
-public:
+  public:
     using T = typename Container::value_type;
 
-    explicit CEnumeratorImpl(const Container& container) : m_position(container.begin()), m_container(&container) {}
+    explicit CEnumeratorImpl(const Container& container)
+        : m_position(container.begin()), m_container(&container) {}
     virtual ~CEnumeratorImpl() = default;
 
     // Begin and end are read anew by every call.
@@ -21,7 +22,7 @@ public:
     T GetCurrent() override { return m_position != m_container->end() ? *m_position : T{}; }
     void Reset() override { m_position = m_container->begin(); }
 
-private:
+  private:
     typename Container::const_iterator m_position;
     const Container* m_container;  // borrowed
 };

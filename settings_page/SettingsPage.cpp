@@ -14,7 +14,7 @@ using ItemVector = std::vector<Plugin::IComboItem*>;
 
 // Holds one reference on each item for as long as the property is offered.
 class COfferedItems {
-public:
+  public:
     explicit COfferedItems(const SettingDescriptor& setting) {
         std::vector<platform::WString> captions;
         captions.reserve(setting.choices.size());
@@ -22,7 +22,8 @@ public:
         m_owned.reserve(captions.size());
         m_items.reserve(captions.size());
         for (std::size_t i = 0; i < captions.size(); ++i) {
-            auto item = std::make_unique<Plugin::Detail::CComboItem>(setting.choices[i].value, captions[i].c_str());
+            auto item =
+                std::make_unique<Plugin::Detail::CComboItem>(setting.choices[i].value, captions[i].c_str());
             item->AddRef();
             m_items.push_back(item.get());
             m_owned.push_back(Plugin::CRefPtr<Plugin::IComboItem>::Adopt(item.release()));
@@ -37,7 +38,7 @@ public:
 
     const ItemVector& Items() const noexcept { return m_items; }
 
-private:
+  private:
     std::vector<Plugin::CRefPtr<Plugin::IComboItem>> m_owned;
     ItemVector m_items;  // the same items, as the enumerator hands them out
 };
@@ -50,7 +51,8 @@ void AttachUnitSettingsPage(Plugin::IPropertyList& list, const UnitSettings& set
         const COfferedItems items(setting);
         const platform::WString caption = LoadString(setting.captionId);
         Plugin::CEnumeratorImpl<ItemVector> enumerator(items.Items());
-        list.AddComboProperty(setting.propertyId, true, caption.c_str(), &enumerator, settings.*setting.field);
+        list.AddComboProperty(setting.propertyId, true, caption.c_str(), &enumerator,
+                              settings.*setting.field);
     }
 }
 

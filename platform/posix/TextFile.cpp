@@ -1,15 +1,95 @@
+// Text-mode reading done by hand: POSIX streams have no text mode. The ANSI code page stands in as
+// Windows code page 1251 (Cyrillic), which maps every byte, so decoding never fails.
 #include "platform/TextFile.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Utf8.h"
+
 namespace platform {
+namespace {
 
-std::unique_ptr<CTextFile> CTextFile::Open(const WChar* /*name*/) { return nullptr; }
+constexpr char kCtrlZ = 0x1A;
+constexpr std::size_t kChunk = 64 * 1024;
 
-CTextFile::~CTextFile() {
-    if (m_file != nullptr) std::fclose(m_file);
+// Bytes 0x80-0xFF; 0x98, undefined in the code page, maps to U+0098 as Windows maps it.
+constexpr char16_t kCp1251High[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410,
+    0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D,
+    0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A,
+    0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443, 0x0444,
+    0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+
+}  // namespace
+
+std::unique_ptr<CTextFile> CTextFile::Open(const WChar* name) {
+    std::FILE* file = std::fopen(ToUtf8(name).c_str(), "rb");
+    if (file == nullptr) return nullptr;
+    struct stat info {};
+    // A directory opens on POSIX but is no file to read, as on Windows.
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    const auto size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return std::make_unique<CTextFile>(Opened{}, file, size);
 }
 
-bool CTextFile::ReadLine(std::string& /*line*/) { return false; }
+CTextFile::~CTextFile() { std::fclose(m_file); }
 
-void DecodeAnsiLine(const std::string& /*bytes*/, WString& out) { out.clear(); }
+bool CTextFile::Fill() {
+    if (m_ended) return false;
+    m_buffer.resize(kChunk);
+    m_position = 0;
+    m_end = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
+    if (m_end == 0) m_ended = true;
+    return m_end != 0;
+}
+
+bool CTextFile::ReadLine(std::string& line) {
+    line.clear();
+    bool extracted = false;
+    while (m_position < m_end || Fill()) {
+        const char* start = m_buffer.data() + m_position;
+        const char* stop = m_buffer.data() + m_end;
+        const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', stop - start));
+        const char* scanEnd = lineFeed != nullptr ? lineFeed : stop;
+        if (const auto* ctrlZ = static_cast<const char*>(std::memchr(start, kCtrlZ, scanEnd - start))) {
+            line.append(start, ctrlZ);
+            m_ended = true;
+            m_position = m_end = 0;
+            return extracted || ctrlZ != start;
+        }
+        line.append(start, scanEnd);
+        extracted = true;
+        if (lineFeed != nullptr) {
+            m_position = static_cast<std::size_t>(lineFeed + 1 - m_buffer.data());
+            if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF reads as LF
+            return true;
+        }
+        m_position = m_end;
+    }
+    return extracted;
+}
+
+void DecodeAnsiLine(std::string_view bytes, WString& out) {
+    const std::size_t length = std::min(bytes.size(), bytes.find('\0'));
+    const std::size_t at = out.size();
+    out.resize(at + length);
+    WChar* destination = out.data() + at;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        destination[i] = static_cast<WChar>(byte < 0x80 ? char16_t{byte} : kCp1251High[byte - 0x80]);
+    }
+}
 
 }  // namespace platform

@@ -89,8 +89,8 @@ bool CFakeConverter<Interface>::Convert(const WChar* text, double* value) {
     return true;
 }
 
-CFakeFactory::CFakeFactory(CLedger& ledger, Transcript& transcript, std::vector<std::unique_ptr<CCounted>>& objects,
-                           const FactoryOptions& options)
+CFakeFactory::CFakeFactory(CLedger& ledger, Transcript& transcript,
+                           std::vector<std::unique_ptr<CCounted>>& objects, const FactoryOptions& options)
     : CCounted(ledger, "factory"), m_transcript(transcript), m_objects(objects), m_options(options) {}
 
 bool CFakeFactory::Release() {
@@ -105,7 +105,8 @@ Interface* CFakeFactory::Create(const char* operation, const char* kind, std::in
     m_transcript.Add(std::string(operation) + " " + std::to_string(code));
     if (m_options.nullCodes.count({operation, code}) != 0) return nullptr;
     auto converter = std::make_unique<CFakeConverter<Interface>>(
-        Ledger(), m_transcript, std::string(kind) + "(" + std::to_string(code) + ")", m_options.recordConvert);
+        Ledger(), m_transcript, std::string(kind) + "(" + std::to_string(code) + ")",
+        m_options.recordConvert);
     Interface* result = converter.get();
     m_objects.push_back(std::move(converter));
     return result;
@@ -161,7 +162,8 @@ void CRecordingPropertyList::AddGroup(const WChar* caption) {
 }
 
 bool CRecordingPropertyList::AddComboProperty(std::int32_t id, bool flag, const WChar* caption,
-                                              Plugin::IEnumerator<Plugin::IComboItem*>* items, std::int32_t value) {
+                                              Plugin::IEnumerator<Plugin::IComboItem*>* items,
+                                              std::int32_t value) {
     Property property{id, flag, Utf8(caption), {}, value};
     for (; items->IsValid(); items->MoveNext()) {
         Plugin::IComboItem* item = items->GetCurrent();
@@ -172,7 +174,8 @@ bool CRecordingPropertyList::AddComboProperty(std::int32_t id, bool flag, const 
             keptItems.push_back(item);
         }
     }
-    m_transcript.Add("AddComboProperty " + std::to_string(id) + " " + property.caption + " " + std::to_string(value));
+    m_transcript.Add("AddComboProperty " + std::to_string(id) + " " + property.caption + " " +
+                     std::to_string(value));
     properties.push_back(std::move(property));
     return true;
 }

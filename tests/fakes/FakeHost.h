@@ -29,7 +29,7 @@ class CLedger;
 
 // Base of every counted fake: starts with the one reference it is handed out with.
 class CCounted {
-public:
+  public:
     CCounted(CLedger& ledger, std::string name);
     virtual ~CCounted() = default;
     void CountAddRef();
@@ -39,23 +39,23 @@ public:
     // Records a use while no reference is held.
     void CheckAlive(const char* operation);
 
-protected:
+  protected:
     CLedger& Ledger() { return m_ledger; }
 
-private:
+  private:
     CLedger& m_ledger;
     std::string m_name;
     std::int32_t m_count = 1;
 };
 
 class CLedger {
-public:
+  public:
     void Track(CCounted* object) { m_objects.push_back(object); }
     void Fault(std::string text) { m_faults.push_back(std::move(text)); }
     // Adds a test failure for every object still referenced and every fault seen.
     void ExpectBalanced() const;
 
-private:
+  private:
     std::vector<CCounted*> m_objects;
     std::vector<std::string> m_faults;
 };
@@ -69,7 +69,7 @@ struct Transcript {
 // unchanged; its name carries its kind and code, e.g. "angle(3)".
 template <class Interface>
 class CFakeConverter : public Interface, public CCounted {
-public:
+  public:
     CFakeConverter(CLedger& ledger, Transcript& transcript, std::string name, bool recordConvert)
         : CCounted(ledger, std::move(name)), m_transcript(transcript), m_recordConvert(recordConvert) {}
     void AddRef() override { CountAddRef(); }
@@ -80,7 +80,7 @@ public:
     }
     bool Convert(const WChar* text, double* value) override;
 
-private:
+  private:
     Transcript& m_transcript;
     bool m_recordConvert;
 };
@@ -92,7 +92,7 @@ struct FactoryOptions {
 };
 
 class CFakeFactory : public Plugin::IUnitConverterFactory, public CCounted {
-public:
+  public:
     CFakeFactory(CLedger& ledger, Transcript& transcript, std::vector<std::unique_ptr<CCounted>>& objects,
                  const FactoryOptions& options);
     void AddRef() override { CountAddRef(); }
@@ -102,7 +102,7 @@ public:
     Plugin::IPressureConverter* CreatePressureConverter(std::int32_t code) override;
     Plugin::ITemperatureConverter* CreateTemperatureConverter(std::int32_t code) override;
 
-private:
+  private:
     template <class Interface>
     Interface* Create(const char* operation, const char* kind, std::int32_t code);
 
@@ -113,13 +113,13 @@ private:
 
 // The import target: every call becomes one transcript line.
 class CRecordingTarget : public Plugin::IGroundBasedImportTarget {
-public:
+  public:
     CRecordingTarget(CLedger& ledger, Transcript& transcript, std::vector<std::unique_ptr<CCounted>>& objects)
         : m_ledger(ledger), m_transcript(transcript), m_objects(objects) {}
 
     FactoryOptions factoryOptions;
-    bool nullFactory = false;                            // GetUnitConverterFactory returns null
-    std::function<void(const std::string&)> onCall;      // called after each recorded call, may throw
+    bool nullFactory = false;                        // GetUnitConverterFactory returns null
+    std::function<void(const std::string&)> onCall;  // called after each recorded call, may throw
 
     Plugin::IUnitConverterFactory* GetUnitConverterFactory() override;
     void BeginFile(const WChar* name) override { Record("BeginFile " + Utf8(name)); }
@@ -141,7 +141,7 @@ public:
     void SetFirstDistance(double value) override { Record("SetFirstDistance " + FormatDouble(value)); }
     void SetSecondDistance(double value) override { Record("SetSecondDistance " + FormatDouble(value)); }
 
-private:
+  private:
     void Record(std::string line);
 
     CLedger& m_ledger;
@@ -150,7 +150,7 @@ private:
 };
 
 class CMapSettings : public Plugin::ISettingsReader, public Plugin::ISettingsWriter {
-public:
+  public:
     std::map<std::string, std::int32_t> values;
     std::vector<std::string> keysRead;
     std::vector<std::string> keysWritten;
@@ -161,7 +161,7 @@ public:
 
 // Records what the settings page offers; can keep items with references of its own.
 class CRecordingPropertyList : public Plugin::IPropertyList {
-public:
+  public:
     struct Item {
         std::int32_t value;
         std::string text;
@@ -178,30 +178,31 @@ public:
     explicit CRecordingPropertyList(Transcript& transcript) : m_transcript(transcript) {}
     ~CRecordingPropertyList();
 
-    bool keepItems = false;                    // AddRef every item and keep it until destruction
+    bool keepItems = false;                       // AddRef every item and keep it until destruction
     std::map<std::int32_t, std::int32_t> chosen;  // GetComboValue answers; absent ids are left unwritten
     std::vector<std::string> groups;
     std::vector<Property> properties;
     std::vector<Plugin::IComboItem*> keptItems;
 
     void AddGroup(const WChar* caption) override;
-    bool AddComboProperty(std::int32_t id, bool flag, const WChar* caption, Plugin::IEnumerator<Plugin::IComboItem*>* items,
-                          std::int32_t value) override;
+    bool AddComboProperty(std::int32_t id, bool flag, const WChar* caption,
+                          Plugin::IEnumerator<Plugin::IComboItem*>* items, std::int32_t value) override;
     void GetComboValue(std::int32_t id, std::int32_t* value) override;
 
-private:
+  private:
     Transcript& m_transcript;
 };
 
 class CFileNames : public Plugin::IEnumerator<const WChar*> {
-public:
-    CFileNames(Transcript& transcript, std::vector<WString> names) : m_transcript(transcript), m_names(std::move(names)) {}
+  public:
+    CFileNames(Transcript& transcript, std::vector<WString> names)
+        : m_transcript(transcript), m_names(std::move(names)) {}
     bool IsValid() override;
     void MoveNext() override;
     const WChar* GetCurrent() override;
     void Reset() override;
 
-private:
+  private:
     Transcript& m_transcript;
     std::vector<WString> m_names;
     std::size_t m_position = 0;
@@ -209,7 +210,7 @@ private:
 
 // Everything a test needs, with the balance check at the end of the test.
 class HostTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { ledger.ExpectBalanced(); }
 
     CLedger ledger;

@@ -15,7 +15,7 @@ namespace {
 using platform::WChar;
 
 class ModuleTest : public fakes::HostTest {
-protected:
+  protected:
     void SetUp() override {
         m_module = dlopen(TS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_module, nullptr) << dlerror();
@@ -37,7 +37,7 @@ protected:
 
     CreatePluginFunction create = nullptr;
 
-private:
+  private:
     void* m_module = nullptr;
 };
 
@@ -45,8 +45,8 @@ TEST_F(ModuleTest, PluginOperationsSitAtTheirPositions) {
     void* plugin = create();
     ASSERT_NE(plugin, nullptr);
 
-    CallSlot<void>(plugin, 0);                                  // AddRef
-    EXPECT_FALSE(CallSlot<bool>(plugin, 1));                    // Release, count back to 1
+    CallSlot<void>(plugin, 0);                                 // AddRef
+    EXPECT_FALSE(CallSlot<bool>(plugin, 1));                   // Release, count back to 1
     void* same = CallSlot<void*>(plugin, 2, std::int32_t{1});  // GetInterface
     EXPECT_EQ(same, plugin);
     EXPECT_FALSE(CallSlot<bool>(plugin, 1));

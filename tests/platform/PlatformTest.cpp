@@ -41,7 +41,9 @@ TEST(SystemError, ThreeForms) {
 TEST(Utf8, RoundTripAndReplacement) {
     const std::string text = "Ошибка 𝄞 NEН";
     EXPECT_EQ(platform::ToUtf8(platform::FromUtf8(text)), text);
-    EXPECT_EQ(platform::FromUtf8("\xFF" "a"), (platform::WString{0xFFFD, u'a'}));
+    EXPECT_EQ(platform::FromUtf8("\xFF"
+                                 "a"),
+              (platform::WString{0xFFFD, u'a'}));
     EXPECT_EQ(platform::ToUtf8(platform::WString{0xD800}), "\xEF\xBF\xBD");
 }
 

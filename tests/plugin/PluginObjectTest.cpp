@@ -11,9 +11,9 @@
 
 namespace {
 
-using Plugin::CRefPtr;
 using platform::CBStr;
 using platform::ToUtf8;
+using Plugin::CRefPtr;
 
 // Counts destructions so that tests can see exactly when the object dies.
 struct CCountedProbe : Plugin::CRefCountedImpl<Plugin::IRefCounted, 0> {
@@ -50,7 +50,7 @@ TEST(RefCounting, HandleReleasesExactlyOnce) {
 }
 
 class PluginObjectTest : public fakes::HostTest {
-protected:
+  protected:
     void TearDown() override {
         if (plugin != nullptr) {
             EXPECT_TRUE(plugin->Release());
@@ -118,8 +118,10 @@ TEST_F(PluginObjectTest, SettingsLoadAndSaveInKeyOrder) {
 
     plugin->SaveSettings(&settings);
     EXPECT_EQ(settings.keysWritten, keys);
-    EXPECT_EQ(settings.values, (std::map<std::string, std::int32_t>{
-                                   {"AngleUnit", 4}, {"DistUnit", 0}, {"PressureUnit", 0}, {"TempUnit", 0}, {"CoordOrder", 0}}));
+    EXPECT_EQ(
+        settings.values,
+        (std::map<std::string, std::int32_t>{
+            {"AngleUnit", 4}, {"DistUnit", 0}, {"PressureUnit", 0}, {"TempUnit", 0}, {"CoordOrder", 0}}));
 
     fakes::CMapSettings empty;
     plugin->LoadSettings(&empty);
@@ -128,7 +130,8 @@ TEST_F(PluginObjectTest, SettingsLoadAndSaveInKeyOrder) {
 
     // Values outside their tables are kept and written back unchanged.
     fakes::CMapSettings stored;
-    stored.values = {{"AngleUnit", 1}, {"DistUnit", 3}, {"PressureUnit", 9}, {"TempUnit", -5}, {"CoordOrder", 2}};
+    stored.values = {
+        {"AngleUnit", 1}, {"DistUnit", 3}, {"PressureUnit", 9}, {"TempUnit", -5}, {"CoordOrder", 2}};
     const auto original = stored.values;
     plugin->LoadSettings(&stored);
     stored.values.clear();
@@ -156,11 +159,13 @@ TEST_F(PluginObjectTest, ImportWalksTheEnumeratorAndAnnouncesEachFile) {
     fakes::CFileNames two(transcript, {TS_TEXT("/nonexistent/a.txt"), TS_TEXT("/nonexistent/b.txt")});
     plugin->Import(&two, &target);
     // Each file: its name for BeginFile, then a copy, then the file's own import.
-    const std::vector<std::string> expected = {
-        "Reset",      "IsValid", "GetCurrent", "BeginFile /nonexistent/a.txt", "GetCurrent",
-        "ReportError Не удается открыть файл",  "MoveNext", "IsValid", "GetCurrent",
-        "BeginFile /nonexistent/b.txt", "GetCurrent", "ReportError Не удается открыть файл", "MoveNext",
-        "IsValid"};
+    const std::vector<std::string> expected = {"Reset",      "IsValid",
+                                               "GetCurrent", "BeginFile /nonexistent/a.txt",
+                                               "GetCurrent", "ReportError Не удается открыть файл",
+                                               "MoveNext",   "IsValid",
+                                               "GetCurrent", "BeginFile /nonexistent/b.txt",
+                                               "GetCurrent", "ReportError Не удается открыть файл",
+                                               "MoveNext",   "IsValid"};
     EXPECT_EQ(transcript.lines, expected);
 }
 

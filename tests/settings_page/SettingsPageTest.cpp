@@ -14,7 +14,7 @@ namespace {
 using Item = fakes::CRecordingPropertyList::Item;
 
 class SettingsPageTest : public fakes::HostTest {
-protected:
+  protected:
     void TearDown() override {
         EXPECT_TRUE(plugin->Release());
         HostTest::TearDown();
@@ -41,7 +41,12 @@ TEST_F(SettingsPageTest, AttachOffersTheGroupAndFiveProperties) {
     const std::vector<std::vector<Item>> expected = {
         {{0, "Из файла"}, {1, "ГГ.ММ.СС"}, {2, "Гоны"}, {3, "Милы"}, {4, "ГГГ.ХХХ"}},
         {{0, "Из файла"}, {1, "Метры"}, {2, "US футы"}, {3, "Геодезические футы"}},
-        {{0, "Из файла"}, {1, "КПа"}, {2, "мм ртутного столба"}, {3, "дюймы столба"}, {4, "мбары"}, {5, "Psi"}},
+        {{0, "Из файла"},
+         {1, "КПа"},
+         {2, "мм ртутного столба"},
+         {3, "дюймы столба"},
+         {4, "мбары"},
+         {5, "Psi"}},
         {{0, "Из файла"}, {1, "По Цельсию"}, {2, "По Фаренгейту"}},
         {{0, "Из файла"}, {1, "NEН"}, {2, "ENH"}},
     };
@@ -82,8 +87,9 @@ TEST_F(SettingsPageTest, ApplyStoresTheChosenValuesAsReported) {
     Page().Attach(&list);
     transcript.lines.clear();
     Page().Apply();
-    EXPECT_EQ(transcript.lines, (std::vector<std::string>{"GetComboValue 0", "GetComboValue 1", "GetComboValue 2",
-                                                          "GetComboValue 3", "GetComboValue 4"}));
+    EXPECT_EQ(transcript.lines,
+              (std::vector<std::string>{"GetComboValue 0", "GetComboValue 1", "GetComboValue 2",
+                                        "GetComboValue 3", "GetComboValue 4"}));
     const UnitSettings& s = Impl().Settings();
     EXPECT_EQ(s.AngleUnit, 3);
     EXPECT_EQ(s.DistUnit, 0);
