@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "import/Tokenizer.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+    CLineSplitter splitter;
+    std::vector<std::string> fields;
+    for (const CField& field : splitter.SplitLine(platform::FromUtf8(line))) {
+        // Every field is null-terminated where it ends.
+        EXPECT_EQ(field.CStr()[field.View().size()], 0);
+        fields.push_back(platform::ToUtf8(field.View()));
+    }
+    return fields;
+}
+
+TEST(Tokenizer, SplitsCommaAndBlankLines) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::vector<std::string> fields;
+    };
+    const Case cases[] = {
+        {"plain", "A,P1,1.5,2,3", {"A", "P1", "1.5", "2", "3"}},
+        {"trimmed, empty kept", " A , P1 ,, 3 ", {"A", "P1", "", "3"}},
+        {"trailing comma", "A,P1,", {"A", "P1", ""}},
+        {"leading comma", ",A", {"", "A"}},
+        {"comma only", ",", {"", ""}},
+        {"one field", "A", {"A"}},
+        {"empty", "", {}},
+        {"white space only", " \t ", {}},
+        {"header, blank runs", "01NM  1  2 ", {"01NM", "1", "2"}},
+        {"header, leading blanks", "  03NM 1 2", {"03NM", "1", "2"}},
+        {"header, tab stays in key", "\t03NM 1 2", {"\t03NM", "1", "2"}},
+        {"header, tab does not split", "04NM\t20", {"04NM\t20"}},
+        {"zero forces blank splitting", "0,1,2", {"0,1,2"}},
+        {"trailing tab trimmed", "A,P1,3\t", {"A", "P1", "3"}},
+        {"CR trimmed from comma line", "A,P1\r", {"A", "P1"}},
+        {"CR stays in blank line", "04NM 20\r", {"04NM", "20\r"}},
+        {"no-break space trimmed", "A,\xC2\xA0P1\xC2\xA0", {"A", "P1"}},
+        {"no-break space does not split header",
+         "04NM\xC2\xA0"
+         "20",
+         {"04NM\xC2\xA0"
+          "20"}},
+        {"NEL is white space",
+         "\xC2\x85"
+         "A,P1",
+         {"A", "P1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Split(c.line), c.fields);
+    }
+}
+
+TEST(Tokenizer, ClassicWhiteSpace) {
+    for (char16_t c = 0; c < 0x100; ++c) {
+        const bool expected = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
+        EXPECT_EQ(IsClassicSpace(static_cast<platform::WChar>(c)), expected) << int(c);
+    }
+    EXPECT_TRUE(IsClassicSpace(static_cast<platform::WChar>(0x3000)));
+    EXPECT_FALSE(IsClassicSpace(static_cast<platform::WChar>(0x0410)));
+}
+
+TEST(Tokenizer, ReusedSplitterKeepsNoStateBetweenLines) {
+    CLineSplitter splitter;
+    splitter.SplitLine(platform::FromUtf8("A,a very long first field that fills the buffer,3"));
+    const Fields fields = splitter.SplitLine(platform::FromUtf8("B,x"));
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(platform::ToUtf8(fields[1].View()), "x");
+}
+
+}  // namespace
