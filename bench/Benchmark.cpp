@@ -1,0 +1,271 @@
+// Imports generated surveys of several sizes through the built module and, on the same files, the
+// least work any import must do: read the file, split its lines into fields and parse every
+// number. Each measurement runs in a fresh process, so that one peak of memory cannot hide
+// another.
+//
+//   ts_bench [--runs N] [--sizes 10000,100000,1000000] [--dir DIR] [--module PATH]
+//   ts_bench generate LINES FILE [SEED]
+//   ts_bench measure import|baseline FILE [--module PATH]
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/BenchHost.h"
+#include "bench/Generator.h"
+#include "platform/Utf8.h"
+#include "plugin/Interfaces.h"
+
+namespace {
+
+// Processor time of this process: the machine is shared, and waiting for a core is not our cost.
+class CCpuClock {
+  public:
+    static double Now() {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    }
+};
+
+// One line of /proc/self/status, in kilobytes.
+std::int64_t StatusKilobytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t keyLength = std::strlen(key);
+    while (std::getline(status, line)) {
+        if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':') {
+            return std::strtoll(line.c_str() + keyLength + 1, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// Sets the peak resident size back to the current one, so that the peak read later belongs to the
+// work that follows.
+void ResetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+struct Measurement {
+    double seconds = 0;
+    std::int64_t peakAboveStartKb = 0;  // peak resident size during the work, above the size before it
+    std::string check;                  // what the work found, so that a broken run shows
+};
+
+void Print(const Measurement& m) {
+    std::printf("%.6f %lld %s\n", m.seconds, static_cast<long long>(m.peakAboveStartKb), m.check.c_str());
+}
+
+Measurement MeasureImport(const std::string& file, const std::string& modulePath) {
+    void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
+    const auto create = reinterpret_cast<CreatePluginFunction>(dlsym(module, "CreatePlugin"));
+    if (create == nullptr) throw std::runtime_error("the module exports no CreatePlugin");
+    Plugin::IGroundBasedMIP* plugin = create();
+
+    bench::CNullTarget target;
+    bench::CFileList files({platform::FromUtf8(file)});
+    ResetPeak();
+    const std::int64_t startKb = StatusKilobytes("VmRSS");
+    const double start = CCpuClock::Now();
+    plugin->Import(&files, &target);
+    const double stop = CCpuClock::Now();
+    const std::int64_t peakKb = StatusKilobytes("VmHWM");
+    plugin->Release();
+    dlclose(module);
+
+    Measurement m;
+    m.seconds = stop - start;
+    m.peakAboveStartKb = peakKb - startKb;
+    m.check = "records=" + std::to_string(target.records) + " values=" + std::to_string(target.values) +
+              " errors=" + std::to_string(target.errors);
+    return m;
+}
+
+// The irreducible work, in the plainest fast C++.
+Measurement MeasureBaseline(const std::string& file) {
+    ResetPeak();
+    const std::int64_t startKb = StatusKilobytes("VmRSS");
+    const double start = CCpuClock::Now();
+
+    std::string text;
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) throw std::runtime_error("cannot open " + file);
+    std::fseek(f, 0, SEEK_END);
+    text.resize(static_cast<std::size_t>(std::ftell(f)));
+    std::rewind(f);
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+
+    std::uint64_t lines = 0;
+    std::uint64_t numbers = 0;
+    double sum = 0;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (lineEnd == nullptr) lineEnd = end;
+        ++lines;
+        const char separator = *p == '0' ? ' ' : ',';
+        while (p <= lineEnd) {
+            const char* fieldEnd = std::find(p, lineEnd, separator);
+            double value = 0;
+            const auto result = std::from_chars(p, fieldEnd, value);
+            if (result.ec == std::errc() && result.ptr == fieldEnd) {
+                ++numbers;
+                sum += value;
+            }
+            p = fieldEnd + 1;
+        }
+    }
+
+    const double stop = CCpuClock::Now();
+    Measurement m;
+    m.seconds = stop - start;
+    m.peakAboveStartKb = StatusKilobytes("VmHWM") - startKb;
+    m.check = "lines=" + std::to_string(lines) + " numbers=" + std::to_string(numbers) +
+              " sum=" + std::to_string(static_cast<long long>(sum));
+    return m;
+}
+
+void Generate(std::uint64_t lines, const std::string& file, std::uint64_t seed) {
+    const std::string text = bench::GenerateSurvey(lines, seed);
+    std::ofstream out(file, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) throw std::runtime_error("cannot write " + file);
+}
+
+// Runs this program again with `arguments` and reads the measurement it prints.
+Measurement RunChild(const std::string& self, const std::vector<std::string>& arguments) {
+    std::string command = self;
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+    char buffer[512] = {};
+    const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+    const int status = pclose(pipe);
+    if (!read || status != 0) throw std::runtime_error("failed: " + command);
+    Measurement m;
+    std::istringstream in(buffer);
+    in >> m.seconds >> m.peakAboveStartKb;
+    std::getline(in >> std::ws, m.check);
+    return m;
+}
+
+template <class T>
+T Median(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string SelfPath(const char* argv0) {
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string(argv0);
+}
+
+int RunTable(const std::string& self, int runs, const std::vector<std::uint64_t>& sizes,
+             const std::string& dir, const std::string& modulePath) {
+    std::printf("%10s %10s %11s %8s %10s %10s %8s %9s %9s %7s\n", "lines", "MB", "import s", "MB/s",
+                "lines/s", "base s", "ratio", "peak MB", "B/byte", "base B/b");
+    for (const std::uint64_t lines : sizes) {
+        const std::string file = dir + "/survey_" + std::to_string(lines) + ".txt";
+        Generate(lines, file, 1);
+        std::ifstream sizeProbe(file, std::ios::binary | std::ios::ate);
+        const double bytes = static_cast<double>(sizeProbe.tellg());
+
+        std::vector<double> importSeconds, baseSeconds, ratios;
+        std::vector<std::int64_t> importPeaks, basePeaks;
+        std::string importCheck, baseCheck;
+        for (int run = 0; run < runs; ++run) {
+            // Alternating keeps the ratio fair when the machine's speed drifts.
+            const Measurement imported = RunChild(self, {"measure", "import", file, "--module", modulePath});
+            const Measurement base = RunChild(self, {"measure", "baseline", file});
+            importSeconds.push_back(imported.seconds);
+            baseSeconds.push_back(base.seconds);
+            ratios.push_back(imported.seconds / base.seconds);
+            importPeaks.push_back(imported.peakAboveStartKb);
+            basePeaks.push_back(base.peakAboveStartKb);
+            importCheck = imported.check;
+            baseCheck = base.check;
+        }
+        const double seconds = Median(importSeconds);
+        const double peakBytes = static_cast<double>(Median(importPeaks)) * 1024;
+        std::printf("%10llu %10.2f %11.4f %8.1f %10.0f %10.4f %8.2f %9.1f %9.2f %7.2f\n",
+                    static_cast<unsigned long long>(lines), bytes / 1e6, seconds, bytes / 1e6 / seconds,
+                    static_cast<double>(lines) / seconds, Median(baseSeconds), Median(ratios),
+                    peakBytes / 1e6, peakBytes / bytes,
+                    static_cast<double>(Median(basePeaks)) * 1024 / bytes);
+        std::printf("%10s import: %s; baseline: %s\n", "", importCheck.c_str(), baseCheck.c_str());
+        std::fflush(stdout);
+        std::remove(file.c_str());
+    }
+    std::printf(
+        "\nmedians of %d runs; ratio = import time / baseline time, taken run by run; peak = resident\n"
+        "memory above the process's size before the work, per input byte (B/byte)\n",
+        runs);
+    return 0;
+}
+
+std::vector<std::uint64_t> ParseSizes(const std::string& list) {
+    std::vector<std::uint64_t> sizes;
+    std::istringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) sizes.push_back(std::stoull(item));
+    return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        std::string modulePath = TS_MODULE_PATH;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == "--module") modulePath = args[i + 1];
+        }
+        if (!args.empty() && args[0] == "generate" && args.size() >= 3) {
+            Generate(std::stoull(args[1]), args[2], args.size() > 3 ? std::stoull(args[3]) : 1);
+            return 0;
+        }
+        if (!args.empty() && args[0] == "measure" && args.size() >= 3) {
+            Print(args[1] == "import" ? MeasureImport(args[2], modulePath) : MeasureBaseline(args[2]));
+            return 0;
+        }
+        int runs = 5;
+        std::vector<std::uint64_t> sizes = {10000, 100000, 1000000};
+        std::string dir = "/tmp";
+        for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--runs") {
+                runs = std::stoi(args[i + 1]);
+            } else if (args[i] == "--sizes") {
+                sizes = ParseSizes(args[i + 1]);
+            } else if (args[i] == "--dir") {
+                dir = args[i + 1];
+            } else if (args[i] != "--module") {
+                std::cerr << "usage: ts_bench [--runs N] [--sizes A,B,C] [--dir DIR] [--module PATH]\n"
+                             "       ts_bench generate LINES FILE [SEED]\n"
+                             "       ts_bench measure import|baseline FILE [--module PATH]\n";
+                return 2;
+            }
+        }
+        return RunTable(SelfPath(argv[0]), std::max(runs, 1), sizes, dir, modulePath);
+    } catch (const std::exception& error) {
+        std::cerr << "ts_bench: " << error.what() << '\n';
+        return 1;
+    }
+}

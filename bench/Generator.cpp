@@ -1,0 +1,154 @@
+#include "bench/Generator.h"
+
+#include <algorithm>
+#include <charconv>
+#include <random>
+
+namespace bench {
+namespace {
+
+// Integer and real draws made from the raw engine output, so that every standard library gives
+// the same file for the same seed.
+class CRandom {
+  public:
+    explicit CRandom(std::uint64_t seed) : m_engine(seed) {}
+    std::uint64_t Below(std::uint64_t bound) { return m_engine() % bound; }
+    std::uint64_t Between(std::uint64_t low, std::uint64_t high) { return low + Below(high - low + 1); }
+    double Real(double low, double high) {
+        const double unit = static_cast<double>(m_engine() >> 11) * 0x1.0p-53;
+        return low + unit * (high - low);
+    }
+    bool Chance(double probability) { return Real(0, 1) < probability; }
+
+  private:
+    std::mt19937_64 m_engine;
+};
+
+class CWriter {
+  public:
+    explicit CWriter(std::string& out) : m_out(out) {}
+    CWriter& Text(std::string_view text) {
+        m_out.append(text);
+        return *this;
+    }
+    CWriter& Number(double value, int decimals) {
+        char buffer[64];
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+        m_out.append(buffer, result.ptr);
+        return *this;
+    }
+    CWriter& Integer(std::uint64_t value) {
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        m_out.append(buffer, result.ptr);
+        return *this;
+    }
+    void End() { m_out.push_back('\n'); }
+
+  private:
+    std::string& m_out;
+};
+
+constexpr const char* kCodes[] = {"", "", "", "", "ZD", "OP", "KR", "ST", "ZB", "DR", "LEP", "KOL"};
+
+}  // namespace
+
+std::string GenerateSurvey(std::uint64_t lines, std::uint64_t seed) {
+    CRandom random(seed);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(lines) * 40);
+    CWriter out(text);
+    std::uint64_t written = 0;
+    const auto room = [&] { return written < lines; };
+    const auto line = [&] {
+        ++written;
+        return out;
+    };
+
+    // Header: job, instrument, units (decimal degrees, metres, kPa, Celsius, N-E-H), meteo.
+    if (room()) line().Text("01NM JOB").Integer(seed).Text(" 2024-06-17").End();
+    if (room()) line().Text("02NM TS670 SN").Integer(random.Between(100000, 999999)).End();
+    if (room()) line().Text("03NM 41111").End();
+    if (room()) line().Text("04NM ").Number(random.Real(5, 30), 1).End();
+    if (room()) line().Text("05NM ").Number(random.Real(95, 103), 1).End();
+
+    // Known points: about one in two thousand lines, at least four.
+    const std::uint64_t knownPoints = std::max<std::uint64_t>(4, lines / 2000);
+    const double north0 = random.Real(6000000, 6100000);
+    const double east0 = random.Real(400000, 500000);
+    for (std::uint64_t i = 0; i < knownPoints && room(); ++i) {
+        const double north = north0 + random.Real(-2000, 2000);
+        const double east = east0 + random.Real(-2000, 2000);
+        const double height = random.Real(100, 250);
+        if (random.Chance(0.5)) {
+            line()
+                .Text("A,RP")
+                .Integer(i + 1)
+                .Text(",")
+                .Number(north, 3)
+                .Text(",")
+                .Number(east, 3)
+                .Text(",")
+                .Number(height, 3)
+                .End();
+        } else {
+            line()
+                .Text("B,RP")
+                .Integer(i + 1)
+                .Text(",")
+                .Text(kCodes[4 + random.Below(8)])
+                .Text(",")
+                .Number(north, 3)
+                .Text(",")
+                .Number(east, 3)
+                .Text(",")
+                .Number(height, 3)
+                .End();
+        }
+    }
+
+    // Stations, each with a back sight on a known point and then the detail points.
+    std::uint64_t station = 0;
+    std::uint64_t point = 1000;
+    while (room()) {
+        ++station;
+        line()
+            .Text("C,ST")
+            .Integer(station)
+            .Text(",,")
+            .Number(north0 + random.Real(-1500, 1500), 3)
+            .Text(",")
+            .Number(east0 + random.Real(-1500, 1500), 3)
+            .Text(",")
+            .Number(random.Real(100, 250), 3)
+            .Text(",")
+            .Number(random.Real(1.3, 1.7), 3)
+            .End();
+        const std::uint64_t observations = random.Between(15, 70);
+        for (std::uint64_t j = 0; j < observations && room(); ++j) {
+            const bool backSight = j == 0;
+            std::string name = backSight ? "RP" : "P";
+            name += std::to_string(backSight ? 1 + random.Below(knownPoints) : ++point);
+            const char* code = backSight ? "" : kCodes[random.Below(std::size(kCodes))];
+            const double distance = random.Real(3, 600);
+            line()
+                .Text(random.Chance(0.8) ? "D," : "E,")
+                .Text(name)
+                .Text(",")
+                .Text(code)
+                .Text(",")
+                .Number(random.Real(0, 360), 4)
+                .Text(",")
+                .Number(random.Real(80, 100), 4)
+                .Text(",")
+                .Number(distance, 3)
+                .Text(",")
+                .Number(random.Real(1.3, 2.0), 3)
+                .End();
+        }
+    }
+    return text;
+}
+
+}  // namespace bench
