@@ -1,4 +1,6 @@
 // Point records "A" and "B", station records "C", observation records "D" and "E".
+#include <algorithm>
+
 #include "import/ParseContext.h"
 #include "import/ParseException.h"
 
@@ -52,29 +54,38 @@ void ParseContext::ParseObservation(Fields fields) {
     if (fields[0].Empty()) throw parse_errors::TargetNameMissing();
     target->AddObservation(fields[0].CStr());
 
-    using Target = Plugin::IGroundBasedImportTarget;
-    struct Value {
-        void (Target::*set)(double);
-        bool isAngle;
+    const auto angle = [this](const CField& field) {
+        double value = 0;
+        if (!angleConverter->Convert(field.CStr(), &value)) throw parse_errors::BadAngleValue();
+        return value;
     };
-    static constexpr Value kValues[] = {
-        {&Target::SetFirstAngle, true},
-        {&Target::SetSecondAngle, true},
-        {&Target::SetFirstDistance, false},
-        {&Target::SetSecondDistance, false},
+    const auto distance = [this](const CField& field) {
+        double value = 0;
+        if (!distanceConverter->Convert(field.CStr(), &value)) throw parse_errors::BadDistanceValue();
+        return value;
     };
 
-    if (fields.size() < 2) return;
-    if (!fields[1].Empty()) target->SetCode(fields[1].CStr());
-    for (std::size_t i = 0; i < std::size(kValues) && i + 2 < fields.size(); ++i) {
-        const CField& field = fields[i + 2];
+    // Fields 3 to 7: code, two angles, two distances; each goes to the target before the next is read.
+    const std::size_t count = std::min<std::size_t>(fields.size(), 6);
+    for (std::size_t i = 1; i < count; ++i) {
+        const CField& field = fields[i];
         if (field.Empty()) continue;
-        double value = 0;
-        if (kValues[i].isAngle) {
-            if (!angleConverter->Convert(field.CStr(), &value)) throw parse_errors::BadAngleValue();
-        } else {
-            if (!distanceConverter->Convert(field.CStr(), &value)) throw parse_errors::BadDistanceValue();
+        switch (i) {
+            case 1:
+                target->SetCode(field.CStr());
+                break;
+            case 2:
+                target->SetFirstAngle(angle(field));
+                break;
+            case 3:
+                target->SetSecondAngle(angle(field));
+                break;
+            case 4:
+                target->SetFirstDistance(distance(field));
+                break;
+            case 5:
+                target->SetSecondDistance(distance(field));
+                break;
         }
-        (target->*kValues[i].set)(value);
     }
 }

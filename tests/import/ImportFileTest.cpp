@@ -161,11 +161,17 @@ TEST_F(ImportTest, FailingOnlyRecordStillLeavesTheFileUnrecognized) {
 }
 
 TEST_F(ImportTest, ExceptionFromTheTargetLeavesTheImportWithEveryReferenceReleased) {
-    target.onCall = [](const std::string& line) {
-        if (line == "AddStation S1") throw std::runtime_error("host failure");
-    };
-    EXPECT_THROW(Import("03NM 11111\n05NM 1\nC,S1\n"), std::runtime_error);
-    // The fixture's ledger checks that every factory and converter was released once.
+    // Thrown while the context is built, while a header installs units, and in the second pass.
+    for (const char* failing : {"GetUnitConverterFactory", "SetCurrentLine 1", "AddStation S1"}) {
+        SCOPED_TRACE(failing);
+        int calls = 0;
+        target.onCall = [&](const std::string& line) {
+            if (line == failing && ++calls == 2) throw std::runtime_error("host failure");
+        };
+        EXPECT_THROW(Import("03NM 11111\n05NM 1\nC,S0\nC,S1\nC,S1\n", UnitSettings{4, 0, 0, 1, 0}),
+                     std::runtime_error);
+    }
+    // The fixture's ledger checks that every factory and converter was released exactly once.
 }
 
 TEST_F(ImportTest, NullFactoryInstallsNothing) {
