@@ -5,6 +5,7 @@
 #include "platform/WideChar.h"
 
 #ifdef _WIN32
+#include <windows.h>  // before oleauto.h, which needs its types
 #include <oleauto.h>
 #else
 #include <cstdint>

@@ -1,9 +1,15 @@
 // Loads the built module as a host does and calls it by vtable position, so that an export
 // under the wrong name, a symbol leaking out, or a reordered operation fails here.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 #include <cstring>
+#include <string>
 
 #include "platform/BStr.h"
 #include "platform/Utf8.h"
@@ -14,17 +20,31 @@ namespace {
 
 using platform::WChar;
 
+#ifdef _WIN32
+void* OpenModule(const char* path) { return LoadLibraryW(platform::FromUtf8(path).c_str()); }
+void* FindExport(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+std::string LoadError() { return "system error " + std::to_string(GetLastError()); }
+#else
+void* OpenModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+void* FindExport(void* module, const char* name) { return dlsym(module, name); }
+void CloseModule(void* module) { dlclose(module); }
+std::string LoadError() { return dlerror(); }
+#endif
+
 class ModuleTest : public fakes::HostTest {
   protected:
     void SetUp() override {
-        m_module = dlopen(TS_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_module, nullptr) << dlerror();
-        create = reinterpret_cast<CreatePluginFunction>(dlsym(m_module, "CreatePlugin"));
+        m_module = OpenModule(TS_MODULE_PATH);
+        ASSERT_NE(m_module, nullptr) << LoadError();
+        create = reinterpret_cast<CreatePluginFunction>(FindExport(m_module, "CreatePlugin"));
         ASSERT_NE(create, nullptr);
     }
     void TearDown() override {
         HostTest::TearDown();
-        if (m_module != nullptr) dlclose(m_module);
+        if (m_module != nullptr) CloseModule(m_module);
     }
 
     // Slot `index` of the object's first vtable, called with the object as `this`.

@@ -28,7 +28,11 @@ TEST(SystemError, ThreeForms) {
     } catch (const platform::CSystemError& e) {
         EXPECT_EQ(static_cast<std::uint32_t>(e.Code()), 0x8007000Eu);
     }
+#ifdef _WIN32
+    SetLastError(0x12345);
+#else
     errno = 0x12345;
+#endif
     try {
         platform::ThrowLastError();
     } catch (const platform::CSystemError& e) {
