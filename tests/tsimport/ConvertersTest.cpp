@@ -1,0 +1,145 @@
+#include "tsimport/Converters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/Utf8.h"
+
+namespace {
+
+using tsimport::Unit;
+
+struct ConversionCase {
+    const char* name;
+    Unit unit;
+    const char* text;
+    double expected;
+};
+
+// Expected values are written the way a surveyor would work them out.
+const ConversionCase kConversions[] = {
+    {"dms_degrees_minutes_seconds", Unit::DegreesMinutesSeconds, "10.3015", 10 + 30 / 60.0 + 15 / 3600.0},
+    {"dms_further_digits_are_seconds", Unit::DegreesMinutesSeconds, "10.301525",
+     10 + 30 / 60.0 + 15.25 / 3600.0},
+    {"dms_short_fraction_is_minutes", Unit::DegreesMinutesSeconds, "10.3", 10.5},
+    {"dms_whole_degrees", Unit::DegreesMinutesSeconds, "270", 270},
+    {"dms_negative", Unit::DegreesMinutesSeconds, "-0.0030", -0.5 / 60.0},
+    {"dms_exponent_moves_the_point", Unit::DegreesMinutesSeconds, "1.03015e1", 10 + 30 / 60.0 + 15 / 3600.0},
+    {"dms_largest_minutes_and_seconds", Unit::DegreesMinutesSeconds, "359.5959",
+     359 + 59 / 60.0 + 59 / 3600.0},
+    {"degrees_unchanged", Unit::Degrees, "10.3", 10.3},
+    {"gons", Unit::Gons, "100", 90},
+    {"mils", Unit::Mils, "1600", 90},
+    {"metres_unchanged", Unit::Metres, "25.5", 25.5},
+    {"us_survey_feet", Unit::UsSurveyFeet, "3937", 1200},
+    {"international_feet", Unit::InternationalFeet, "10", 3.048},
+    {"millimetres_of_mercury_unchanged", Unit::MillimetresOfMercury, "760", 760},
+    {"inches_of_mercury", Unit::InchesOfMercury, "30", 762},
+    {"celsius_unchanged", Unit::Celsius, "-5.5", -5.5},
+    {"fahrenheit_boiling", Unit::Fahrenheit, "212", 100},
+    {"fahrenheit_freezing", Unit::Fahrenheit, "32", 0},
+};
+
+TEST(ConvertersTest, ConvertEachUnitIntoTheHostUnit) {
+    for (const ConversionCase& c : kConversions) {
+        SCOPED_TRACE(c.name);
+        double value = -1;
+        ASSERT_TRUE(tsimport::ConvertToHostUnit(c.unit, c.text, value));
+        EXPECT_NEAR(value, c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));
+    }
+}
+
+TEST(ConvertersTest, KilopascalsUseTheConventionalMillimetreOfMercury) {
+    double value = 0;
+    ASSERT_TRUE(tsimport::ConvertToHostUnit(Unit::Kilopascals, "1", value));
+    EXPECT_NEAR(value, 7.50062, 1e-5);  // 1 mmHg is 133.322 Pa
+}
+
+TEST(ConvertersTest, DegreesMinutesSecondsRejectSixtyMinutesOrSeconds) {
+    for (const char* text : {"10.6000", "10.3060", "10.99"}) {
+        SCOPED_TRACE(text);
+        double value = 7;
+        EXPECT_FALSE(tsimport::ConvertToHostUnit(Unit::DegreesMinutesSeconds, text, value));
+        EXPECT_EQ(value, 7);
+    }
+}
+
+TEST(ConvertersTest, NumberSyntax) {
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"+2", true},   {"2.", true},     {".5", true},    {"1e2", true}, {"1.5E-1", true}, {"-0", true},
+        {"007", true},  {"", false},      {".", false},    {"+", false},  {"1e", false},    {"1E+", false},
+        {"2-", false},  {"14,7", false},  {" 1", false},   {"1 ", false}, {"0x10", false},  {"inf", false},
+        {"nan", false}, {"1e999", false}, {"1..2", false}, {"e5", false}, {"--1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double value = 0;
+        EXPECT_EQ(tsimport::ParseNumber(c.text, value), c.accepted);
+    }
+}
+
+TEST(ConvertersTest, TooSmallANumberReadsAsZero) {
+    double value = 1;
+    ASSERT_TRUE(tsimport::ParseNumber("1e-400", value));
+    EXPECT_EQ(value, 0);
+    ASSERT_TRUE(tsimport::ConvertToHostUnit(Unit::DegreesMinutesSeconds, "1e-400", value));
+    EXPECT_EQ(value, 0);
+}
+
+TEST(ConvertersTest, ResultsThatAreNotFiniteAreRejected) {
+    double value = 0;
+    EXPECT_FALSE(tsimport::ConvertToHostUnit(Unit::UsSurveyFeet, "1e308", value));
+    EXPECT_FALSE(tsimport::ConvertToHostUnit(Unit::DegreesMinutesSeconds, "1e309", value));
+    EXPECT_FALSE(tsimport::ConvertToHostUnit(Unit::DegreesMinutesSeconds,
+                                             ("1" + std::string(320, '0')).c_str(), value));
+}
+
+TEST(ConvertersTest, FactoryKnowsItsCodesOnly) {
+    const auto factory = tsimport::NewUnitConverterFactory();
+    ASSERT_TRUE(factory);
+    for (std::int32_t code = -1; code <= 6; ++code) {
+        SCOPED_TRACE(code);
+        const bool angle = code == 1 || code == 3 || code == 4 || code == 5;
+        const bool distance = code >= 0 && code <= 2;
+        const bool pressure = code >= 0 && code <= 2;
+        const bool temperature = code == 0 || code == 1;
+        auto check = [](auto* converter, bool expected) {
+            EXPECT_EQ(converter != nullptr, expected);
+            if (converter != nullptr) {
+                EXPECT_TRUE(converter->Release());  // the caller's reference was the only one
+            }
+        };
+        check(factory->CreateAngleConverter(code), angle);
+        check(factory->CreateDistanceConverter(code), distance);
+        check(factory->CreatePressureConverter(code), pressure);
+        check(factory->CreateTemperatureConverter(code), temperature);
+    }
+}
+
+TEST(ConvertersTest, ConverterThroughItsInterface) {
+    const auto factory = tsimport::NewUnitConverterFactory();
+    ASSERT_TRUE(factory);
+    auto angle = Plugin::CRefPtr<Plugin::IAngleConverter>::Adopt(factory->CreateAngleConverter(4));
+    ASSERT_TRUE(angle);
+    double value = 0;
+    EXPECT_TRUE(angle->Convert(TS_TEXT("200"), &value));
+    EXPECT_EQ(value, 180);
+
+    // A digit from another script is no number, and a rejected text leaves the value alone.
+    value = 5;
+    EXPECT_FALSE(angle->Convert(platform::FromUtf8("١٢").c_str(), &value));
+    EXPECT_FALSE(angle->Convert(TS_TEXT("12,5"), &value));
+    EXPECT_EQ(value, 5);
+
+    angle->AddRef();
+    EXPECT_FALSE(angle->Release());  // one reference left, held by `angle`
+}
+
+}  // namespace

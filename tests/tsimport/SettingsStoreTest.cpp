@@ -1,0 +1,133 @@
+#include "tsimport/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSection = "{A16C9E04-E372-4B38-AAFE-77959DCC08CD}";
+
+class SettingsStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        directory = fs::temp_directory_path() / (std::string("tsimport-settings-") + test->name());
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+        path = directory / "settings.ini";
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    void WriteText(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    std::string ReadText() const {
+        std::ifstream stream(path, std::ios::binary);
+        std::ostringstream text;
+        text << stream.rdbuf();
+        return text.str();
+    }
+
+    fs::path directory;
+    fs::path path;
+};
+
+TEST_F(SettingsStoreTest, MissingFileGivesTheDefaults) {
+    tsimport::CIniSettings store(kSection);
+    store.Load(path);
+    EXPECT_EQ(store.ReadInt(TS_TEXT("AngleUnit"), 4), 4);
+    EXPECT_EQ(store.ReadInt(TS_TEXT("DistUnit"), 0), 0);
+}
+
+TEST_F(SettingsStoreTest, EveryValueRoundTripsAlsoOutsideItsTable) {
+    const std::pair<const platform::WChar*, std::int32_t> values[] = {
+        {TS_TEXT("AngleUnit"), 2},
+        {TS_TEXT("DistUnit"), std::numeric_limits<std::int32_t>::min()},
+        {TS_TEXT("PressureUnit"), 9},
+        {TS_TEXT("TempUnit"), -1},
+        {TS_TEXT("CoordOrder"), std::numeric_limits<std::int32_t>::max()},
+    };
+    tsimport::CIniSettings written(kSection);
+    for (const auto& [key, value] : values) written.WriteInt(key, value);
+    written.Save(path);
+
+    tsimport::CIniSettings read(kSection);
+    read.Load(path);
+    for (const auto& [key, value] : values) EXPECT_EQ(read.ReadInt(key, 123), value);
+    EXPECT_EQ(ReadText(),
+              "[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=2\nDistUnit=-2147483648\nPressureUnit=9\n"
+              "TempUnit=-1\nCoordOrder=2147483647\n");
+}
+
+TEST_F(SettingsStoreTest, SavingKeepsWhatOthersStored) {
+    WriteText("[other]\nkey=text\n\n[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=1\nNote=kept\n");
+    tsimport::CIniSettings store(kSection);
+    store.Load(path);
+    store.WriteInt(TS_TEXT("AngleUnit"), 3);
+    store.WriteInt(TS_TEXT("DistUnit"), 2);
+    store.Save(path);
+    EXPECT_EQ(
+        ReadText(),
+        "[other]\nkey=text\n[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=3\nNote=kept\nDistUnit=2\n");
+}
+
+TEST_F(SettingsStoreTest, ValuesThatAreNoIntegerReadAsTheDefault) {
+    WriteText(
+        "[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=abc\nDistUnit=1.5\nPressureUnit=2147483648\n"
+        "TempUnit=\nCoordOrder= 2\n");
+    tsimport::CIniSettings store(kSection);
+    store.Load(path);
+    EXPECT_EQ(store.ReadInt(TS_TEXT("AngleUnit"), 4), 4);
+    EXPECT_EQ(store.ReadInt(TS_TEXT("DistUnit"), 0), 0);
+    EXPECT_EQ(store.ReadInt(TS_TEXT("PressureUnit"), 0), 0);
+    EXPECT_EQ(store.ReadInt(TS_TEXT("TempUnit"), 0), 0);
+    EXPECT_EQ(store.ReadInt(TS_TEXT("CoordOrder"), 0), 2);  // blanks around a value are not part of it
+}
+
+TEST_F(SettingsStoreTest, MalformedFileIsAnErrorNamingTheLine) {
+    WriteText("[units]\nAngleUnit=1\n[unclosed\n");
+    tsimport::CIniSettings store(kSection);
+    try {
+        store.Load(path);
+        FAIL() << "no error";
+    } catch (const tsimport::CSettingsError& e) {
+        EXPECT_NE(std::string(e.what()).find("settings.ini:3:"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(SettingsStoreTest, SaveCreatesTheFolderAndLeavesNoTemporaryFile) {
+    const fs::path nested = directory / "a" / "b" / "settings.ini";
+    tsimport::CIniSettings store(kSection);
+    store.WriteInt(TS_TEXT("AngleUnit"), 1);
+    store.Save(nested);
+    store.WriteInt(TS_TEXT("AngleUnit"), 2);
+    store.Save(nested);  // replaces the file written before
+
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(nested.parent_path())) {
+        ++files;
+        EXPECT_EQ(entry.path().filename(), "settings.ini");
+    }
+    EXPECT_EQ(files, 1u);
+    tsimport::CIniSettings read(kSection);
+    read.Load(nested);
+    EXPECT_EQ(read.ReadInt(TS_TEXT("AngleUnit"), 0), 2);
+}
+
+TEST_F(SettingsStoreTest, FailedSaveLeavesNoTemporaryFile) {
+    // A folder where the file should go: the rename cannot replace it.
+    const fs::path blocked = directory / "blocked";
+    fs::create_directories(blocked / "inside");
+    tsimport::CIniSettings store(kSection);
+    store.WriteInt(TS_TEXT("AngleUnit"), 3);
+    EXPECT_THROW(store.Save(blocked), tsimport::CSettingsError);
+    for (const auto& entry : fs::directory_iterator(directory)) EXPECT_EQ(entry.path().filename(), "blocked");
+}
+
+}  // namespace

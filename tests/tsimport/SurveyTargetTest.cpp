@@ -1,0 +1,138 @@
+#include "tsimport/SurveyTarget.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tsimport/ConsoleReporter.h"
+
+namespace {
+
+using tsimport::FileError;
+using tsimport::Survey;
+using tsimport::SurveyFile;
+
+class CRecordingObserver final : public tsimport::IImportObserver {
+  public:
+    void FileStarted(const SurveyFile& file) override { events.push_back("start " + file.name); }
+    void ErrorReported(const SurveyFile& file, const FileError& error) override {
+        events.push_back(tsimport::FormatError(file, error));
+    }
+    void ProgressChanged(const SurveyFile&, float) override { ++progressCalls; }
+
+    std::vector<std::string> events;
+    int progressCalls = 0;
+};
+
+TEST(SurveyTargetTest, BuildsPointsStationsAndObservationsInFileOrder) {
+    Survey survey;
+    tsimport::CSurveyTarget target(survey, nullptr);
+    target.BeginFile(TS_TEXT("a.txt"));
+    target.AddPoint(TS_TEXT("P1"));
+    target.SetCode(TS_TEXT("PIN"));
+    target.SetN(1);
+    target.SetE(2);
+    target.SetZ(3);
+    target.AddObservation(TS_TEXT("P1"));  // before any station: kept, without a station
+    target.SetCode(TS_TEXT("EARLY"));
+    target.AddStation(TS_TEXT("S1"));
+    target.SetPressure(750);
+    target.SetTemperature(15);
+    target.SetE(10);  // the station is now the latest positioned item
+    target.SetInstrumentHeight(1.5);
+    target.AddObservation(TS_TEXT("P1"));
+    target.SetCode(TS_TEXT("K"));
+    target.SetFirstAngle(10.5);
+    target.SetSecondDistance(25);
+    target.SetN(20);  // coordinates go to the latest point or station, never to an observation
+    target.AddStation(TS_TEXT("S2"));
+    target.AddObservation(TS_TEXT("S1"));
+
+    ASSERT_EQ(survey.files.size(), 1u);
+    const SurveyFile& file = survey.files[0];
+    EXPECT_EQ(file.name, "a.txt");
+    ASSERT_EQ(file.points.size(), 1u);
+    EXPECT_EQ(file.points[0].code, "PIN");
+    EXPECT_EQ(file.points[0].n, 1);
+    EXPECT_EQ(file.points[0].e, 2);
+    EXPECT_EQ(file.points[0].z, 3);
+
+    ASSERT_EQ(file.stations.size(), 2u);
+    EXPECT_EQ(file.stations[0].name, "S1");
+    EXPECT_EQ(file.stations[0].pressure, 750);
+    EXPECT_EQ(file.stations[0].temperature, 15);
+    EXPECT_EQ(file.stations[0].e, 10);
+    EXPECT_EQ(file.stations[0].n, 20);
+    EXPECT_EQ(file.stations[0].instrumentHeight, 1.5);
+    EXPECT_FALSE(file.stations[0].code);
+
+    ASSERT_EQ(file.observations.size(), 3u);
+    EXPECT_FALSE(file.observations[0].station);
+    EXPECT_EQ(file.observations[0].code, "EARLY");
+    EXPECT_EQ(file.observations[1].station, 0u);
+    EXPECT_EQ(file.observations[1].code, "K");
+    EXPECT_EQ(file.observations[1].firstAngle, 10.5);
+    EXPECT_FALSE(file.observations[1].secondAngle);
+    EXPECT_EQ(file.observations[1].secondDistance, 25);
+    EXPECT_EQ(file.observations[2].station, 1u);
+    EXPECT_EQ(file.observations[2].target, "S1");
+}
+
+TEST(SurveyTargetTest, ErrorsCarryTheOneBasedLineOfTheirFile) {
+    Survey survey;
+    CRecordingObserver observer;
+    tsimport::CSurveyTarget target(survey, &observer);
+    target.BeginFile(TS_TEXT("a.txt"));
+    target.SetCurrentLine(0);
+    target.SetProgress(50);
+    target.SetCurrentLine(4);
+    target.ReportError(TS_TEXT("Не задано имя точки"));
+    target.SetCurrentLine(-1);
+    target.ReportError(TS_TEXT("Файл содержит данные в неизвестном формате"));
+    target.BeginFile(TS_TEXT("b.txt"));
+    target.ReportError(TS_TEXT("Не удается открыть файл"));  // no line was set for this file
+
+    EXPECT_EQ(observer.events, (std::vector<std::string>{
+                                   "start a.txt",
+                                   "a.txt:5: Не задано имя точки",
+                                   "a.txt: Файл содержит данные в неизвестном формате",
+                                   "start b.txt",
+                                   "b.txt: Не удается открыть файл",
+                               }));
+    EXPECT_EQ(observer.progressCalls, 1);
+    ASSERT_EQ(survey.files.size(), 2u);
+    ASSERT_EQ(survey.files[0].errors.size(), 2u);
+    EXPECT_EQ(survey.files[0].errors[0].line, 5);
+    EXPECT_FALSE(survey.files[0].errors[1].line);
+}
+
+TEST(SurveyTargetTest, LastLineIndexGivesALineNumberBeyondThirtyTwoBits) {
+    Survey survey;
+    tsimport::CSurveyTarget target(survey, nullptr);
+    target.BeginFile(TS_TEXT("a.txt"));
+    target.SetCurrentLine(2147483647);
+    target.ReportError(TS_TEXT("x"));
+    ASSERT_EQ(survey.files[0].errors.size(), 1u);
+    EXPECT_EQ(survey.files[0].errors[0].line, 2147483648LL);
+}
+
+TEST(SurveyTargetTest, FactoryIsSharedAndCountedForEveryCaller) {
+    Survey survey;
+    tsimport::CSurveyTarget target(survey, nullptr);
+    Plugin::IUnitConverterFactory* first = target.GetUnitConverterFactory();
+    Plugin::IUnitConverterFactory* second = target.GetUnitConverterFactory();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_FALSE(first->Release());
+    EXPECT_FALSE(second->Release());  // the target still holds its own reference
+    auto converter = Plugin::CRefPtr<Plugin::IDistanceConverter>::Adopt(
+        Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(target.GetUnitConverterFactory())
+            ->CreateDistanceConverter(2));
+    ASSERT_TRUE(converter);
+    double value = 0;
+    EXPECT_TRUE(converter->Convert(TS_TEXT("100"), &value));
+    EXPECT_DOUBLE_EQ(value, 30.48);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "tsimport/Writers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace tsimport;
+
+// One file with a little of everything: a code that CSV must quote, a point without coordinates,
+// an observation before the first station, and errors with and without a line.
+Survey SmallSurvey() {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "site.txt";
+    file.points.push_back({"P1", "a,b\"c", 100, 200, 50});
+    file.points.push_back({"P2", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    file.stations.push_back({"S1", std::nullopt, 0, 0, 0.25, 1.5, 759.8123763316498, 20});
+    file.observations.push_back(
+        {std::nullopt, "P1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    file.observations.push_back({0, "P1", "K", 10.504166666666666, 90, 25.5, std::nullopt});
+    file.observations.push_back(
+        {0, "P2", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    file.errors.push_back({5, "Не задано имя точки"});
+    file.errors.push_back({std::nullopt, "Файл содержит данные в неизвестном формате"});
+    return survey;
+}
+
+TEST(WritersTest, Table) {
+    EXPECT_EQ(WriteTable(SmallSurvey()),
+              "site.txt\n"
+              "  Points\n"
+              "    Name  Code     N [m]    E [m]   H [m]\n"
+              "    P1    a,b\"c  100.000  200.000  50.000\n"
+              "    P2\n"
+              "  Stations\n"
+              "    Name  Code  N [m]  E [m]  H [m]  Instr. h [m]  Pressure [mmHg]  Temp. [°C]\n"
+              "    S1          0.000  0.000  0.250         1.500            759.8        20.0\n"
+              "  Observations\n"
+              "    Station  Target  Code  Angle 1 [°]  Angle 2 [°]  Dist. 1 [m]  Dist. 2 [m]\n"
+              "    -        P1\n"
+              "    S1       P1      K       10.504167    90.000000       25.500\n"
+              "    S1       P2\n"
+              "  Errors\n"
+              "    line 5: Не задано имя точки\n"
+              "    Файл содержит данные в неизвестном формате\n");
+}
+
+TEST(WritersTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
+    EXPECT_EQ(WriteJson(SmallSurvey()), R"({
+  "units": {
+    "angle": "degree",
+    "distance": "metre",
+    "pressure": "mmHg",
+    "temperature": "degC"
+  },
+  "files": [
+    {
+      "name": "site.txt",
+      "points": [
+        {
+          "name": "P1",
+          "code": "a,b\"c",
+          "n": 100.0,
+          "e": 200.0,
+          "z": 50.0
+        },
+        {
+          "name": "P2"
+        }
+      ],
+      "stations": [
+        {
+          "name": "S1",
+          "n": 0.0,
+          "e": 0.0,
+          "z": 0.25,
+          "instrumentHeight": 1.5,
+          "pressure": 759.8123763316498,
+          "temperature": 20.0
+        }
+      ],
+      "observations": [
+        {
+          "target": "P1"
+        },
+        {
+          "station": 0,
+          "target": "P1",
+          "code": "K",
+          "firstAngle": 10.504166666666666,
+          "secondAngle": 90.0,
+          "firstDistance": 25.5
+        },
+        {
+          "station": 0,
+          "target": "P2"
+        }
+      ],
+      "errors": [
+        {
+          "line": 5,
+          "message": "Не задано имя точки"
+        },
+        {
+          "message": "Файл содержит данные в неизвестном формате"
+        }
+      ]
+    }
+  ]
+}
+)");
+}
+
+TEST(WritersTest, CsvQuotesWhatNeedsQuoting) {
+    EXPECT_EQ(WriteCsv(SmallSurvey()),
+              "file,kind,name,code,n,e,z,instrument_height,pressure,temperature\n"
+              "site.txt,point,P1,\"a,b\"\"c\",100,200,50,,,\n"
+              "site.txt,point,P2,,,,,,,\n"
+              "site.txt,station,S1,,0,0,0.25,1.5,759.8123763316498,20\n");
+}
+
+TEST(WritersTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
+    Survey survey = SmallSurvey();
+    survey.files[0].stations[0].z.reset();
+    EXPECT_EQ(WriteGeoJson(survey), R"({
+  "type": "FeatureCollection",
+  "features": [
+    {
+      "type": "Feature",
+      "geometry": {
+        "type": "Point",
+        "coordinates": [
+          200.0,
+          100.0,
+          50.0
+        ]
+      },
+      "properties": {
+        "file": "site.txt",
+        "kind": "point",
+        "name": "P1",
+        "code": "a,b\"c"
+      }
+    },
+    {
+      "type": "Feature",
+      "geometry": {
+        "type": "Point",
+        "coordinates": [
+          0.0,
+          0.0
+        ]
+      },
+      "properties": {
+        "file": "site.txt",
+        "kind": "station",
+        "name": "S1",
+        "instrumentHeight": 1.5,
+        "pressure": 759.8123763316498,
+        "temperature": 20.0
+      }
+    }
+  ]
+}
+)");
+}
+
+TEST(WritersTest, SvgDrawsNorthUpWithALineToEachObservedTargetThatHasCoordinates) {
+    const std::string svg = WriteSvg(SmallSurvey());
+    // S1 at (0, 0) is the south-west corner, P1 at N 100, E 200 the north-east one: the larger span
+    // (200 m) fills 800 units, after a margin of 60.
+    EXPECT_NE(svg.find("<line x1=\"60.00\" y1=\"460.00\" x2=\"860.00\" y2=\"60.00\""), std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find("<circle cx=\"860.00\" cy=\"60.00\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">P1</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">S1</text>"), std::string::npos);
+    EXPECT_EQ(svg.find(">P2</text>"), std::string::npos);  // no coordinates, nothing to draw
+    std::size_t lines = 0;
+    for (std::size_t at = svg.find("<line"); at != std::string::npos; at = svg.find("<line", at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u);  // neither the observation without a station nor the one to P2
+    EXPECT_NE(svg.find("width=\"920.00\" height=\"520.00\""), std::string::npos);
+}
+
+TEST(WritersTest, NamesAreEscapedInSvg) {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "a&b.txt";
+    file.points.push_back({"<P>", std::nullopt, 1, 1, std::nullopt});
+    const std::string svg = WriteSvg(survey);
+    EXPECT_NE(svg.find("<title>a&amp;b.txt</title>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">&lt;P&gt;</text>"), std::string::npos) << svg;
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// Keeps the user informed on standard error: every error as FILE:LINE: MESSAGE, and a progress
+// bar while a file imports when standard error is a terminal.
+#include <cstdio>
+#include <string>
+
+#include "tsimport/SurveyTarget.h"
+
+namespace tsimport {
+
+class CConsoleReporter final : public IImportObserver {
+  public:
+    CConsoleReporter(std::FILE* stream, bool progressBar) : m_stream(stream), m_progressBar(progressBar) {}
+    ~CConsoleReporter() { ClearBar(); }
+
+    void FileStarted(const SurveyFile& file) override;
+    void ErrorReported(const SurveyFile& file, const FileError& error) override;
+    void ProgressChanged(const SurveyFile& file, float percent) override;
+
+    bool AnyError() const { return m_anyError; }
+    // Removes the bar, so that what follows starts on a clean line.
+    void ClearBar();
+
+  private:
+    std::FILE* m_stream;
+    bool m_progressBar;
+    bool m_barShown = false;
+    int m_shownPercent = -1;
+    bool m_anyError = false;
+};
+
+// The line an error is shown as, without its line end.
+std::string FormatError(const SurveyFile& file, const FileError& error);
+
+}  // namespace tsimport

@@ -1,0 +1,45 @@
+#pragma once
+// The host's unit converters. Every converted value is in the host's own units: decimal degrees,
+// metres, millimetres of mercury and degrees Celsius.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "host/HostInterfaces.h"
+#include "plugin/RefPtr.h"
+
+namespace tsimport {
+
+enum class Unit {
+    DegreesMinutesSeconds,  // D.MMSS with optional further digits of seconds
+    Degrees,
+    Gons,
+    Mils,  // 6400 to the circle
+    Metres,
+    UsSurveyFeet,
+    InternationalFeet,
+    MillimetresOfMercury,
+    Kilopascals,
+    InchesOfMercury,
+    Celsius,
+    Fahrenheit,
+};
+
+// The unit behind each factory code; empty for a code the host does not know.
+std::optional<Unit> AngleUnitOfCode(std::int32_t code);
+std::optional<Unit> DistanceUnitOfCode(std::int32_t code);
+std::optional<Unit> PressureUnitOfCode(std::int32_t code);
+std::optional<Unit> TemperatureUnitOfCode(std::int32_t code);
+
+// Reads an optional sign, digits with an optional '.', and an optional exponent, nothing else.
+// False for any other text and for a value too large for a double.
+bool ParseNumber(std::string_view text, double& value);
+
+// Reads `text` as a value in `unit` and converts it into the host's unit of that kind. False when
+// the text is no number of the unit or the result is not finite.
+bool ConvertToHostUnit(Unit unit, std::string_view text, double& value);
+
+// A new converter factory carrying one reference for the caller.
+Plugin::CRefPtr<Plugin::IUnitConverterFactory> NewUnitConverterFactory();
+
+}  // namespace tsimport

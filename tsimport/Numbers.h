@@ -1,0 +1,14 @@
+#pragma once
+// Number text that is the same on every platform: std::to_chars never depends on the locale or
+// the C runtime, so the Linux and Windows builds write identical bytes.
+#include <string>
+
+namespace tsimport {
+
+// The shortest text that reads back as exactly `value`.
+std::string FormatShortest(double value);
+std::string FormatShortest(float value);
+// Fixed-point text with `decimals` digits after the point, for reading by people.
+std::string FormatFixed(double value, int decimals);
+
+}  // namespace tsimport

@@ -1,0 +1,69 @@
+#pragma once
+// The host's property list: what the plug-in's settings page offers, and the user's choices that
+// the page reads back on Apply.
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/HostInterfaces.h"
+
+namespace tsimport {
+
+class CPropertyList final : public Plugin::IPropertyList {
+  public:
+    struct Choice {
+        std::int32_t value;
+        std::string caption;
+    };
+    struct Property {
+        std::string group;
+        std::int32_t id;
+        std::string caption;
+        std::vector<Choice> choices;
+        std::int32_t shown;  // the value the page showed as current; need not be one of the choices
+    };
+
+    const std::vector<std::string>& Groups() const { return m_groups; }
+    const std::vector<Property>& Properties() const { return m_properties; }
+    const Property* Find(std::int32_t id) const;
+    // The user's pick for property `id`; GetComboValue answers it instead of the shown value.
+    void Choose(std::int32_t id, std::int32_t value) { m_chosen[id] = value; }
+
+    void AddGroup(const platform::WChar* caption) override;
+    // Copies the items' values and captions; it keeps no item.
+    bool AddComboProperty(std::int32_t id, bool flag, const platform::WChar* caption,
+                          Plugin::IEnumerator<Plugin::IComboItem*>* items, std::int32_t value) override;
+    // The user's pick, or else the value shown; an id never offered is left unwritten.
+    void GetComboValue(std::int32_t id, std::int32_t* value) override;
+
+  private:
+    std::vector<std::string> m_groups;
+    std::vector<Property> m_properties;
+    std::map<std::int32_t, std::int32_t> m_chosen;
+};
+
+// The keys under which the host stores the five settings, with the property that edits each.
+struct SettingKey {
+    std::string_view key;
+    std::int32_t propertyId;
+};
+inline constexpr SettingKey kSettingKeys[] = {
+    {"AngleUnit", 0}, {"DistUnit", 1}, {"PressureUnit", 2}, {"TempUnit", 3}, {"CoordOrder", 4},
+};
+
+class CChoiceError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Picks on `list` what "KEY=VALUE" asks for, as a user would in the property page: VALUE is the
+// number or the caption of one of the choices offered. Throws CChoiceError otherwise.
+void ChooseSetting(CPropertyList& list, std::string_view assignment);
+
+// The page as the plug-in filled it: groups, properties and their choices, the current one marked.
+std::string DescribePage(const CPropertyList& list);
+
+}  // namespace tsimport

@@ -1,0 +1,167 @@
+#include "tsimport/System.h"
+
+#include <cstdlib>
+
+#include "platform/Utf8.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <shellapi.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace tsimport::sys {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+const char* const kModuleFileName = "TS_670_680.dll";
+
+namespace {
+std::string LastErrorText() {
+    const DWORD code = GetLastError();
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length > 0 ? std::wstring(buffer, length) : L"error " + std::to_wstring(code);
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.'))
+        text.pop_back();
+    return platform::ToUtf8(text);
+}
+}  // namespace
+
+std::unique_ptr<CModule> CModule::Load(const fs::path& path, std::string& error) {
+    HMODULE handle = LoadLibraryW(fs::absolute(path).c_str());
+    if (handle == nullptr) {
+        error = LastErrorText();
+        return nullptr;
+    }
+    return std::unique_ptr<CModule>(new CModule(handle));
+}
+
+CModule::~CModule() { FreeLibrary(static_cast<HMODULE>(m_handle)); }
+
+void* CModule::Function(const char* name) const {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(m_handle), name));
+}
+
+fs::path ExecutableDirectory() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return fs::path(buffer).parent_path();
+}
+
+std::optional<fs::path> UserConfigDirectory() {
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    if (appData == nullptr || *appData == 0) return std::nullopt;
+    return fs::path(appData);
+}
+
+std::vector<std::string> Utf8Arguments(int /*argc*/, char** /*argv*/) {
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> result;
+    for (int i = 0; i < count; ++i) result.push_back(platform::ToUtf8(arguments[i]));
+    LocalFree(arguments);
+    return result;
+}
+
+void PrepareStandardStreams() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+}
+
+bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+std::FILE* OpenFile(const fs::path& path, const char* mode) {
+    std::wstring wideMode;
+    for (const char* c = mode; *c != 0; ++c) wideMode += static_cast<wchar_t>(*c);
+    wideMode += L'b';
+    return _wfopen(path.c_str(), wideMode.c_str());
+}
+
+bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
+bool ReplaceFile(const fs::path& from, const fs::path& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+int ProcessId() { return _getpid(); }
+
+#else
+
+const char* const kModuleFileName = "TS_670_680.so";
+
+std::unique_ptr<CModule> CModule::Load(const fs::path& path, std::string& error) {
+    // An absolute name keeps dlopen from searching the library path for a bare file name.
+    void* handle = dlopen(fs::absolute(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        error = reason != nullptr ? reason : "unknown error";
+        return nullptr;
+    }
+    return std::unique_ptr<CModule>(new CModule(handle));
+}
+
+CModule::~CModule() { dlclose(m_handle); }
+
+void* CModule::Function(const char* name) const { return dlsym(m_handle, name); }
+
+fs::path ExecutableDirectory() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::current_path() : self.parent_path();
+}
+
+std::optional<fs::path> UserConfigDirectory() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && *xdg == '/') return fs::path(xdg);
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != 0) return fs::path(home) / ".config";
+    return std::nullopt;
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void PrepareStandardStreams() {}
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+std::FILE* OpenFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+bool ReplaceFile(const fs::path& from, const fs::path& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+int ProcessId() { return static_cast<int>(getpid()); }
+
+#endif
+
+fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string PathToUtf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace tsimport::sys

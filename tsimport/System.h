@@ -1,0 +1,55 @@
+#pragma once
+// Everything in which Linux and Windows differ, kept in one place: loading the module, the
+// command line, the terminal, file names and replacing files.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsimport::sys {
+
+// A module loaded at run time; unloaded when the object goes.
+class CModule {
+  public:
+    // Null, with the system's reason in `error`, when the module cannot be loaded.
+    static std::unique_ptr<CModule> Load(const std::filesystem::path& path, std::string& error);
+    ~CModule();
+    CModule(const CModule&) = delete;
+    CModule& operator=(const CModule&) = delete;
+
+    // The address of the exported function `name`; null when there is none.
+    void* Function(const char* name) const;
+
+  private:
+    explicit CModule(void* handle) : m_handle(handle) {}
+    void* m_handle;
+};
+
+// File name of the plug-in module on this platform.
+extern const char* const kModuleFileName;
+
+std::filesystem::path ExecutableDirectory();
+// Where the user's settings live ($XDG_CONFIG_HOME or ~/.config; %APPDATA% on Windows).
+std::optional<std::filesystem::path> UserConfigDirectory();
+
+// The command-line arguments as UTF-8, whatever the system's code page.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+// Standard output and error take bytes unchanged ("\n" stays "\n") and show UTF-8.
+void PrepareStandardStreams();
+bool IsTerminal(std::FILE* stream);
+
+std::filesystem::path PathFromUtf8(std::string_view text);
+std::string PathToUtf8(const std::filesystem::path& path);
+
+// Opens a file with a C `mode`; always binary, so bytes are written as given.
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+// Flushes `file` and asks the system to put its data on disk.
+bool FlushToDisk(std::FILE* file);
+// Moves `from` over `to` in one step, replacing `to` if it exists.
+bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+int ProcessId();
+
+}  // namespace tsimport::sys

@@ -1,0 +1,164 @@
+#include "tsimport/TraceTarget.h"
+
+#include <memory>
+
+#include "platform/Utf8.h"
+#include "plugin/RefCounted.h"
+#include "plugin/RefPtr.h"
+#include "tsimport/Numbers.h"
+
+namespace tsimport {
+
+namespace {
+
+std::string Text(const platform::WChar* text) {
+    return text == nullptr ? std::string() : platform::ToUtf8(text);
+}
+
+void AppendLine(std::string& transcript, const char* name, const std::string* argument) {
+    transcript += name;
+    if (argument != nullptr) {
+        transcript += ' ';
+        transcript += *argument;
+    }
+    transcript += '\n';
+}
+
+class CTraceFactory final : public Plugin::CRefCountedImpl<Plugin::IUnitConverterFactory, 0> {
+  public:
+    CTraceFactory(Plugin::CRefPtr<Plugin::IUnitConverterFactory> inner, std::string& transcript)
+        : m_inner(std::move(inner)), m_transcript(transcript) {}
+
+    Plugin::IAngleConverter* CreateAngleConverter(std::int32_t code) override {
+        Line("CreateAngleConverter", code);
+        return m_inner->CreateAngleConverter(code);
+    }
+    Plugin::IDistanceConverter* CreateDistanceConverter(std::int32_t code) override {
+        Line("CreateDistanceConverter", code);
+        return m_inner->CreateDistanceConverter(code);
+    }
+    Plugin::IPressureConverter* CreatePressureConverter(std::int32_t code) override {
+        Line("CreatePressureConverter", code);
+        return m_inner->CreatePressureConverter(code);
+    }
+    Plugin::ITemperatureConverter* CreateTemperatureConverter(std::int32_t code) override {
+        Line("CreateTemperatureConverter", code);
+        return m_inner->CreateTemperatureConverter(code);
+    }
+
+  private:
+    void Line(const char* name, std::int32_t code) {
+        const std::string argument = std::to_string(code);
+        AppendLine(m_transcript, name, &argument);
+    }
+
+    Plugin::CRefPtr<Plugin::IUnitConverterFactory> m_inner;
+    std::string& m_transcript;
+};
+
+}  // namespace
+
+void CTraceTarget::Line(const char* name, const std::string& argument) {
+    AppendLine(m_transcript, name, &argument);
+}
+
+Plugin::IUnitConverterFactory* CTraceTarget::GetUnitConverterFactory() {
+    AppendLine(m_transcript, "GetUnitConverterFactory", nullptr);
+    auto inner = Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(m_inner.GetUnitConverterFactory());
+    if (!inner) return nullptr;
+    auto factory = std::make_unique<CTraceFactory>(std::move(inner), m_transcript);
+    factory->AddRef();
+    return factory.release();
+}
+
+void CTraceTarget::BeginFile(const platform::WChar* name) {
+    Line("BeginFile", Text(name));
+    m_inner.BeginFile(name);
+}
+
+void CTraceTarget::SetCurrentLine(std::int32_t index) {
+    Line("SetCurrentLine", std::to_string(index));
+    m_inner.SetCurrentLine(index);
+}
+
+void CTraceTarget::ReportError(const platform::WChar* text) {
+    Line("ReportError", Text(text));
+    m_inner.ReportError(text);
+}
+
+void CTraceTarget::SetProgress(float percent) {
+    Line("SetProgress", FormatShortest(percent));
+    m_inner.SetProgress(percent);
+}
+
+void CTraceTarget::AddPoint(const platform::WChar* name) {
+    Line("AddPoint", Text(name));
+    m_inner.AddPoint(name);
+}
+
+void CTraceTarget::SetN(double value) {
+    Line("SetN", FormatShortest(value));
+    m_inner.SetN(value);
+}
+
+void CTraceTarget::SetE(double value) {
+    Line("SetE", FormatShortest(value));
+    m_inner.SetE(value);
+}
+
+void CTraceTarget::SetZ(double value) {
+    Line("SetZ", FormatShortest(value));
+    m_inner.SetZ(value);
+}
+
+void CTraceTarget::SetCode(const platform::WChar* code) {
+    Line("SetCode", Text(code));
+    m_inner.SetCode(code);
+}
+
+void CTraceTarget::AddStation(const platform::WChar* name) {
+    Line("AddStation", Text(name));
+    m_inner.AddStation(name);
+}
+
+void CTraceTarget::SetInstrumentHeight(double value) {
+    Line("SetInstrumentHeight", FormatShortest(value));
+    m_inner.SetInstrumentHeight(value);
+}
+
+void CTraceTarget::AddObservation(const platform::WChar* targetName) {
+    Line("AddObservation", Text(targetName));
+    m_inner.AddObservation(targetName);
+}
+
+void CTraceTarget::SetPressure(double value) {
+    Line("SetPressure", FormatShortest(value));
+    m_inner.SetPressure(value);
+}
+
+void CTraceTarget::SetTemperature(double value) {
+    Line("SetTemperature", FormatShortest(value));
+    m_inner.SetTemperature(value);
+}
+
+void CTraceTarget::SetFirstAngle(double value) {
+    Line("SetFirstAngle", FormatShortest(value));
+    m_inner.SetFirstAngle(value);
+}
+
+void CTraceTarget::SetSecondAngle(double value) {
+    Line("SetSecondAngle", FormatShortest(value));
+    m_inner.SetSecondAngle(value);
+}
+
+void CTraceTarget::SetFirstDistance(double value) {
+    Line("SetFirstDistance", FormatShortest(value));
+    m_inner.SetFirstDistance(value);
+}
+
+void CTraceTarget::SetSecondDistance(double value) {
+    Line("SetSecondDistance", FormatShortest(value));
+    m_inner.SetSecondDistance(value);
+}
+
+}  // namespace tsimport

@@ -1,0 +1,250 @@
+// tsimport: the reference host. Loads the import module as a host application does and imports
+// survey files with it, talking to the plug-in only through its interfaces.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/BStr.h"
+#include "platform/Utf8.h"
+#include "plugin/Interfaces.h"
+#include "plugin/RefPtr.h"
+#include "tsimport/ConsoleReporter.h"
+#include "tsimport/FileNames.h"
+#include "tsimport/PropertyList.h"
+#include "tsimport/SettingsStore.h"
+#include "tsimport/SurveyTarget.h"
+#include "tsimport/System.h"
+#include "tsimport/TraceTarget.h"
+#include "tsimport/Writers.h"
+
+namespace tsimport {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSuccess = 0;
+constexpr int kFileErrors = 1;
+constexpr int kUsageError = 2;
+
+struct Options {
+    std::string module;
+    std::string settings;
+    std::vector<std::string> assignments;
+    bool save = false;
+    std::string format = "table";
+    std::string output;
+    bool trace = false;
+    std::vector<std::string> files;
+};
+
+// Thrown for anything that stops tsimport before it could do its work: exit status 2.
+class CUsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string GuidText(const GUID& id) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned>(id.Data1), static_cast<unsigned>(id.Data2),
+                  static_cast<unsigned>(id.Data3), id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3],
+                  id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
+    return text;
+}
+
+std::string HostString(BSTR text) { return platform::ToUtf8(platform::CBStr(text).View()); }
+
+void WriteOutput(const Options& options, const std::string& text) {
+    if (options.output.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    std::FILE* file = sys::OpenFile(sys::PathFromUtf8(options.output), "w");
+    const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = file != nullptr && std::fclose(file) == 0;
+    if (!written || !closed) throw CUsageError("cannot write " + options.output);
+}
+
+std::optional<fs::path> SettingsPath(const Options& options) {
+    if (!options.settings.empty()) return sys::PathFromUtf8(options.settings);
+    const auto directory = sys::UserConfigDirectory();
+    if (!directory) return std::nullopt;
+    return *directory / "tsimport" / "settings.ini";
+}
+
+std::string Info(Plugin::IGroundBasedMIP& plugin) {
+    std::string text;
+    text += "Name: " + HostString(plugin.GetName()) + "\n";
+    text += "Identifier: " + GuidText(plugin.GetId()) + "\n";
+    text += "Kind: " + std::to_string(plugin.GetKind()) + "\n";
+    text += "File mask: " + HostString(plugin.GetFileMask()) + "\n";
+    text += "Format name: " + HostString(plugin.GetFormatName()) + "\n";
+    return text;
+}
+
+std::string Render(const Survey& survey, const std::string& format) {
+    if (format == "json") return WriteJson(survey);
+    if (format == "csv") return WriteCsv(survey);
+    if (format == "geojson") return WriteGeoJson(survey);
+    if (format == "svg") return WriteSvg(survey);
+    return WriteTable(survey);
+}
+
+int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
+    Survey survey;
+    CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
+    CSurveyTarget target(survey, &reporter);
+    std::string transcript;
+    CTraceTarget trace(target, transcript);
+
+    std::vector<platform::WString> names;
+    for (const std::string& file : options.files) names.push_back(platform::FromUtf8(file));
+    CFileNames files(std::move(names));
+
+    bool stopped = false;
+    try {
+        plugin.Import(&files,
+                      options.trace ? static_cast<Plugin::IGroundBasedImportTarget*>(&trace) : &target);
+    } catch (const std::exception& e) {
+        // The plug-in gives up on the remaining files; what it imported so far is still shown.
+        reporter.ClearBar();
+        std::fprintf(stderr, "tsimport: the import stopped: %s\n", e.what());
+        stopped = true;
+    }
+    reporter.ClearBar();
+    WriteOutput(options, options.trace ? transcript : Render(survey, options.format));
+    return reporter.AnyError() || stopped ? kFileErrors : kSuccess;
+}
+
+int Run(const Options& options, bool unitsCommand, bool infoCommand) {
+    const fs::path modulePath = options.module.empty() ? sys::ExecutableDirectory() / sys::kModuleFileName
+                                                       : sys::PathFromUtf8(options.module);
+    std::string reason;
+    const auto module = sys::CModule::Load(modulePath, reason);
+    if (!module) throw CUsageError("cannot load module " + sys::PathToUtf8(modulePath) + ": " + reason);
+    const auto create = reinterpret_cast<CreatePluginFunction>(module->Function("CreatePlugin"));
+    if (create == nullptr) throw CUsageError(sys::PathToUtf8(modulePath) + " exports no CreatePlugin");
+
+    // The plug-in keeps the last attached list until it goes, so the lists outlive it.
+    CPropertyList choices;
+    CPropertyList page;
+    const auto plugin = Plugin::CRefPtr<Plugin::IGroundBasedMIP>::Adopt(create());
+    if (!plugin) throw CUsageError("CreatePlugin of " + sys::PathToUtf8(modulePath) + " returned no plug-in");
+
+    const auto settingsPath = SettingsPath(options);
+    CIniSettings store(GuidText(plugin->GetId()));
+    try {
+        if (settingsPath) store.Load(*settingsPath);
+    } catch (const CSettingsError& e) {
+        throw CUsageError(e.what());
+    }
+    plugin->LoadSettings(&store);
+
+    Plugin::IPropertyListViewController* controller = plugin->GetPropertyListViewController();
+    if (!options.assignments.empty()) {
+        // As a user would: open the page, pick the values, press Apply.
+        controller->Attach(&choices);
+        try {
+            for (const std::string& assignment : options.assignments) ChooseSetting(choices, assignment);
+        } catch (const CChoiceError& e) {
+            throw CUsageError(e.what());
+        }
+        controller->Apply();
+    }
+    if (options.save) {
+        if (!settingsPath) throw CUsageError("--save: no settings file; give one with --settings");
+        plugin->SaveSettings(&store);
+        try {
+            store.Save(*settingsPath);
+        } catch (const CSettingsError& e) {
+            throw CUsageError(e.what());
+        }
+    }
+
+    if (infoCommand) {
+        WriteOutput(options, Info(*plugin));
+        return kSuccess;
+    }
+    if (unitsCommand) {
+        controller->Attach(&page);
+        WriteOutput(options, DescribePage(page));
+        return kSuccess;
+    }
+    if (options.files.empty()) return kSuccess;  // only settings were asked for
+    return Import(*plugin, options);
+}
+
+int Main(std::vector<std::string> arguments) {
+    CLI::App app{"Imports TS 670/680 survey files through the import module, as a host application does."};
+    app.name("tsimport");
+    Options options;
+    app.add_option("--module", options.module,
+                   "The import module to load (default: the one next to tsimport)");
+    app.add_option(
+        "--settings", options.settings,
+        "Settings file (default: $XDG_CONFIG_HOME/tsimport/settings.ini or ~/.config/tsimport/settings.ini)");
+    app.add_option(
+           "--set", options.assignments,
+           "Sets KEY to VALUE for this run through the plug-in's settings page; KEY is AngleUnit, DistUnit, "
+           "PressureUnit, TempUnit or CoordOrder, VALUE the number or caption of a choice (see 'units')")
+        ->allow_extra_args(false);
+    app.add_flag("--save", options.save, "Saves the settings in force to the settings file");
+    auto* format = app.add_option("--format", options.format, "Output format")
+                       ->check(CLI::IsMember({"table", "json", "csv", "geojson", "svg"}));
+    app.add_flag("--trace", options.trace,
+                 "Writes every call of the plug-in on the host instead of the survey")
+        ->excludes(format);
+    app.add_option("-o,--output", options.output, "Writes the output to FILE instead of standard output");
+    app.add_option("files", options.files, "Survey files to import");
+
+    auto* importCommand =
+        app.add_subcommand("import", "Imports FILE... (the default command)")->fallthrough();
+    importCommand->add_option("files", options.files, "Survey files to import");
+    auto* units = app.add_subcommand("units", "Shows the plug-in's unit settings page")->fallthrough();
+    auto* info =
+        app.add_subcommand("info", "Shows the plug-in's name, identifier, kind, file mask and format")
+            ->fallthrough();
+    app.require_subcommand(0, 1);
+    app.footer(
+        "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage or loading errors.");
+
+    if (arguments.size() <= 1) {
+        std::fputs(app.help().c_str(), stderr);
+        return kUsageError;
+    }
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? kSuccess : kUsageError;
+    }
+    const bool unitsCommand = units->parsed();
+    const bool infoCommand = info->parsed();
+    try {
+        if ((unitsCommand || infoCommand) && !options.files.empty()) {
+            throw CUsageError(std::string(unitsCommand ? "units" : "info") + " takes no files");
+        }
+        if (!unitsCommand && !infoCommand && options.files.empty() && options.assignments.empty() &&
+            !options.save) {
+            throw CUsageError("no files to import (see --help)");
+        }
+        return Run(options, unitsCommand, infoCommand);
+    } catch (const CUsageError& e) {
+        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        return kUsageError;
+    }
+}
+
+}  // namespace
+}  // namespace tsimport
+
+int main(int argc, char** argv) {
+    tsimport::sys::PrepareStandardStreams();
+    return tsimport::Main(tsimport::sys::Utf8Arguments(argc, argv));
+}
