@@ -2,13 +2,34 @@
 
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/range/iterator_range.hpp>
+#include <boost/token_functions.hpp>
+#include <boost/tokenizer.hpp>
 
 namespace {
 
 using platform::WChar;
+using Iterator = platform::WString::const_iterator;
 
-constexpr WChar kComma = WChar(',');
-constexpr WChar kBlank = WChar(' ');
+// A token that only remembers where it lies in the line, so splitting copies no text.
+struct CTokenRange {
+    Iterator first{};
+    Iterator last{};
+    void assign(Iterator b, Iterator e) {
+        first = b;
+        last = e;
+    }
+    void clear() { first = last = Iterator{}; }
+    template <class Value>
+    CTokenRange& operator+=(const Value&) {  // only used for input iterators, which we never pass
+        return *this;
+    }
+};
+
+using Separator = boost::char_separator<WChar, std::char_traits<WChar>>;
+using Tokenizer = boost::tokenizer<Separator, Iterator, CTokenRange>;
+
+const WChar kComma[] = {u',', 0};
+const WChar kBlank[] = {u' ', 0};
 
 }  // namespace
 
@@ -29,37 +50,22 @@ Fields CLineSplitter::SplitLine(platform::WStringView line) {
     return firstNonSpace.front() == u'0' ? SplitByBlank() : SplitByComma();
 }
 
-// The two splitters follow the rules of boost::tokenizer over boost::char_separator (a comma line
-// keeps its empty tokens, a blank line drops them), written as plain scans: the generic tokenizer
-// copies its separator for every line and looks every character up in a string of delimiters, which
-// cost a third of the whole import.
 Fields CLineSplitter::SplitByComma() {
-    const std::size_t size = m_buffer.size();
-    std::size_t begin = 0;
-    for (;;) {  // n commas make n + 1 fields
-        const std::size_t comma = m_buffer.find(kComma, begin);
-        const std::size_t end = comma == platform::WString::npos ? size : comma;
+    const Separator separator(kComma, nullptr, boost::keep_empty_tokens);
+    const Iterator begin = m_buffer.cbegin();
+    for (const CTokenRange& token : Tokenizer(begin, m_buffer.cend(), separator)) {
         const auto trimmed = boost::algorithm::trim_copy_if(
-            boost::make_iterator_range(m_buffer.cbegin() + begin, m_buffer.cbegin() + end), IsClassicSpace);
-        m_ranges.emplace_back(trimmed.begin() - m_buffer.cbegin(), trimmed.end() - m_buffer.cbegin());
-        if (end == size) break;
-        begin = end + 1;
+            boost::make_iterator_range(token.first, token.last), IsClassicSpace);
+        m_ranges.emplace_back(trimmed.begin() - begin, trimmed.end() - begin);
     }
     return Terminate();
 }
 
 Fields CLineSplitter::SplitByBlank() {
-    const std::size_t size = m_buffer.size();
-    std::size_t begin = 0;
-    while (begin < size) {
-        if (m_buffer[begin] == kBlank) {
-            ++begin;
-            continue;
-        }
-        const std::size_t blank = m_buffer.find(kBlank, begin);
-        const std::size_t end = blank == platform::WString::npos ? size : blank;
-        m_ranges.emplace_back(begin, end);
-        begin = end;
+    const Separator separator(kBlank, nullptr, boost::drop_empty_tokens);
+    const Iterator begin = m_buffer.cbegin();
+    for (const CTokenRange& token : Tokenizer(begin, m_buffer.cend(), separator)) {
+        m_ranges.emplace_back(token.first - begin, token.last - begin);
     }
     return Terminate();
 }
