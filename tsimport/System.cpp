@@ -5,11 +5,12 @@
 #include "platform/Utf8.h"
 
 #ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <shellapi.h>
-#include <windows.h>
 #else
 #include <dlfcn.h>
 #include <unistd.h>

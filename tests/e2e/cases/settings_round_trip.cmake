@@ -1,0 +1,19 @@
+# --set drives the plug-in's settings page, --save writes the settings through SaveSettings into
+# the INI file: values outside their table and other sections survive, and the next run imports
+# under what was saved.
+include(${E2E_DIR}/E2E.cmake)
+stage(tests/e2e/data/outside_table.ini tests/e2e/data/worked_example.txt)
+run_tsimport(ARGS --settings outside_table.ini --set AngleUnit=2 --set CoordOrder=2 --save units
+             STATUS 0 STDOUT units_after_set.txt)
+expect_file(outside_table.ini settings_after_save.ini)
+run_tsimport(ARGS --settings outside_table.ini units STATUS 0 STDOUT units_after_set.txt)
+run_tsimport(ARGS --settings outside_table.ini --trace worked_example.txt
+             STATUS 0 STDOUT worked_example_saved_settings.trace)
+run_tsimport(ARGS --settings outside_table.ini --save STATUS 0 STDOUT empty.txt)
+expect_file(outside_table.ini settings_after_save.ini)
+
+if(NOT TARGET_WINDOWS)
+  # Without --settings the file lives under $XDG_CONFIG_HOME.
+  run_tsimport(ARGS --set TempUnit=2 --save STATUS 0 STDOUT empty.txt)
+  expect_file(config/tsimport/settings.ini default_path_settings.ini)
+endif()
