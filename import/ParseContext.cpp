@@ -1,10 +1,11 @@
 #include "import/ParseContext.h"
 
 #include <algorithm>
+#include <array>
 
 #include "import/PressureConverters.h"
 
-const ParseContext::Record ParseContext::kFirstPassRecords[] = {
+constexpr ParseContext::Record ParseContext::kFirstPassRecords[7] = {
     {TS_TEXT("01NM"), nullptr},
     {TS_TEXT("02NM"), nullptr},
     {TS_TEXT("03NM"), &ParseContext::ParseUnitsHeader},
@@ -14,12 +15,23 @@ const ParseContext::Record ParseContext::kFirstPassRecords[] = {
     {TS_TEXT("B"), &ParseContext::ParsePointWithCode},
 };
 
-const ParseContext::Record ParseContext::kSecondPassRecords[] = {
+constexpr ParseContext::Record ParseContext::kSecondPassRecords[4] = {
     {TS_TEXT("C"), &ParseContext::ParseStation},
     {TS_TEXT("D"), &ParseContext::ParseObservation},
     {TS_TEXT("E"), &ParseContext::ParseObservation},
     {TS_TEXT("F"), nullptr},
 };
+
+namespace {
+
+template <class Record, std::size_t N>
+constexpr std::array<platform::WStringView, N> KeysOf(const Record (&records)[N]) {
+    std::array<platform::WStringView, N> keys{};
+    for (std::size_t i = 0; i < N; ++i) keys[i] = records[i].key;
+    return keys;
+}
+
+}  // namespace
 
 ParseContext::ParseContext(Plugin::IGroundBasedImportTarget* importTarget, const UnitSettings& settings)
     : target(importTarget) {
@@ -101,7 +113,12 @@ bool ParseContext::IsFilled(UnitKind kind) const {
 }
 
 void ParseContext::ParseLine(platform::WStringView line, bool firstPass) {
-    const Fields fields = m_splitter.SplitLine(line);
+    // Lines of the other pass are only split as far as their key.
+    static constexpr auto kFirstPassKeys = KeysOf(kFirstPassRecords);
+    static constexpr auto kSecondPassKeys = KeysOf(kSecondPassRecords);
+    const Fields fields =
+        m_splitter.SplitLine(line, firstPass ? std::span<const platform::WStringView>(kFirstPassKeys)
+                                             : std::span<const platform::WStringView>(kSecondPassKeys));
     if (fields.empty()) return;
     const std::span<const Record> records =
         firstPass ? std::span<const Record>(kFirstPassRecords) : std::span<const Record>(kSecondPassRecords);

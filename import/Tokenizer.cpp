@@ -1,5 +1,7 @@
 #include "import/Tokenizer.h"
 
+#include <algorithm>
+
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/range/iterator_range.hpp>
 #include <boost/token_functions.hpp>
@@ -8,7 +10,7 @@
 namespace {
 
 using platform::WChar;
-using Iterator = platform::WString::const_iterator;
+using Iterator = CLineSplitter::Iterator;
 
 // A token that only remembers where it lies in the line, so splitting copies no text.
 struct CTokenRange {
@@ -31,6 +33,16 @@ using Tokenizer = boost::tokenizer<Separator, Iterator, CTokenRange>;
 const WChar kComma[] = {u',', 0};
 const WChar kBlank[] = {u' ', 0};
 
+// Built once: the separators hold their delimiters as strings.
+const Separator& CommaSeparator() {
+    static const Separator separator(kComma, nullptr, boost::keep_empty_tokens);
+    return separator;
+}
+const Separator& BlankSeparator() {
+    static const Separator separator(kBlank, nullptr, boost::drop_empty_tokens);
+    return separator;
+}
+
 }  // namespace
 
 bool IsClassicSpace(WChar c) noexcept {
@@ -41,7 +53,8 @@ bool IsClassicSpace(WChar c) noexcept {
            unit == 0x202F || unit == 0x205F || unit == 0x3000;
 }
 
-Fields CLineSplitter::SplitLine(platform::WStringView line) {
+Fields CLineSplitter::SplitLine(platform::WStringView line, KeyFilter wantedKeys) {
+    m_wantedKeys = wantedKeys;
     m_buffer.assign(line);
     m_ranges.clear();
     const auto firstNonSpace = boost::algorithm::trim_left_copy_if(
@@ -51,23 +64,29 @@ Fields CLineSplitter::SplitLine(platform::WStringView line) {
 }
 
 Fields CLineSplitter::SplitByComma() {
-    const Separator separator(kComma, nullptr, boost::keep_empty_tokens);
     const Iterator begin = m_buffer.cbegin();
-    for (const CTokenRange& token : Tokenizer(begin, m_buffer.cend(), separator)) {
+    for (const CTokenRange& token : Tokenizer(begin, m_buffer.cend(), CommaSeparator())) {
         const auto trimmed = boost::algorithm::trim_copy_if(
             boost::make_iterator_range(token.first, token.last), IsClassicSpace);
         m_ranges.emplace_back(trimmed.begin() - begin, trimmed.end() - begin);
+        if (m_ranges.size() == 1 && !IsWanted(trimmed.begin(), trimmed.end())) break;
     }
     return Terminate();
 }
 
 Fields CLineSplitter::SplitByBlank() {
-    const Separator separator(kBlank, nullptr, boost::drop_empty_tokens);
     const Iterator begin = m_buffer.cbegin();
-    for (const CTokenRange& token : Tokenizer(begin, m_buffer.cend(), separator)) {
+    for (const CTokenRange& token : Tokenizer(begin, m_buffer.cend(), BlankSeparator())) {
         m_ranges.emplace_back(token.first - begin, token.last - begin);
+        if (m_ranges.size() == 1 && !IsWanted(token.first, token.last)) break;
     }
     return Terminate();
+}
+
+bool CLineSplitter::IsWanted(Iterator first, Iterator last) const {
+    if (m_wantedKeys.empty()) return true;
+    const platform::WStringView key(&*first, static_cast<std::size_t>(last - first));
+    return std::find(m_wantedKeys.begin(), m_wantedKeys.end(), key) != m_wantedKeys.end();
 }
 
 // Each field ends at a separator, at trimmed white space or at the end of the line, so writing a

@@ -27,13 +27,21 @@ bool IsClassicSpace(platform::WChar c) noexcept;
 // Reuses its buffers from line to line; the fields it returns stay valid until the next Split.
 class CLineSplitter {
   public:
-    // The fields of `line`; none when the line holds nothing but white space.
-    Fields SplitLine(platform::WStringView line);
+    using KeyFilter = std::span<const platform::WStringView>;
+    using Iterator = platform::WString::const_iterator;
+
+    // The fields of `line`; none when the line holds nothing but white space. When `wantedKeys` is
+    // given and the line's key (its first field) is none of them, only the key is split off: the
+    // caller is going to ignore the line.
+    Fields SplitLine(platform::WStringView line, KeyFilter wantedKeys = {});
 
   private:
     Fields SplitByComma();
     Fields SplitByBlank();
     Fields Terminate();
+    bool IsWanted(Iterator first, Iterator last) const;
+
+    KeyFilter m_wantedKeys;
 
     platform::WString m_buffer;  // a copy of the line, with a null written after every field
     std::vector<std::pair<std::size_t, std::size_t>> m_ranges;  // [begin, end) of each field
