@@ -1,7 +1,6 @@
 #!/bin/sh
 # Runs a Windows program under Wine in a prefix of its own: quiet, with no display, and with the
 # Russian locale so that the thread's ANSI code page is 1251, as on the module's home systems.
-# Wine derives the code page from the locale's name, so the locale need not be generated.
 # Usage: wine-run.sh PREFIX PROGRAM [ARGUMENT...]
 set -eu
 prefix=$1
@@ -16,10 +15,19 @@ if [ ! -f "$prefix/.initialised" ]; then
   (
     flock 9
     if [ ! -f "$prefix/.initialised" ]; then
-      wineboot --init >/dev/null 2>&1
+      wineboot --init </dev/null >/dev/null 2>&1
       touch "$prefix/.initialised"
     fi
   ) 9>"$prefix.lock"
 fi
 
-exec wine "$@"
+# Wine's own background processes outlive the program and inherit its output. Were that the
+# caller's pipe, the caller would wait for them to end, seconds later; so the program writes to
+# files, which are handed on when it ends.
+output=$(mktemp -d)
+trap 'rm -rf "$output"' EXIT
+status=0
+wine "$@" >"$output/out" 2>"$output/err" || status=$?
+cat "$output/out"
+cat "$output/err" >&2
+exit "$status"

@@ -1,0 +1,54 @@
+# Runs the Windows tsimport under Wine and the Linux tsimport on every sample, with --trace and with
+# --format json, and fails unless both give the same bytes on standard output and standard error
+# and the same exit status. Skipped while the Linux build has no tsimport yet.
+# Usage: cmake -DEMULATOR=... -DTSIMPORT=... -DREFERENCE=... -DSAMPLES_DIR=... -DWORK_DIR=...
+#              -P CompareWithReference.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT EXISTS ${REFERENCE})
+  message("${REFERENCE} not built: build the default preset first")
+  return()
+endif()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(GLOB samples ${SAMPLES_DIR}/*.txt)
+if(NOT samples)
+  message(FATAL_ERROR "no samples in ${SAMPLES_DIR}")
+endif()
+file(COPY ${samples} DESTINATION ${WORK_DIR})
+# A name outside ASCII too: it travels through the command line and the module's wide file names.
+list(GET samples 0 first)
+file(COPY_FILE ${first} ${WORK_DIR}/съёмка.txt)
+list(APPEND samples ${WORK_DIR}/съёмка.txt)
+
+set(differences 0)
+foreach(sample IN LISTS samples)
+  get_filename_component(name ${sample} NAME)
+  foreach(output --trace "--format;json")
+    # Bare names in the work folder, so that file names in the output agree; a settings file
+    # that does not exist, so that both run on the default settings.
+    set(arguments --settings none.ini ${output} ${name})
+    execute_process(COMMAND ${EMULATOR} ${TSIMPORT} ${arguments} WORKING_DIRECTORY ${WORK_DIR}
+                    OUTPUT_VARIABLE windows_out ERROR_VARIABLE windows_err RESULT_VARIABLE windows_status)
+    execute_process(COMMAND ${REFERENCE} ${arguments} WORKING_DIRECTORY ${WORK_DIR}
+                    OUTPUT_VARIABLE linux_out ERROR_VARIABLE linux_err RESULT_VARIABLE linux_status)
+    string(REPLACE ";" " " shown "${arguments}")
+    if(linux_out STREQUAL "")
+      message(SEND_ERROR "tsimport ${shown}: no output on Linux")
+    endif()
+    foreach(part out err status)
+      if(NOT windows_${part} STREQUAL linux_${part})
+        math(EXPR differences "${differences} + 1")
+        string(MAKE_C_IDENTIFIER "${name}${output}" stem)
+        file(WRITE ${WORK_DIR}/${stem}.${part}.windows "${windows_${part}}")
+        file(WRITE ${WORK_DIR}/${stem}.${part}.linux "${linux_${part}}")
+        message(SEND_ERROR "tsimport ${shown}: std${part} differs between Windows and Linux; "
+                           "see ${WORK_DIR}/${stem}.${part}.windows and .linux")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+list(LENGTH samples count)
+if(differences EQUAL 0)
+  message(STATUS "${count} samples: trace and JSON identical on Windows and Linux")
+endif()
