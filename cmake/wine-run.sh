@@ -3,7 +3,7 @@
 # Russian locale so that the thread's ANSI code page is 1251, as on the module's home systems.
 # Usage: wine-run.sh PREFIX PROGRAM [ARGUMENT...]
 set -eu
-prefix=$1
+prefix=$(realpath -m "$1")  # Wine wants it absolute
 shift
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ru_RU.UTF-8
