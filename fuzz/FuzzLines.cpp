@@ -60,14 +60,29 @@ std::vector<platform::WString> ReferenceSplit(const platform::WString& line) {
     return fields;
 }
 
+// The full split must equal boost::tokenizer's; a split filtered by keys must stop after a key that
+// is not wanted and be the full split otherwise.
 void CheckSplit(CLineSplitter& splitter, const platform::WString& line, checking::CCheckingHost& host) {
-    const Fields fields = splitter.SplitLine(line);
     const std::vector<platform::WString> expected = ReferenceSplit(line);
-    bool same = fields.size() == expected.size();
-    for (std::size_t i = 0; same && i < fields.size(); ++i) {
-        same = fields[i].View() == expected[i] && fields[i].CStr()[expected[i].size()] == 0;
+    const auto same = [&](Fields fields, std::size_t count) {
+        if (fields.size() != count) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (fields[i].View() != expected[i] || fields[i].CStr()[expected[i].size()] != 0) return false;
+        }
+        return true;
+    };
+    if (!same(splitter.SplitLine(line), expected.size())) {
+        host.Violation("the line splitter and boost::tokenizer disagree");
     }
-    if (!same) host.Violation("the line splitter and boost::tokenizer disagree");
+    const platform::WStringView keys[] = {TS_TEXT("03NM"), TS_TEXT("A"), TS_TEXT("C")};
+    for (std::size_t first = 0; first < std::size(keys); ++first) {
+        const CLineSplitter::KeyFilter filter(keys + first, 1);
+        const bool wanted = !expected.empty() && expected.front() == keys[first];
+        const std::size_t count = expected.empty() ? 0 : wanted ? expected.size() : 1;
+        if (!same(splitter.SplitLine(line, filter), count)) {
+            host.Violation("the line splitter filtered by a key disagrees with boost::tokenizer");
+        }
+    }
 }
 
 }  // namespace
