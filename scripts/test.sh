@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test suite: Linux, Linux with sanitizers, Windows under Wine.
+# Sets up, builds and runs every test suite: Linux, Linux with sanitizers, Windows under Wine, and
+# the fuzzers for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,3 +12,9 @@ for preset in default sanitize windows; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# The fuzzers, each for a bounded time; fuzz/run.sh SECONDS runs them longer.
+echo "== fuzz" >&2
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+bash fuzz/run.sh 60
