@@ -1,6 +1,6 @@
-# Runs the Windows tsimport under Wine and the Linux tsimport on every sample, with --trace and with
-# --format json, and fails unless both give the same bytes on standard output and standard error
-# and the same exit status. Skipped while the Linux build has no tsimport yet.
+# Runs the Windows tsimport under Wine and the Linux tsimport on every sample, and on two files made
+# here, with --trace and with --format json, and fails unless both give the same bytes on standard
+# output and standard error and the same exit status. Skipped while the Linux build has no tsimport.
 # Usage: cmake -DEMULATOR=... -DTSIMPORT=... -DREFERENCE=... -DSAMPLES_DIR=... -DWORK_DIR=...
 #              -P CompareWithReference.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -20,6 +20,19 @@ file(COPY ${samples} DESTINATION ${WORK_DIR})
 list(GET samples 0 first)
 file(COPY_FILE ${first} ${WORK_DIR}/съёмка.txt)
 list(APPEND samples ${WORK_DIR}/съёмка.txt)
+# Point names made of every byte from 0x80 to 0xFF: the Linux stand-in for the ANSI code page must
+# decode each one as Windows does in code page 1251.
+foreach(first 128 160 192 224)
+  math(EXPR last "${first} + 31")
+  set(codes "")
+  foreach(code RANGE ${first} ${last})
+    list(APPEND codes ${code})
+  endforeach()
+  string(ASCII ${codes} name)
+  string(APPEND high_bytes "A,${name}\n")
+endforeach()
+file(WRITE ${WORK_DIR}/high_bytes.txt "${high_bytes}")
+list(APPEND samples ${WORK_DIR}/high_bytes.txt)
 
 set(differences 0)
 foreach(sample IN LISTS samples)

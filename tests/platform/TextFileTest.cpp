@@ -1,0 +1,109 @@
+// Reading and decoding import files below the import engine: lines that outgrow the decoder's
+// fixed buffer, names outside ASCII, and on Windows the sharing that lets other programs keep the
+// file open for writing.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+
+#include "platform/TextFile.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+using platform::CTextFile;
+using platform::WString;
+
+// Cyrillic А to я: the bytes 0xC0 to 0xFF in code page 1251, U+0410 to U+044F in UTF-16.
+std::string CyrillicBytes(std::size_t count) {
+    std::string bytes;
+    for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(0xC0 + i % 64);
+    return bytes;
+}
+
+WString CyrillicText(std::size_t count) {
+    WString text;
+    for (std::size_t i = 0; i < count; ++i) text += static_cast<platform::WChar>(0x0410 + i % 64);
+    return text;
+}
+
+TEST(DecodeAnsiLine, AppendsLinesShorterAndLongerThanTheFixedBuffer) {
+    for (std::size_t length : {0, 1, 126, 127, 128, 129, 1000, 70000}) {
+        SCOPED_TRACE(length);
+        WString out = TS_TEXT("before|");
+        platform::DecodeAnsiLine(CyrillicBytes(length), out);
+        EXPECT_EQ(out, TS_TEXT("before|") + CyrillicText(length));
+    }
+}
+
+TEST(DecodeAnsiLine, LineEndsAtItsFirstNul) {
+    for (std::size_t before : {0, 5, 127, 300}) {
+        SCOPED_TRACE(before);
+        WString out;
+        platform::DecodeAnsiLine(CyrillicBytes(before) + '\0' + CyrillicBytes(200) + '\0', out);
+        EXPECT_EQ(out, CyrillicText(before));
+    }
+}
+
+class TextFileOnDisk : public ::testing::Test {
+  protected:
+    // Writes `bytes` to a file of the given UTF-8 name in the temporary folder.
+    std::filesystem::path Write(const std::string& name, const std::string& bytes) {
+        m_path = std::filesystem::path(testing::TempDir()) / std::u8string(name.begin(), name.end());
+        std::ofstream(m_path, std::ios::binary) << bytes;
+        return m_path;
+    }
+    static WString Name(const std::filesystem::path& path) { return platform::FromUtf8(Utf8(path)); }
+    static std::string Utf8(const std::filesystem::path& path) {
+        const std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+
+  private:
+    std::filesystem::path m_path;
+};
+
+TEST_F(TextFileOnDisk, NameOutsideAsciiOpens) {
+    const auto path = Write("съёмка №1.txt", "A,P1\nA,P2");
+    const auto file = CTextFile::Open(Name(path).c_str());
+    ASSERT_NE(file, nullptr);
+    std::string line;
+    ASSERT_TRUE(file->ReadLine(line));
+    EXPECT_EQ(line, "A,P1");
+    ASSERT_TRUE(file->ReadLine(line));
+    EXPECT_EQ(line, "A,P2");
+    EXPECT_FALSE(file->ReadLine(line));
+}
+
+#ifdef _WIN32
+HANDLE OpenForWriting(const std::filesystem::path& path) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST_F(TextFileOnDisk, OtherProgramsMayWriteTheFileWhileItIsRead) {
+    const auto path = Write("shared.txt", "A,P1\n");
+    const HANDLE writer = OpenForWriting(path);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
+    {
+        const auto file = CTextFile::Open(Name(path).c_str());
+        EXPECT_NE(file, nullptr) << "a file open for writing elsewhere must still open";
+        const HANDLE second = OpenForWriting(path);
+        EXPECT_NE(second, INVALID_HANDLE_VALUE) << "the open file must stay writable for others";
+        if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+    }
+    CloseHandle(writer);
+}
+#endif
+
+}  // namespace
