@@ -3,13 +3,16 @@
 // reference host tsimport, and gives exactly the messages it should, without a crash or a leak.
 // The big inputs are made here, at test time.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#ifdef TS_TSIMPORT_PATH
+#include <sys/wait.h>  // tsimport runs through a POSIX shell
+#endif
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,10 +51,15 @@ constexpr std::uint32_t kUnknownFormat = 147;
 
 const std::string kHeader = "03NM 11111\n";  // metres, kPa, Celsius, north-east-height
 
+// Bytes of every value but Ctrl-Z, which would end the text at once.
 std::string RandomBytes(std::size_t size) {
     std::mt19937 engine(20240617);
     std::string bytes(size, '\0');
-    for (char& byte : bytes) byte = static_cast<char>(engine() & 0xFF);
+    for (char& byte : bytes) {
+        do {
+            byte = static_cast<char>(engine() & 0xFF);
+        } while (byte == '\x1A');
+    }
     return bytes;
 }
 
@@ -61,7 +69,11 @@ const std::vector<Case>& Cases() {
         {"path that does not exist", nullptr, {{0, kCannotOpen}}, {}},
         {"directory", nullptr, {{0, kCannotOpen}}, {}},
         {"empty file", [] { return ""s; }, {{0, kUnknownFormat}}, {}},
-        {"random binary bytes", [] { return RandomBytes(256 * 1024); }, {{0, kUnknownFormat}}, {}},
+        // Among its thousand lines one has the lone key "C".
+        {"random binary bytes",
+         [] { return RandomBytes(256 * 1024); },
+         {{1056, 136}, {0, kUnknownFormat}},
+         {}},
         {"10 MB single line holding a point name",
          [] { return "A," + std::string(10'000'000, 'x'); },
          {},
@@ -125,12 +137,22 @@ const std::vector<Case>& Cases() {
     return cases;
 }
 
+// Tells apart the folders of test programs running at the same time.
+std::string UniqueTag() {
+    static const std::string tag = [] {
+        std::ostringstream text;
+        text << std::hex << std::random_device()();
+        return text.str();
+    }();
+    return tag;
+}
+
 // A scratch folder per test, removed at the end.
 class HostileInput : public ::testing::Test {
   protected:
     void SetUp() override {
         m_folder =
-            fs::path(testing::TempDir()) / ("ts_hostile_" + std::to_string(::getpid()) + "_" +
+            fs::path(testing::TempDir()) / ("ts_hostile_" + UniqueTag() + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_folder);
     }
