@@ -88,6 +88,11 @@ Measurement MeasureImport(const std::string& file, const std::string& modulePath
     plugin->Release();
     dlclose(module);
 
+    // A generated survey is well formed: an error means the figures would not be an import's.
+    if (target.errors != 0 || target.records == 0) {
+        throw std::runtime_error("the import of " + file + " reported " + std::to_string(target.errors) +
+                                 " errors and " + std::to_string(target.records) + " records");
+    }
     Measurement m;
     m.seconds = stop - start;
     m.peakAboveStartKb = peakKb - startKb;
