@@ -7,7 +7,6 @@
 //   ts_bench generate LINES FILE [SEED]
 //   ts_bench measure import|baseline FILE [--module PATH]
 #include <dlfcn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,14 +30,11 @@
 namespace {
 
 // Processor time of this process: the machine is shared, and waiting for a core is not our cost.
-class CCpuClock {
-  public:
-    static double Now() {
-        timespec now{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-    }
-};
+double ProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // One line of /proc/self/status, in kilobytes.
 std::int64_t StatusKilobytes(const char* key) {
@@ -81,9 +77,9 @@ Measurement MeasureImport(const std::string& file, const std::string& modulePath
     bench::CFileList files({platform::FromUtf8(file)});
     ResetPeak();
     const std::int64_t startKb = StatusKilobytes("VmRSS");
-    const double start = CCpuClock::Now();
+    const double start = ProcessorSeconds();
     plugin->Import(&files, &target);
-    const double stop = CCpuClock::Now();
+    const double stop = ProcessorSeconds();
     const std::int64_t peakKb = StatusKilobytes("VmHWM");
     plugin->Release();
     dlclose(module);
@@ -105,7 +101,7 @@ Measurement MeasureImport(const std::string& file, const std::string& modulePath
 Measurement MeasureBaseline(const std::string& file) {
     ResetPeak();
     const std::int64_t startKb = StatusKilobytes("VmRSS");
-    const double start = CCpuClock::Now();
+    const double start = ProcessorSeconds();
 
     std::string text;
     std::FILE* f = std::fopen(file.c_str(), "rb");
@@ -138,7 +134,7 @@ Measurement MeasureBaseline(const std::string& file) {
         }
     }
 
-    const double stop = CCpuClock::Now();
+    const double stop = ProcessorSeconds();
     Measurement m;
     m.seconds = stop - start;
     m.peakAboveStartKb = StatusKilobytes("VmHWM") - startKb;
