@@ -5,7 +5,8 @@
 #include "platform/WideChar.h"
 
 #ifdef _WIN32
-#include <windows.h>  // before oleauto.h, which needs its types
+#include <windows.h>
+// After windows.h, whose types it needs.
 #include <oleauto.h>
 #else
 #include <cstdint>
