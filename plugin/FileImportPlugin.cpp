@@ -20,7 +20,14 @@ Plugin::IRefCounted* CFileImportPluginImpl::GetInterface(std::int32_t code) {
 
 BSTR CFileImportPluginImpl::GetName() { return platform::AllocHostString(kName); }
 
+#ifdef __MINGW32__
+GUID* CFileImportPluginImpl::GetId(GUID* result) {
+    *result = kPluginId;
+    return result;
+}
+#else
 GUID CFileImportPluginImpl::GetId() { return kPluginId; }
+#endif
 
 std::int32_t CFileImportPluginImpl::GetKind() { return kKind; }
 

@@ -16,7 +16,11 @@ class CFileImportPluginImpl : public Plugin::CPluginImpl<Plugin::IGroundBasedMIP
 
     Plugin::IRefCounted* GetInterface(std::int32_t code) override;
     BSTR GetName() override;
+#ifdef __MINGW32__
+    GUID* GetId(GUID* result) override;
+#else
     GUID GetId() override;
+#endif
     std::int32_t GetKind() override;
     void LoadSettings(Plugin::ISettingsReader* reader) override;
     void SaveSettings(Plugin::ISettingsWriter* writer) override;

@@ -58,11 +58,18 @@ class IPropertyListViewController {
 
 class IPlugin : public IRefCounted {
   public:
-    virtual IRefCounted* GetInterface(
-        std::int32_t code) = 0;          // 2: codes 0-2 give this object with one more reference
-    virtual BSTR GetName() = 0;          // 3: a new string; the caller frees it
-    virtual GUID GetId() = 0;            // 4
-    virtual std::int32_t GetKind() = 0;  // 5
+    // 2: codes 0-2 give this object with one more reference
+    virtual IRefCounted* GetInterface(std::int32_t code) = 0;
+    virtual BSTR GetName() = 0;  // 3: a new string; the caller frees it
+#ifdef __MINGW32__
+    // 4: writes the identifier to *result and returns result. MSVC, which builds the hosts, passes
+    // a member function's result address after `this`, MinGW before it; taking the address as an
+    // argument gives the slot the layout that those hosts call. Call it through PluginIdOf.
+    virtual GUID* GetId(GUID* result) = 0;
+#else
+    virtual GUID GetId() = 0;  // 4: the identifier, by value; call it through PluginIdOf
+#endif
+    virtual std::int32_t GetKind() = 0;                      // 5
     virtual void LoadSettings(ISettingsReader* reader) = 0;  // 6: reader borrowed for the call
     virtual void SaveSettings(ISettingsWriter* writer) = 0;  // 7: writer borrowed for the call
     virtual IPropertyListViewController* GetPropertyListViewController() = 0;  // 8: no reference taken
@@ -86,6 +93,16 @@ class IGroundBasedMIP : public IFileImportPlugin {
   protected:
     ~IGroundBasedMIP() = default;
 };
+
+// The identifier of `plugin`, whichever way the compiler returns it.
+inline GUID PluginIdOf(IPlugin& plugin) {
+#ifdef __MINGW32__
+    GUID id;
+    return *plugin.GetId(&id);
+#else
+    return plugin.GetId();
+#endif
+}
 
 }  // namespace Plugin
 

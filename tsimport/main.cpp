@@ -80,7 +80,7 @@ std::optional<fs::path> SettingsPath(const Options& options) {
 std::string Info(Plugin::IGroundBasedMIP& plugin) {
     std::string text;
     text += "Name: " + HostString(plugin.GetName()) + "\n";
-    text += "Identifier: " + GuidText(plugin.GetId()) + "\n";
+    text += "Identifier: " + GuidText(Plugin::PluginIdOf(plugin)) + "\n";
     text += "Kind: " + std::to_string(plugin.GetKind()) + "\n";
     text += "File mask: " + HostString(plugin.GetFileMask()) + "\n";
     text += "Format name: " + HostString(plugin.GetFormatName()) + "\n";
@@ -137,7 +137,7 @@ int Run(const Options& options, bool unitsCommand, bool infoCommand) {
     if (!plugin) throw CUsageError("CreatePlugin of " + sys::PathToUtf8(modulePath) + " returned no plug-in");
 
     const auto settingsPath = SettingsPath(options);
-    CIniSettings store(GuidText(plugin->GetId()));
+    CIniSettings store(GuidText(Plugin::PluginIdOf(*plugin)));
     try {
         if (settingsPath) store.Load(*settingsPath);
     } catch (const CSettingsError& e) {

@@ -74,7 +74,13 @@ TEST_F(ModuleTest, PluginOperationsSitAtTheirPositions) {
     platform::CBStr name(CallSlot<BSTR>(plugin, 3));
     EXPECT_EQ(platform::ToUtf8(name.View()), "TS 670/680");
 
+#ifdef _WIN32
+    // As an MSVC-built host calls it: `this`, then the address that receives the result.
+    GUID id{};
+    EXPECT_EQ(CallSlot<GUID*>(plugin, 4, &id), &id);
+#else
     const GUID id = CallSlot<GUID>(plugin, 4);
+#endif
     const unsigned char expected[16] = {0x04, 0x9E, 0x6C, 0xA1, 0x72, 0xE3, 0x38, 0x4B,
                                         0xAA, 0xFE, 0x77, 0x95, 0x9D, 0xCC, 0x08, 0xCD};
     EXPECT_EQ(std::memcmp(&id, expected, 16), 0);

@@ -99,7 +99,7 @@ TEST_F(PluginObjectTest, IdentityAndFreshStrings) {
     EXPECT_EQ(SysStringLen(name.Get()), 10u);
     EXPECT_EQ(plugin->GetKind(), 1);
 
-    const GUID id = plugin->GetId();
+    const GUID id = Plugin::PluginIdOf(*plugin);
     const unsigned char expected[16] = {0x04, 0x9E, 0x6C, 0xA1, 0x72, 0xE3, 0x38, 0x4B,
                                         0xAA, 0xFE, 0x77, 0x95, 0x9D, 0xCC, 0x08, 0xCD};
     EXPECT_EQ(std::memcmp(&id, expected, sizeof expected), 0);
