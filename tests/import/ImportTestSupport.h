@@ -1,7 +1,5 @@
 #pragma once
 // Imports byte-exact files written at test time into the recording fake host.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,9 +17,11 @@ class ImportTest : public fakes::HostTest {
   protected:
     // Writes `bytes` unchanged to a fresh file and returns its path.
     std::string WriteFile(const std::string& bytes) {
-        const auto path =
-            std::filesystem::path(testing::TempDir()) /
-            ("ts_import_" + std::to_string(::getpid()) + "_" + std::to_string(m_files++) + ".txt");
+        // Named after the test: CTest runs tests side by side, each in its own process.
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        const auto path = std::filesystem::path(testing::TempDir()) /
+                          ("ts_import_" + std::string(test->test_suite_name()) + "_" + test->name() + "_" +
+                           std::to_string(m_files++) + ".txt");
         std::ofstream(path, std::ios::binary) << bytes;
         m_paths.push_back(path);
         return path.string();
