@@ -13,7 +13,6 @@ namespace platform {
 namespace {
 
 constexpr char kCtrlZ = 0x1A;
-constexpr std::size_t kChunk = 64 * 1024;
 
 // Bytes 0x80-0xFF; 0x98, undefined in the code page, maps to U+0098 as Windows maps it.
 constexpr char16_t kCp1251High[128] = {
@@ -42,17 +41,6 @@ std::unique_ptr<CTextFile> CTextFile::Open(const WChar* name) {
     }
     const auto size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
     return std::make_unique<CTextFile>(Opened{}, file, size);
-}
-
-CTextFile::~CTextFile() { std::fclose(m_file); }
-
-bool CTextFile::Fill() {
-    if (m_ended) return false;
-    m_buffer.resize(kChunk);
-    m_position = 0;
-    m_end = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
-    if (m_end == 0) m_ended = true;
-    return m_end != 0;
 }
 
 bool CTextFile::ReadLine(std::string& line) {

@@ -15,7 +15,6 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kFrameUnits = 128;  // lines up to 127 bytes decode without a heap buffer
 
 }  // namespace
@@ -28,18 +27,6 @@ std::unique_ptr<CTextFile> CTextFile::Open(const WChar* name) {
     const bool regular = _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFREG) != 0;
     const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
     return std::make_unique<CTextFile>(Opened{}, file, size);
-}
-
-CTextFile::~CTextFile() { std::fclose(m_file); }
-
-// In text mode fread already hands out LF for CR LF and stops for good at a Ctrl-Z byte.
-bool CTextFile::Fill() {
-    if (m_ended) return false;
-    m_buffer.resize(kChunk);
-    m_position = 0;
-    m_end = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
-    if (m_end == 0) m_ended = true;
-    return m_end != 0;
 }
 
 bool CTextFile::ReadLine(std::string& line) {
