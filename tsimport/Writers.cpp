@@ -5,6 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "tsimport/Numbers.h"
@@ -380,9 +382,13 @@ std::string WriteSvg(const Survey& survey) {
             out += "      <line x1=\"" + view.X(*from) + "\" y1=\"" + view.Y(*from) + "\" x2=\"" +
                    view.X(*to) + "\" y2=\"" + view.Y(*to) + "\" stroke=\"#999999\" stroke-width=\"1\"/>\n";
         }
+        // A station set up on a known point shares its name and place: one label serves both.
+        std::set<std::string> labelled;
         auto label = [&](const PlanPosition& p, const std::string& name) {
-            out += "      <text x=\"" + view.X(p, 6) + "\" y=\"" + view.Y(p, -6) + "\">" + XmlText(name) +
-                   "</text>\n";
+            const std::string x = view.X(p, 6);
+            const std::string y = view.Y(p, -6);
+            if (!labelled.insert(name + '\n' + x + '\n' + y).second) return;
+            out += "      <text x=\"" + x + "\" y=\"" + y + "\">" + XmlText(name) + "</text>\n";
         };
         for (const SurveyPoint& point : file.points) {
             const auto p = PositionOf(point);

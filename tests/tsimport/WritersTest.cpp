@@ -183,6 +183,22 @@ TEST(WritersTest, SvgDrawsNorthUpWithALineToEachObservedTargetThatHasCoordinates
     EXPECT_NE(svg.find("width=\"920.00\" height=\"520.00\""), std::string::npos);
 }
 
+TEST(WritersTest, SvgLabelsAStationOnAKnownPointOnce) {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.points.push_back({"K1", std::nullopt, 10, 20, std::nullopt});
+    file.points.push_back({"K2", std::nullopt, 30, 40, std::nullopt});
+    file.stations.push_back({});
+    file.stations.back().name = "K1";
+    file.stations.back().n = 10;
+    file.stations.back().e = 20;
+    const std::string svg = WriteSvg(survey);
+    const std::size_t first = svg.find(">K1</text>");
+    ASSERT_NE(first, std::string::npos) << svg;
+    EXPECT_EQ(svg.find(">K1</text>", first + 1), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<path"), std::string::npos);  // the station's own mark is still drawn
+}
+
 TEST(WritersTest, NamesAreEscapedInSvg) {
     Survey survey;
     SurveyFile& file = survey.files.emplace_back();
