@@ -45,7 +45,7 @@ std::unique_ptr<CModule> CModule::Load(const fs::path& path, std::string& error)
         error = LastErrorText();
         return nullptr;
     }
-    return std::unique_ptr<CModule>(new CModule(handle));
+    return std::make_unique<CModule>(Loaded{}, handle);
 }
 
 CModule::~CModule() { FreeLibrary(static_cast<HMODULE>(m_handle)); }
@@ -117,7 +117,7 @@ std::unique_ptr<CModule> CModule::Load(const fs::path& path, std::string& error)
         error = reason != nullptr ? reason : "unknown error";
         return nullptr;
     }
-    return std::unique_ptr<CModule>(new CModule(handle));
+    return std::make_unique<CModule>(Loaded{}, handle);
 }
 
 CModule::~CModule() { dlclose(m_handle); }

@@ -24,7 +24,15 @@ class CModule {
     void* Function(const char* name) const;
 
   private:
-    explicit CModule(void* handle) : m_handle(handle) {}
+    struct Loaded {
+        explicit Loaded() = default;
+    };
+
+  public:
+    // Only Load makes these.
+    CModule(Loaded, void* handle) : m_handle(handle) {}
+
+  private:
     void* m_handle;
 };
 
