@@ -32,12 +32,8 @@ void ParseContext::ParseUnitsHeader(Fields fields) {
 
     for (std::size_t i = 0; i < std::size(kHeaderPositions); ++i) {
         const HeaderPosition& position = kHeaderPositions[i];
-        if (IsFilled(position.kind)) continue;  // the settings, or an earlier header, win
-        Plugin::CRefPtr<Plugin::IUnitConverterFactory> factory;
-        if (position.kind != UnitKind::CoordinateOrder) {
-            factory =
-                Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(target->GetUnitConverterFactory());
-        }
+        if (IsFilled(position.kind)) continue;           // the settings, or an earlier header, win
+        const auto factory = FactoryFor(position.kind);  // fetched before the character is looked at
         const UnitChoice* choice = FindUnitChoice(position.kind, ChoiceOfDigit(code[i]));
         if (choice == nullptr) throw position.unknown();
         Install(*choice, position.kind, factory.Get());

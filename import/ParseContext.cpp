@@ -42,10 +42,13 @@ ParseContext::ParseContext(Plugin::IGroundBasedImportTarget* importTarget, const
 }
 
 void ParseContext::InstallChoice(UnitKind kind, std::int32_t value) {
-    Plugin::CRefPtr<Plugin::IUnitConverterFactory> factory;
-    if (kind != UnitKind::CoordinateOrder)
-        factory = Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(target->GetUnitConverterFactory());
+    const auto factory = FactoryFor(kind);
     if (const UnitChoice* choice = FindUnitChoice(kind, value)) Install(*choice, kind, factory.Get());
+}
+
+Plugin::CRefPtr<Plugin::IUnitConverterFactory> ParseContext::FactoryFor(UnitKind kind) const {
+    if (kind == UnitKind::CoordinateOrder) return {};
+    return Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(target->GetUnitConverterFactory());
 }
 
 // A null factory is outside the host's contract; it is taken as one that creates nothing.

@@ -35,6 +35,8 @@ class ParseContext {
     // Fetches a factory for converter kinds and installs `value` of `kind`; a value that is no
     // choice of the kind leaves the slot as it is.
     void InstallChoice(UnitKind kind, std::int32_t value);
+    // A factory fetched for one installation of a converter kind; none for the coordinate order.
+    Plugin::CRefPtr<Plugin::IUnitConverterFactory> FactoryFor(UnitKind kind) const;
     void Install(const UnitChoice& choice, UnitKind kind, Plugin::IUnitConverterFactory* factory);
     bool IsFilled(UnitKind kind) const;
 
