@@ -7,8 +7,6 @@
 
 namespace {
 
-CLineList ReadLines(platform::CTextFile& file) { return CLineList(file); }
-
 // One pass over all lines; the first parse error is reported and ends the pass.
 void RunPass(const CLineList& lines, ParseContext& context, Plugin::IGroundBasedImportTarget* target,
              bool firstPass) {
@@ -46,7 +44,7 @@ void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* t
         return;
     }
     ParseContext context(target, settings);
-    const CLineList lines = ReadLines(*file);
+    const CLineList lines(*file);
 
     RunPass(lines, context, target, true);
     RunPass(lines, context, target, false);
