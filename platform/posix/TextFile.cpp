@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/Utf8.h"
 
@@ -43,31 +44,54 @@ std::unique_ptr<CTextFile> CTextFile::Open(const WChar* name) {
     return std::make_unique<CTextFile>(Opened{}, file, size);
 }
 
-bool CTextFile::ReadLine(std::string& line) {
-    line.clear();
-    bool extracted = false;
-    while (m_position < m_end || Fill()) {
-        const char* start = m_buffer.data() + m_position;
-        const char* stop = m_buffer.data() + m_end;
-        const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', stop - start));
-        const char* scanEnd = lineFeed != nullptr ? lineFeed : stop;
-        if (const auto* ctrlZ = static_cast<const char*>(std::memchr(start, kCtrlZ, scanEnd - start))) {
-            line.append(start, ctrlZ);
-            m_ended = true;
-            m_position = m_end = 0;
-            return extracted || ctrlZ != start;
-        }
-        line.append(start, scanEnd);
-        extracted = true;
-        if (lineFeed != nullptr) {
-            m_position = static_cast<std::size_t>(lineFeed + 1 - m_buffer.data());
-            if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF reads as LF
-            return true;
-        }
-        m_position = m_end;
+// The new bytes are taken in where they were read: CR LF pairs shrink to LF in place, so the text
+// is never held twice.
+std::size_t CTextFile::TakeIn(std::string& text, std::size_t held, std::size_t count) {
+    char* const data = text.data();
+    std::size_t read = held;
+    std::size_t end = held + count;
+    if (const void* ctrlZ = std::memchr(data + read, kCtrlZ, count)) {
+        end = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
+        m_ended = true;
     }
-    return extracted;
+    // Without a CR, and with no CR pending before a leading LF, only the lines need counting.
+    const bool pendingCr = read < end && data[read] == '\n' && held > 0 && data[held - 1] == '\r';
+    if (!pendingCr && std::memchr(data + read, '\r', end - read) == nullptr) {
+        const auto lineFeeds = std::count(data + read, data + end, '\n');
+        if (lineFeeds > 0) {
+            m_lines += static_cast<std::uint64_t>(lineFeeds);
+            m_lineStart = std::string_view(data, end).rfind('\n') + 1;
+        }
+        return end;
+    }
+    std::size_t write = read;
+    while (read < end) {
+        const void* found = std::memchr(data + read, '\n', end - read);
+        if (found == nullptr) {
+            std::memmove(data + write, data + read, end - read);
+            write += end - read;
+            break;
+        }
+        const auto lineFeed = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        std::size_t length = lineFeed - read;
+        // The CR of a pair may have come at the end of the bytes taken in before these.
+        if (length > 0 && data[lineFeed - 1] == '\r') {
+            --length;
+        } else if (length == 0 && write > 0 && data[write - 1] == '\r') {
+            --write;
+        }
+        if (write != read) std::memmove(data + write, data + read, length);
+        write += length;
+        data[write++] = '\n';
+        read = lineFeed + 1;
+        ++m_lines;
+        m_lineStart = write;
+    }
+    return write;
 }
+
+// Code page 1251 maps every byte.
+void CTextFile::CheckDecodable(std::string_view) {}
 
 void DecodeAnsiLine(std::string_view bytes, WString& out) {
     const std::size_t length = std::min(bytes.size(), bytes.find('\0'));
