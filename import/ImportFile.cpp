@@ -35,7 +35,7 @@ void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* t
                 const UnitSettings& settings, std::uint64_t maxLines) {
     // Read before the context asks the host for converters: a file refused here gets no other call.
     const auto file = platform::CTextFile::Open(name);
-    std::string text;
+    platform::CFileText text;
     const auto count = file ? file->ReadText(text, maxLines) : std::nullopt;
     if (!count) {
         target->ReportError(LoadString(kCannotOpenFileId).c_str());

@@ -11,7 +11,8 @@
 class CLineList {
   public:
     // `text` as the file reader gives it, with its count of lines.
-    CLineList(std::string text, std::uint64_t count) noexcept : m_text(std::move(text)), m_count(count) {}
+    CLineList(platform::CFileText text, std::uint64_t count) noexcept
+        : m_text(std::move(text)), m_count(count) {}
 
     std::uint64_t Count() const noexcept { return m_count; }
 
@@ -19,7 +20,7 @@ class CLineList {
     class CReader {
       public:
         CReader(const CLineList& lines, platform::WString& buffer) noexcept
-            : m_rest(lines.m_text), m_buffer(buffer) {}
+            : m_rest(lines.m_text.View()), m_buffer(buffer) {}
 
         // The next line, decoded; valid until the next call. There must be one.
         platform::WString& Next() {
@@ -36,6 +37,6 @@ class CLineList {
     };
 
   private:
-    std::string m_text;  // lines ending in LF, the last one maybe without
+    platform::CFileText m_text;  // lines ending in LF, the last one maybe without
     std::uint64_t m_count;
 };

@@ -2,6 +2,7 @@
 #include "platform/TextFile.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -11,28 +12,36 @@ constexpr std::size_t kChunk = 256 * 1024;
 
 CTextFile::~CTextFile() { std::fclose(m_file); }
 
-std::optional<std::uint64_t> CTextFile::ReadText(std::string& text, std::uint64_t maxLines) {
+void CFileText::Reserve(std::size_t size, std::size_t capacity) {
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    std::copy_n(m_bytes.get(), size, bytes.get());
+    m_bytes = std::move(bytes);
+    m_size = size;
+    m_capacity = capacity;
+}
+
+std::optional<std::uint64_t> CTextFile::ReadText(CFileText& text, std::uint64_t maxLines) {
     m_lines = 0;
     m_lineStart = 0;
     // Room for the whole file and one byte more, so that the read that meets its end needs no
     // growth; a file without a size, or one that grows while it is read, grows the text.
-    text.resize(m_sizeHint > 0 ? static_cast<std::size_t>(m_sizeHint) + 1 : kChunk);
+    text.Reserve(0, m_sizeHint > 0 ? static_cast<std::size_t>(m_sizeHint) + 1 : kChunk);
     std::size_t held = 0;
     while (!m_ended) {
-        if (held == text.size()) text.resize(text.size() * 2);
-        const std::size_t room = std::min(text.size() - held, kChunk);
-        const std::size_t count = std::fread(text.data() + held, 1, room, m_file);
+        if (held == text.m_capacity) text.Reserve(held, held * 2);
+        const std::size_t room = std::min(text.m_capacity - held, kChunk);
+        const std::size_t count = std::fread(text.m_bytes.get() + held, 1, room, m_file);
         if (count == 0) break;  // the end of the file, or an error: what was read is the text
-        held = TakeIn(text, held, count);
+        held = TakeIn(text.m_bytes.get(), held, count);
         if (m_lines > maxLines) break;
     }
-    text.resize(held);
+    text.m_size = held;
     if (m_lineStart < held) {  // a last line without LF
         ++m_lines;
-        CheckDecodable(std::string_view(text).substr(m_lineStart));
+        CheckDecodable(text.View().substr(m_lineStart));
     }
     if (m_lines > maxLines) {
-        std::string().swap(text);
+        text = CFileText();
         return std::nullopt;
     }
     return m_lines;

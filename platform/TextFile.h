@@ -12,6 +12,21 @@
 
 namespace platform {
 
+// The text of a file, in bytes that are not cleared before the file is read into them.
+class CFileText {
+  public:
+    std::string_view View() const noexcept { return {m_bytes.get(), m_size}; }
+
+  private:
+    friend class CTextFile;
+    // Keeps the first `size` bytes and makes room for `capacity`.
+    void Reserve(std::size_t size, std::size_t capacity);
+
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 // A file opened for reading in text mode, shared so that other processes may read and write it.
 class CTextFile {
   public:
@@ -26,7 +41,7 @@ class CTextFile {
     // last line), or nothing, with `text` emptied, once that number passes `maxLines`: lines are
     // counted as the bytes come in, so such a file is given up before the rest of it is read.
     // Throws CSystemError for a line that cannot be decoded, before any line is used.
-    std::optional<std::uint64_t> ReadText(std::string& text, std::uint64_t maxLines);
+    std::optional<std::uint64_t> ReadText(CFileText& text, std::uint64_t maxLines);
 
   private:
     struct Opened {
@@ -38,9 +53,9 @@ class CTextFile {
     CTextFile(Opened, std::FILE* file, std::uint64_t sizeHint) : m_file(file), m_sizeHint(sizeHint) {}
 
   private:
-    // Takes in the `count` bytes just read to `text[held]` and returns the size of the text held
+    // Takes in the `count` bytes just read to `data[held]` and returns the size of the text held
     // after them; counts the lines they complete.
-    std::size_t TakeIn(std::string& text, std::size_t held, std::size_t count);
+    std::size_t TakeIn(char* data, std::size_t held, std::size_t count);
     // Throws CSystemError when `line` cannot be decoded from the ANSI code page.
     static void CheckDecodable(std::string_view line);
 

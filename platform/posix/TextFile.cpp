@@ -46,8 +46,7 @@ std::unique_ptr<CTextFile> CTextFile::Open(const WChar* name) {
 
 // The new bytes are taken in where they were read: CR LF pairs shrink to LF in place, so the text
 // is never held twice.
-std::size_t CTextFile::TakeIn(std::string& text, std::size_t held, std::size_t count) {
-    char* const data = text.data();
+std::size_t CTextFile::TakeIn(char* data, std::size_t held, std::size_t count) {
     std::size_t read = held;
     std::size_t end = held + count;
     if (const void* ctrlZ = std::memchr(data + read, kCtrlZ, count)) {
@@ -97,11 +96,25 @@ void DecodeAnsiLine(std::string_view bytes, WString& out) {
     const std::size_t length = std::min(bytes.size(), bytes.find('\0'));
     const std::size_t at = out.size();
     out.resize(at + length);
+    const auto* source = reinterpret_cast<const unsigned char*>(bytes.data());
     WChar* destination = out.data() + at;
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        destination[i] = static_cast<WChar>(byte < 0x80 ? char16_t{byte} : kCp1251High[byte - 0x80]);
+    const auto decode = [](unsigned char byte) {
+        return static_cast<WChar>(byte < 0x80 ? char16_t{byte} : kCp1251High[byte - 0x80]);
+    };
+    // A block of ASCII, as nearly all of a survey is, widens without looking each byte up; the
+    // fixed-length loops let the compiler do it a block at a time.
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    for (; i + kBlock <= length; i += kBlock) {
+        unsigned char high = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) high |= source[i + k];
+        if (high < 0x80) {
+            for (std::size_t k = 0; k < kBlock; ++k) destination[i + k] = static_cast<WChar>(source[i + k]);
+        } else {
+            for (std::size_t k = 0; k < kBlock; ++k) destination[i + k] = decode(source[i + k]);
+        }
     }
+    for (; i < length; ++i) destination[i] = decode(source[i]);
 }
 
 }  // namespace platform

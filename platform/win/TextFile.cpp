@@ -31,8 +31,8 @@ std::unique_ptr<CTextFile> CTextFile::Open(const WChar* name) {
 
 // fread in text mode has already read CR LF as LF and stopped for good at a Ctrl-Z byte; what is
 // left is to count the lines and to check that each decodes.
-std::size_t CTextFile::TakeIn(std::string& text, std::size_t held, std::size_t count) {
-    const std::string_view bytes(text.data(), held + count);
+std::size_t CTextFile::TakeIn(char* data, std::size_t held, std::size_t count) {
+    const std::string_view bytes(data, held + count);
     for (std::size_t lineFeed = bytes.find('\n', held); lineFeed != std::string_view::npos;
          lineFeed = bytes.find('\n', lineFeed + 1)) {
         CheckDecodable(bytes.substr(m_lineStart, lineFeed - m_lineStart));

@@ -78,9 +78,9 @@ TEST_F(TextFileOnDisk, NameOutsideAsciiOpens) {
     const auto path = Write("съёмка №1.txt", "A,P1\nA,P2");
     const auto file = CTextFile::Open(Name(path).c_str());
     ASSERT_NE(file, nullptr);
-    std::string text;
+    platform::CFileText text;
     EXPECT_EQ(file->ReadText(text, 10), 2u);
-    EXPECT_EQ(text, "A,P1\nA,P2");
+    EXPECT_EQ(text.View(), "A,P1\nA,P2");
 }
 
 // The text-mode rules, also where a CR LF pair or a Ctrl-Z falls on the boundary of the chunks in
@@ -119,9 +119,9 @@ TEST_F(TextFileOnDisk, TextModeRulesAndLineCount) {
         SCOPED_TRACE(c.name);
         const auto file = CTextFile::Open(Name(Write("text mode.txt", c.bytes)).c_str());
         ASSERT_NE(file, nullptr);
-        std::string text;
+        platform::CFileText text;
         EXPECT_EQ(file->ReadText(text, 10), c.lines);
-        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(text.View(), c.text);
     }
 }
 
@@ -129,10 +129,10 @@ TEST_F(TextFileOnDisk, FileOfMoreLinesThanAllowedIsRefused) {
     for (const std::string bytes : {"a\nb\nc\n", "a\nb\nc", "\n\n\n", "a\r\nb\r\nc\r\n"}) {
         SCOPED_TRACE(bytes);
         const auto path = Write("lines.txt", bytes);
-        std::string text;
+        platform::CFileText text;
         EXPECT_EQ(CTextFile::Open(Name(path).c_str())->ReadText(text, 3), 3u);
         EXPECT_EQ(CTextFile::Open(Name(path).c_str())->ReadText(text, 2), std::nullopt);
-        EXPECT_TRUE(text.empty());
+        EXPECT_TRUE(text.View().empty());
     }
 }
 
