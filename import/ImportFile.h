@@ -2,9 +2,9 @@
 // Imports one file into the host's import target under the given unit settings.
 #include <cstdint>
 
-#include "host/HostInterfaces.h"
 #include "platform/WideChar.h"
-#include "plugin/UnitSettings.h"
+#include "sdk/HostInterfaces.h"
+#include "unit_settings/UnitSettings.h"
 
 // The most lines a file may have: the target learns line indices as 32-bit integers, and -1 there
 // means the whole file.
