@@ -185,7 +185,7 @@ void CCheckingHost::ReportError(const WChar* text) {
     FileSummary& file = Current();
     Text("ReportError", text);
     m_awaitingProgress = false;  // the failing line gets none
-    file.errors.push_back(text != nullptr ? platform::ToUtf8(text) : std::string());
+    file.errors.push_back(platform::ToUtf8(text));
     if (file.errors.size() > 3) Violation("more than three errors in one file");
 }
 

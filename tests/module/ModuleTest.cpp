@@ -2,16 +2,12 @@
 // under the wrong name, a symbol leaking out, or a reordered operation fails here.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/BStr.h"
+#include "platform/Module.h"
 #include "platform/Utf8.h"
 #include "sdk/Interfaces.h"
 #include "tests/fakes/FakeHost.h"
@@ -20,31 +16,18 @@ namespace {
 
 using platform::WChar;
 
-#ifdef _WIN32
-void* OpenModule(const char* path) { return LoadLibraryW(platform::FromUtf8(path).c_str()); }
-void* FindExport(void* module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-}
-void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
-std::string LoadError() { return "system error " + std::to_string(GetLastError()); }
-#else
-void* OpenModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-void* FindExport(void* module, const char* name) { return dlsym(module, name); }
-void CloseModule(void* module) { dlclose(module); }
-std::string LoadError() { return dlerror(); }
-#endif
-
 class ModuleTest : public fakes::HostTest {
   protected:
     void SetUp() override {
-        m_module = OpenModule(TS_MODULE_PATH);
-        ASSERT_NE(m_module, nullptr) << LoadError();
-        create = reinterpret_cast<CreatePluginFunction>(FindExport(m_module, "CreatePlugin"));
+        std::string error;
+        m_module = platform::CModule::Load(TS_MODULE_PATH, error);
+        ASSERT_NE(m_module, nullptr) << error;
+        create = m_module->FunctionAs<CreatePluginFunction>("CreatePlugin");
         ASSERT_NE(create, nullptr);
     }
     void TearDown() override {
         HostTest::TearDown();
-        if (m_module != nullptr) CloseModule(m_module);
+        m_module.reset();
     }
 
     // Slot `index` of the object's first vtable, called with the object as `this`.
@@ -58,7 +41,7 @@ class ModuleTest : public fakes::HostTest {
     CreatePluginFunction create = nullptr;
 
   private:
-    void* m_module = nullptr;
+    std::unique_ptr<platform::CModule> m_module;
 };
 
 TEST_F(ModuleTest, PluginOperationsSitAtTheirPositions) {
