@@ -1,5 +1,6 @@
 #pragma once
 // Bad content in an imported file: carries only the string-table id of the message.
+#include "platform/WideChar.h"
 #include "resources/StringIds.h"
 
 class CParseException {
@@ -47,3 +48,11 @@ constexpr CParseException BadPressureValue() { return CParseException(StringId::
 constexpr CParseException BadTemperatureValue() { return CParseException(StringId::BadTemperatureValue); }
 constexpr CParseException BadUnitsHeader() { return CParseException(StringId::BadUnitsHeader); }
 }  // namespace parse_errors
+
+// The value of `text` through `converter`; throws `error` when the converter refuses the text.
+template <class Converter>
+double ConvertOrThrow(Converter& converter, const platform::WChar* text, CParseException error) {
+    double value = 0;
+    if (!converter.Convert(text, &value)) throw error;
+    return value;
+}
