@@ -39,11 +39,15 @@ struct Expected {
     std::size_t longestText = 0;  // longest name or code handed to the host; 0 to skip the check
 };
 
+// What the import is given: a file written from the case's bytes, or a path that is none.
+enum class Source { WrittenFile, MissingPath, Directory };
+
 struct Case {
     const char* name;
-    std::function<std::string()> bytes;  // the file's content; null for the cases that make a path
+    std::function<std::string()> bytes;  // the file's content; null unless the input is a written file
     std::vector<Message> messages;
     Expected expected;
+    Source source = Source::WrittenFile;
 };
 
 constexpr StringId kCannotOpen = StringId::CannotOpenFile;
@@ -66,8 +70,8 @@ std::string RandomBytes(std::size_t size) {
 const std::vector<Case>& Cases() {
     using namespace std::string_literals;
     static const std::vector<Case> cases = {
-        {"path that does not exist", nullptr, {{0, kCannotOpen}}, {}},
-        {"directory", nullptr, {{0, kCannotOpen}}, {}},
+        {"path that does not exist", nullptr, {{0, kCannotOpen}}, {}, Source::MissingPath},
+        {"directory", nullptr, {{0, kCannotOpen}}, {}, Source::Directory},
         {"empty file", [] { return ""s; }, {{0, kUnknownFormat}}, {}},
         // Among its thousand lines one has the lone key "C".
         {"random binary bytes",
@@ -166,18 +170,20 @@ class HostileInput : public ::testing::Test {
 
     // The file of `c`: written from its bytes, or the path the case is about.
     fs::path Input(const Case& c, std::string* bytes) {
-        if (c.bytes) {
-            *bytes = c.bytes();
-            const fs::path path = m_folder / "survey.txt";
-            std::ofstream(path, std::ios::binary)
-                .write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-            return path;
+        switch (c.source) {
+            case Source::MissingPath:
+                return m_folder / "missing.txt";
+            case Source::Directory:
+                fs::create_directories(m_folder / "folder.txt");
+                return m_folder / "folder.txt";
+            case Source::WrittenFile:
+                break;
         }
-        if (std::string(c.name) == "directory") {
-            fs::create_directories(m_folder / "folder.txt");
-            return m_folder / "folder.txt";
-        }
-        return m_folder / "missing.txt";
+        *bytes = c.bytes();
+        const fs::path path = m_folder / "survey.txt";
+        std::ofstream(path, std::ios::binary)
+            .write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+        return path;
     }
 
     fs::path Folder() const { return m_folder; }

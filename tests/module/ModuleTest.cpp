@@ -2,9 +2,12 @@
 // under the wrong name, a symbol leaking out, or a reordered operation fails here.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/BStr.h"
 #include "platform/Module.h"
@@ -104,6 +107,34 @@ TEST_F(ModuleTest, PluginOperationsSitAtTheirPositions) {
     EXPECT_EQ(settings.values["CoordOrder"], 2);
 
     EXPECT_TRUE(CallSlot<bool>(plugin, 1));  // the last Release destroys the object
+}
+
+// The plug-in object's count is the one that any thread may change: threads that each hold one
+// reference count up and down through the raw slots at once, and only the very last Release
+// destroys the object.
+TEST_F(ModuleTest, PluginObjectCountHoldsAcrossThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    void* plugin = create();
+    ASSERT_NE(plugin, nullptr);
+    for (int i = 1; i < kThreads; ++i) CallSlot<void>(plugin, 0);  // one reference per thread
+
+    std::atomic<int> destroyed{0};
+    std::atomic<int> releasesThatDestroyedEarly{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                CallSlot<void>(plugin, 0);
+                if (CallSlot<bool>(plugin, 1)) ++releasesThatDestroyedEarly;
+            }
+            if (CallSlot<bool>(plugin, 1)) ++destroyed;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(releasesThatDestroyedEarly.load(), 0);
+    EXPECT_EQ(destroyed.load(), 1);
 }
 
 }  // namespace
