@@ -21,7 +21,7 @@ void RunPass(const CLineList& lines, ParseContext& context, Plugin::IGroundBased
         try {
             context.ParseLine(reader.Next(), firstPass);
         } catch (const CParseException& error) {
-            target->ReportError(LoadString(error.Id()).c_str());
+            target->ReportError(LoadText(error.Id()).c_str());
             return;
         }
         const std::uint64_t numerator = ((firstPass ? 0 : n) + i + 1) * 100;
@@ -38,7 +38,7 @@ void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* t
     platform::CFileText text;
     const auto count = file ? file->ReadText(text, maxLines) : std::nullopt;
     if (!count) {
-        target->ReportError(LoadString(kCannotOpenFileId).c_str());
+        target->ReportError(LoadText(StringId::CannotOpenFile).c_str());
         return;
     }
     const CLineList lines(std::move(text), *count);
@@ -50,6 +50,6 @@ void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* t
     target->SetProgress(100.0f);
     if (!context.IsRecognized()) {
         target->SetCurrentLine(-1);
-        target->ReportError(LoadString(kUnknownFormatId).c_str());
+        target->ReportError(LoadText(StringId::UnknownFormat).c_str());
     }
 }

@@ -5,7 +5,7 @@
 
 #include "import/PressureConverters.h"
 
-constexpr ParseContext::Record ParseContext::kFirstPassRecords[7] = {
+constexpr ParseContext::Record ParseContext::kFirstPassRecords[] = {
     {TS_TEXT("01NM"), nullptr, 1},
     {TS_TEXT("02NM"), nullptr, 1},
     {TS_TEXT("03NM"), &ParseContext::ParseUnitsHeader, 2},
@@ -15,7 +15,7 @@ constexpr ParseContext::Record ParseContext::kFirstPassRecords[7] = {
     {TS_TEXT("B"), &ParseContext::ParsePointWithCode, 6},
 };
 
-constexpr ParseContext::Record ParseContext::kSecondPassRecords[4] = {
+constexpr ParseContext::Record ParseContext::kSecondPassRecords[] = {
     {TS_TEXT("C"), &ParseContext::ParseStation, 7},
     {TS_TEXT("D"), &ParseContext::ParseObservation, 7},
     {TS_TEXT("E"), &ParseContext::ParseObservation, 7},
