@@ -127,8 +127,8 @@ TEST(PlanTest, TraverseStationsCarryOnFromThePlacesTheirObservationsGive) {
 TEST(PlanTest, PositionsComeFromCoordinatesThenAPointOfTheSameNameThenObservations) {
     SurveyFile file;
     file.name = "a.txt";
-    file.points = {Point("A", 100, 0), Point("B", 0, 0), Point("NOPOS", 0, 0)};
-    file.points[2].n.reset();
+    file.points = {Point("A", 100, 0), Point("B", 0, 0), Point("NOPOS", 0, 0), Point("FAR", 1e300, 0)};
+    file.points[2].n.reset();  // FAR is a mistake that would shrink the rest to a dot: left out
     file.stations = {Station("B"), Station("LOST"), Station("S", 0, 50)};
     file.observations = {
         Observation(0, "A", 10, 90, 100, 100),                       // orients B: zero points at azimuth 350
@@ -140,6 +140,7 @@ TEST(PlanTest, PositionsComeFromCoordinatesThenAPointOfTheSameNameThenObservatio
     };
     const FilePlan plan = tsimport::plan::PlanOf(file);
 
+    EXPECT_EQ(plan.knownPoints.size(), 2u);
     ASSERT_EQ(plan.stations.size(), 2u);
     EXPECT_EQ(plan.stations[0].label, "B");
     EXPECT_TRUE(Near(plan.stations[0].at, {0, 0}, 0));

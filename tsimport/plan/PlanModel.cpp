@@ -12,10 +12,18 @@ namespace {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
 
+// No survey reaches this far from its origin; a value beyond it is a mistake that would only
+// shrink everything else on the plan to a dot.
+constexpr double kFarthest = 1e12;
+
+bool Drawable(const Position& p) { return std::fabs(p.e) <= kFarthest && std::fabs(p.n) <= kFarthest; }
+
 template <class Item>
 std::optional<Position> CoordinatesOf(const Item& item) {
-    if (!item.n || !item.e || !std::isfinite(*item.n) || !std::isfinite(*item.e)) return std::nullopt;
-    return Position{*item.e, *item.n};
+    if (!item.n || !item.e) return std::nullopt;
+    const Position at{*item.e, *item.n};
+    if (!Drawable(at)) return std::nullopt;
+    return at;
 }
 
 // The horizontal distance of an observation: the second distance, or else the first reduced by
@@ -77,7 +85,7 @@ FilePlan PlanOf(const SurveyFile& file) {
                 const double azimuth = (*orientation + *observation.firstAngle) * kDegree;
                 const Position placed{at->e + *distance * std::sin(azimuth),
                                       at->n + *distance * std::cos(azimuth)};
-                if (std::isfinite(placed.e) && std::isfinite(placed.n)) {
+                if (Drawable(placed)) {
                     target = positions.emplace(observation.target, placed).first;
                     plan.observedPoints.push_back({observation.target, placed});
                 }

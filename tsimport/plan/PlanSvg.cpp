@@ -23,7 +23,8 @@ constexpr double kPanelGap = 24;
 constexpr double kLongSide = 640;  // the plan area's longer side
 constexpr double kMinWidth = 480;  // room for the scale bar and the legend below
 constexpr double kMinHeight = 320;
-constexpr double kPadding = 0.08;  // of the survey's extent, around it
+constexpr double kPadding = 0.08;
+constexpr double kLeastSpan = 10;  // metres  // of the survey's extent, around it
 
 constexpr double kFontSize = 12;
 constexpr double kCharWidth = 0.62 * kFontSize;  // wide enough for capitals and digits
@@ -324,8 +325,9 @@ PlanLayout LayOut(std::vector<FilePlan> files) {
     for (const FilePlan& file : files) {
         Panel panel;
         Extent extent = ExtentOf(file);
-        const double spanE = std::max(extent.maxE - extent.minE, 1.0);
-        const double spanN = std::max(extent.maxN - extent.minN, 1.0);
+        // A lone point or a short line still gets a plan of some metres around it.
+        const double spanE = std::max(extent.maxE - extent.minE, kLeastSpan);
+        const double spanN = std::max(extent.maxN - extent.minN, kLeastSpan);
         const double padding = kPadding * std::max(spanE, spanN);
         panel.scale = kLongSide / (std::max(spanE, spanN) + 2 * padding);
         const double width = std::max((spanE + 2 * padding) * panel.scale, kMinWidth);
@@ -373,6 +375,10 @@ void WriteSvg(const PlanLayout& layout, std::ostream& out) {
             ObservedSymbol(out, panel.XOf(mark.at), panel.YOf(mark.at));
         for (const Mark& mark : file.knownPoints) KnownSymbol(out, panel.XOf(mark.at), panel.YOf(mark.at));
         for (const PlacedLabel& label : panel.labels) Text(out, "label", label.x, label.y, label.text);
+        if (file.knownPoints.empty() && file.stations.empty() && file.observedPoints.empty()) {
+            Text(out, "empty", (f.left + f.right) / 2, (f.top + f.bottom) / 2,
+                 "nothing to draw: no position was read", " text-anchor=\"middle\" fill=\"#666666\"");
+        }
         WriteNorthArrow(out, panel);
         WriteScaleBar(out, panel);
         WriteLegend(out, panel);
