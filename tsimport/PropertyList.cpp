@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "platform/BStr.h"
 #include "platform/Utf8.h"
@@ -73,6 +74,11 @@ std::string ListChoices(const CPropertyList::Property& property) {
     return text;
 }
 
+// Cyrillic letters drawn like Latin ones, and those Latin ones; lower case, since capitals are
+// folded onto them first.
+constexpr std::u16string_view kCyrillicLookAlikes = u"авсенкмортх";
+constexpr std::string_view kLatinLookAlikes = "abcehkmoptx";
+
 // A caption as a user types it: without regard to case, and with the Cyrillic letters that look
 // like Latin ones taken as those ("NEН" ends in a Cyrillic letter).
 platform::WString CaptionKey(std::string_view caption) {
@@ -85,42 +91,9 @@ platform::WString CaptionKey(std::string_view caption) {
         } else if (c >= u'\u0400' && c <= u'\u040F') {  // Ѐ to Џ, Ё among them
             c = static_cast<platform::WChar>(c + 0x50);
         }
-        switch (c) {
-            case u'а':
-                c = u'a';
-                break;
-            case u'в':
-                c = u'b';
-                break;
-            case u'с':
-                c = u'c';
-                break;
-            case u'е':
-                c = u'e';
-                break;
-            case u'н':
-                c = u'h';
-                break;
-            case u'к':
-                c = u'k';
-                break;
-            case u'м':
-                c = u'm';
-                break;
-            case u'о':
-                c = u'o';
-                break;
-            case u'р':
-                c = u'p';
-                break;
-            case u'т':
-                c = u't';
-                break;
-            case u'х':
-                c = u'x';
-                break;
-            default:
-                break;
+        if (const auto found = kCyrillicLookAlikes.find(static_cast<char16_t>(c));
+            found != std::u16string_view::npos) {
+            c = static_cast<platform::WChar>(kLatinLookAlikes[found]);
         }
     }
     return key;
