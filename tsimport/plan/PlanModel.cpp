@@ -3,6 +3,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 #include "tsimport/plan/Plan.h"
 
@@ -57,6 +58,13 @@ FilePlan PlanOf(const SurveyFile& file) {
         positions.emplace(point.name, *at);
     }
 
+    std::vector<std::vector<const SurveyObservation*>> setUps(file.stations.size());
+    for (const SurveyObservation& observation : file.observations) {
+        if (observation.station && *observation.station < setUps.size()) {
+            setUps[*observation.station].push_back(&observation);
+        }
+    }
+
     // Set-ups in file order, so that a station placed by an earlier set-up can carry on.
     for (std::size_t s = 0; s < file.stations.size(); ++s) {
         const SurveyStation& station = file.stations[s];
@@ -69,15 +77,16 @@ FilePlan PlanOf(const SurveyFile& file) {
         plan.stations.push_back({station.name, *at});
 
         std::optional<double> orientation;  // azimuth of the direction reading zero
-        for (const SurveyObservation& observation : file.observations) {
-            if (observation.station != s || !observation.firstAngle) continue;
+        for (const SurveyObservation* observed : setUps[s]) {
+            const SurveyObservation& observation = *observed;
+            if (!observation.firstAngle) continue;
             const auto target = positions.find(observation.target);
             if (target == positions.end() || Same(target->second, *at)) continue;
             orientation = Azimuth(*at, target->second) - *observation.firstAngle;
             break;
         }
-        for (const SurveyObservation& observation : file.observations) {
-            if (observation.station != s) continue;
+        for (const SurveyObservation* observed : setUps[s]) {
+            const SurveyObservation& observation = *observed;
             auto target = positions.find(observation.target);
             const auto distance = HorizontalDistance(observation);
             if (target == positions.end() && orientation && observation.firstAngle && distance &&

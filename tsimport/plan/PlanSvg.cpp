@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -116,8 +118,88 @@ Extent ExtentOf(const FilePlan& file) {
     return extent;
 }
 
+// What is already on a panel, filed by the cells of a coarse grid that each item touches, so
+// that a place for a label is checked against its neighbours only, however large the survey.
+class CGrid {
+  public:
+    void AddBox(const Box& box) {
+        const std::size_t id = m_boxes.size();
+        m_boxes.push_back(box);
+        ForCells(box, [&](Cell cell) { m_boxCells[cell].push_back(id); });
+    }
+
+    // Sampled a quarter cell apart: a line that only grazes a cell's corner may be missed, which
+    // costs a label no more than a crossing it did not avoid.
+    void AddSegment(double x1, double y1, double x2, double y2) {
+        const std::size_t id = m_segments.size();
+        m_segments.push_back({x1, y1, x2, y2});
+        const double length = std::hypot(x2 - x1, y2 - y1);
+        const auto steps = static_cast<std::size_t>(std::min(length / (kCell / 4), 1e6)) + 1;
+        Cell last{std::numeric_limits<std::int64_t>::min(), 0};
+        for (std::size_t i = 0; i <= steps; ++i) {
+            const double t = static_cast<double>(i) / static_cast<double>(steps);
+            const Cell cell = CellOf(x1 + (x2 - x1) * t, y1 + (y2 - y1) * t);
+            if (cell == last) continue;
+            m_segmentCells[cell].push_back(id);
+            last = cell;
+        }
+    }
+
+    bool AnyBoxOverlaps(const Box& box) const {
+        bool found = false;
+        ForCells(box, [&](Cell cell) {
+            const auto it = m_boxCells.find(cell);
+            if (found || it == m_boxCells.end()) return;
+            found = std::any_of(it->second.begin(), it->second.end(),
+                                [&](std::size_t id) { return Overlap(box, m_boxes[id]); });
+        });
+        return found;
+    }
+
+    // Counted up to `limit` only: where more lines cross, a place is as bad as it gets.
+    std::size_t SegmentsCrossing(const Box& box, std::size_t limit) const {
+        std::vector<std::size_t> crossing;
+        ForCells(box, [&](Cell cell) {
+            const auto it = m_segmentCells.find(cell);
+            if (it == m_segmentCells.end()) return;
+            for (const std::size_t id : it->second) {
+                if (crossing.size() >= limit) return;
+                if (std::find(crossing.begin(), crossing.end(), id) != crossing.end()) continue;
+                const auto& [x1, y1, x2, y2] = m_segments[id];
+                if (Crosses(x1, y1, x2, y2, box)) crossing.push_back(id);
+            }
+        });
+        return crossing.size();
+    }
+
+  private:
+    static constexpr double kCell = 48;
+    using Cell = std::pair<std::int64_t, std::int64_t>;
+
+    static Cell CellOf(double x, double y) {
+        return {static_cast<std::int64_t>(std::floor(x / kCell)),
+                static_cast<std::int64_t>(std::floor(y / kCell))};
+    }
+
+    template <class Visit>
+    static void ForCells(const Box& box, Visit visit) {
+        const Cell first = CellOf(box.left, box.top);
+        const Cell last = CellOf(box.right, box.bottom);
+        for (std::int64_t cx = first.first; cx <= last.first; ++cx) {
+            for (std::int64_t cy = first.second; cy <= last.second; ++cy) visit(Cell{cx, cy});
+        }
+    }
+
+    std::vector<Box> m_boxes;
+    std::vector<std::array<double, 4>> m_segments;
+    std::map<Cell, std::vector<std::size_t>> m_boxCells;
+    std::map<Cell, std::vector<std::size_t>> m_segmentCells;
+};
+
 // Places the labels one by one, stations first: each takes the first of the places around its
-// symbol that covers no label, no symbol and no edge, crossing as few sight lines as it can.
+// symbol that covers no label, no symbol and no edge, crossing as few sight lines as it can. A
+// label that finds no place clear of the other labels and the edge is left out: where the plan is
+// that crowded, one more label would hide others.
 void PlaceLabels(const FilePlan& file, Panel& panel) {
     struct Symbol {
         const Mark* mark;
@@ -128,16 +210,22 @@ void PlaceLabels(const FilePlan& file, Panel& panel) {
     for (const Mark& mark : file.knownPoints) symbols.push_back({&mark, kKnownRadius});
     for (const Mark& mark : file.observedPoints) symbols.push_back({&mark, kObservedRadius});
 
-    std::vector<Box> symbolBoxes;
+    CGrid symbolGrid;
     for (const Symbol& symbol : symbols) {
         const double x = panel.XOf(symbol.mark->at);
         const double y = panel.YOf(symbol.mark->at);
-        symbolBoxes.push_back({x - symbol.half, y - symbol.half, x + symbol.half, y + symbol.half});
+        symbolGrid.AddBox({x - symbol.half, y - symbol.half, x + symbol.half, y + symbol.half});
     }
+    CGrid lineGrid;
+    for (const SightLine& line : file.sightLines) {
+        lineGrid.AddSegment(panel.XOf(line.from), panel.YOf(line.from), panel.XOf(line.to),
+                            panel.YOf(line.to));
+    }
+    CGrid labelGrid;
 
     std::set<std::pair<std::string, std::pair<double, double>>> labelled;
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-        const Mark& mark = *symbols[i].mark;
+    for (const Symbol& symbol : symbols) {
+        const Mark& mark = *symbol.mark;
         const double x = panel.XOf(mark.at);
         const double y = panel.YOf(mark.at);
         // A station on a known point shares its name and place: one label serves both.
@@ -148,7 +236,7 @@ void PlaceLabels(const FilePlan& file, Panel& panel) {
         Box best{};
         double bestCost = std::numeric_limits<double>::max();
         for (int ring = 0; ring < 3; ++ring) {
-            const double d = symbols[i].half + 2 + ring * h;
+            const double d = symbol.half + 2 + ring * h;
             const std::array<std::pair<double, double>, 8> corners = {{
                 {x + d, y - d - h},      // above right
                 {x + d, y - h / 2},      // right
@@ -162,21 +250,11 @@ void PlaceLabels(const FilePlan& file, Panel& panel) {
             for (std::size_t c = 0; c < corners.size(); ++c) {
                 const Box box{corners[c].first, corners[c].second, corners[c].first + w,
                               corners[c].second + h};
-                double cost =
-                    static_cast<double>(ring * corners.size() + c) * 1e-3;  // the order of preference
-                if (!Inside(box, panel.frame)) cost += 1e6;
-                for (const PlacedLabel& placed : panel.labels) {
-                    if (Overlap(box, placed.box)) cost += 1e6;
-                }
-                for (const Box& symbol : symbolBoxes) {
-                    if (Overlap(box, symbol)) cost += 1e5;
-                }
-                for (const SightLine& line : file.sightLines) {
-                    if (Crosses(panel.XOf(line.from), panel.YOf(line.from), panel.XOf(line.to),
-                                panel.YOf(line.to), box)) {
-                        cost += 1;
-                    }
-                }
+                // Covering a symbol is worst, crossings count next, and the order of the places last.
+                double cost = static_cast<double>(static_cast<std::size_t>(ring) * corners.size() + c) * 1e-3;
+                if (!Inside(box, panel.frame) || labelGrid.AnyBoxOverlaps(box)) continue;
+                if (symbolGrid.AnyBoxOverlaps(box)) cost += 1e5;
+                cost += static_cast<double>(lineGrid.SegmentsCrossing(box, 10));
                 if (cost < bestCost) {
                     bestCost = cost;
                     best = box;
@@ -184,6 +262,8 @@ void PlaceLabels(const FilePlan& file, Panel& panel) {
             }
             if (bestCost < 1) break;  // free of everything: nearer places come first
         }
+        if (bestCost == std::numeric_limits<double>::max()) continue;
+        labelGrid.AddBox(best);
         panel.labels.push_back({mark.label, best, best.left, best.bottom - kDescent});
     }
 }
