@@ -25,8 +25,8 @@ constexpr double kPanelGap = 24;
 constexpr double kLongSide = 640;  // the plan area's longer side
 constexpr double kMinWidth = 480;  // room for the scale bar and the legend below
 constexpr double kMinHeight = 320;
-constexpr double kPadding = 0.08;
-constexpr double kLeastSpan = 10;  // metres  // of the survey's extent, around it
+constexpr double kPadding = 0.08;  // of the survey's extent, around it
+constexpr double kLeastSpan = 10;  // metres
 
 constexpr double kFontSize = 12;
 constexpr double kCharWidth = 0.62 * kFontSize;  // wide enough for capitals and digits
