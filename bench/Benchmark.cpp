@@ -6,7 +6,6 @@
 //   ts_bench [--runs N] [--sizes 10000,100000,1000000] [--dir DIR] [--module PATH]
 //   ts_bench generate LINES FILE [SEED]
 //   ts_bench measure import|baseline FILE [--module PATH]
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +23,11 @@
 
 #include "bench/BenchHost.h"
 #include "bench/Generator.h"
+#include "platform/Module.h"
 #include "platform/Utf8.h"
+#include "sdk/Enumerator.h"
 #include "sdk/Interfaces.h"
+#include "sdk/RefPtr.h"
 
 namespace {
 
@@ -67,22 +69,24 @@ void Print(const Measurement& m) {
 }
 
 Measurement MeasureImport(const std::string& file, const std::string& modulePath) {
-    void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
-    const auto create = reinterpret_cast<CreatePluginFunction>(dlsym(module, "CreatePlugin"));
+    std::string error;
+    const auto module = platform::CModule::Load(modulePath, error);
+    if (!module) throw std::runtime_error("cannot load the module: " + error);
+    const auto create = module->FunctionAs<CreatePluginFunction>("CreatePlugin");
     if (create == nullptr) throw std::runtime_error("the module exports no CreatePlugin");
-    Plugin::IGroundBasedMIP* plugin = create();
+    auto plugin = Plugin::CRefPtr<Plugin::IGroundBasedMIP>::Adopt(create());
+    if (!plugin) throw std::runtime_error("CreatePlugin returned no plug-in");
 
     bench::CNullTarget target;
-    bench::CFileList files({platform::FromUtf8(file)});
+    const std::vector<platform::WString> names{platform::FromUtf8(file)};
+    Plugin::CNameEnumerator files(names);
     ResetPeak();
     const std::int64_t startKb = StatusKilobytes("VmRSS");
     const double start = ProcessorSeconds();
     plugin->Import(&files, &target);
     const double stop = ProcessorSeconds();
     const std::int64_t peakKb = StatusKilobytes("VmHWM");
-    plugin->Release();
-    dlclose(module);
+    plugin.Reset();
 
     // A generated survey is well formed: an error means the figures would not be an import's.
     if (target.errors != 0 || target.records == 0) {

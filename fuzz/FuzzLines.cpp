@@ -105,8 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 try {
                     context.ParseLine(line, firstPass);
                 } catch (const CParseException& error) {
-                    if (error.Id() < 125 || error.Id() > 148 || error.Id() == 147) {
-                        host.Violation("parse error with id " + std::to_string(error.Id()));
+                    if (error.Id() < StringId::UnknownAngleUnits || error.Id() > StringId::BadUnitsHeader ||
+                        error.Id() == StringId::UnknownFormat) {
+                        host.Violation("parse error with id " + std::to_string(IdNumber(error.Id())));
                     }
                 }
             }

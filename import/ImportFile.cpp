@@ -16,7 +16,7 @@ void RunPass(const CLineList& lines, ParseContext& context, Plugin::IGroundBased
         try {
             context.ParseLine(lines[static_cast<std::size_t>(i)], firstPass);
         } catch (const CParseException& error) {
-            target->ReportError(LoadString(error.Id()).c_str());
+            target->ReportError(LoadText(error.Id()).c_str());
             return;
         }
         const std::uint64_t numerator = ((firstPass ? 0 : n) + i + 1) * 100;
@@ -40,7 +40,7 @@ void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* t
                 const UnitSettings& settings) {
     const auto file = platform::CTextFile::Open(name);
     if (!file) {
-        target->ReportError(LoadString(kCannotOpenFileId).c_str());
+        target->ReportError(LoadText(StringId::CannotOpenFile).c_str());
         return;
     }
     ParseContext context(target, settings);
@@ -51,6 +51,6 @@ void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* t
     target->SetProgress(100.0f);
     if (!context.IsRecognized()) {
         target->SetCurrentLine(-1);
-        target->ReportError(LoadString(kUnknownFormatId).c_str());
+        target->ReportError(LoadText(StringId::UnknownFormat).c_str());
     }
 }

@@ -5,7 +5,7 @@
 
 #include "import/PressureConverters.h"
 
-constexpr ParseContext::Record ParseContext::kFirstPassRecords[7] = {
+constexpr ParseContext::Record ParseContext::kFirstPassRecords[] = {
     {TS_TEXT("01NM"), nullptr},
     {TS_TEXT("02NM"), nullptr},
     {TS_TEXT("03NM"), &ParseContext::ParseUnitsHeader},
@@ -15,7 +15,7 @@ constexpr ParseContext::Record ParseContext::kFirstPassRecords[7] = {
     {TS_TEXT("B"), &ParseContext::ParsePointWithCode},
 };
 
-constexpr ParseContext::Record ParseContext::kSecondPassRecords[4] = {
+constexpr ParseContext::Record ParseContext::kSecondPassRecords[] = {
     {TS_TEXT("C"), &ParseContext::ParseStation},
     {TS_TEXT("D"), &ParseContext::ParseObservation},
     {TS_TEXT("E"), &ParseContext::ParseObservation},

@@ -29,8 +29,9 @@ class ParseContext {
         platform::WStringView key;
         Handler handler;  // null: accepted without looking at the content
     };
-    static const Record kFirstPassRecords[7];
-    static const Record kSecondPassRecords[4];
+    // Sized by their definitions, so that a row cannot be removed and leave an empty key behind.
+    static const Record kFirstPassRecords[];
+    static const Record kSecondPassRecords[];
 
     // Fetches a factory for converter kinds and installs `value` of `kind`; a value that is no
     // choice of the kind leaves the slot as it is.

@@ -168,15 +168,20 @@ TEST_F(ImportTest, ExceptionFromTheTargetLeavesTheImportWithEveryReferenceReleas
         target.onCall = [&](const std::string& line) {
             if (line == failing && ++calls == 2) throw std::runtime_error("host failure");
         };
-        EXPECT_THROW(Import("03NM 11111\n05NM 1\nC,S0\nC,S1\nC,S1\n", UnitSettings{4, 0, 0, 1, 0}),
-                     std::runtime_error);
+        EXPECT_THROW(
+            Import("03NM 11111\n05NM 1\nC,S0\nC,S1\nC,S1\n",
+                   UnitSettings{
+                       .AngleUnit = 4, .DistUnit = 0, .PressureUnit = 0, .TempUnit = 1, .CoordOrder = 0}),
+            std::runtime_error);
     }
     // The fixture's ledger checks that every factory and converter was released exactly once.
 }
 
 TEST_F(ImportTest, NullFactoryInstallsNothing) {
     target.nullFactory = true;
-    const Lines lines = Import("03NM 11111\nA,P1\nD,P1\n", UnitSettings{1, 1, 1, 1, 1});
+    const Lines lines = Import(
+        "03NM 11111\nA,P1\nD,P1\n",
+        UnitSettings{.AngleUnit = 1, .DistUnit = 1, .PressureUnit = 1, .TempUnit = 1, .CoordOrder = 1});
     EXPECT_EQ(Only(lines, {"ReportError", "Create"}),
               (Lines{"ReportError Не заданы единицы измерения расстояний"}));
 }

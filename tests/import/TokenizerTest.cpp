@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
+
 #include "import/Tokenizer.h"
 #include "platform/Utf8.h"
 
@@ -57,12 +60,16 @@ TEST(Tokenizer, SplitsCommaAndBlankLines) {
 }
 
 TEST(Tokenizer, ClassicWhiteSpace) {
-    for (char16_t c = 0; c < 0x100; ++c) {
-        const bool expected = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
-        EXPECT_EQ(IsClassicSpace(static_cast<platform::WChar>(c)), expected) << int(c);
+    // Every white-space code unit of the classic locale, written out one by one.
+    const std::set<char16_t> kSpaces = {
+        0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
+        0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+        0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+    };
+    for (std::uint32_t c = 0; c <= 0xFFFF; ++c) {
+        const auto unit = static_cast<char16_t>(c);
+        ASSERT_EQ(IsClassicSpace(static_cast<platform::WChar>(unit)), kSpaces.contains(unit)) << c;
     }
-    EXPECT_TRUE(IsClassicSpace(static_cast<platform::WChar>(0x3000)));
-    EXPECT_FALSE(IsClassicSpace(static_cast<platform::WChar>(0x0410)));
 }
 
 TEST(Tokenizer, ReusedSplitterKeepsNoStateBetweenLines) {
