@@ -210,9 +210,9 @@ std::optional<Unit> DistanceUnitOfCode(std::int32_t code) {
         case 0:
             return Unit::Metres;
         case 1:
-            return Unit::UsSurveyFeet;
-        case 2:
             return Unit::InternationalFeet;
+        case 2:
+            return Unit::UsSurveyFeet;
         default:
             return std::nullopt;
     }

@@ -22,16 +22,26 @@ SurveyFile& CSurveyTarget::Current() {
 void CSurveyTarget::BeginFile(const platform::WChar* name) {
     m_survey.files.emplace_back().name = platform::ToUtf8(name);
     m_currentLine = -1;
+    m_anyLine = false;
+    m_pass = ImportPass::First;
     m_latestPositioned = m_latestCoded = Latest::None;
     if (m_observer != nullptr) m_observer->FileStarted(m_survey.files.back());
 }
 
-void CSurveyTarget::SetCurrentLine(std::int32_t index) { m_currentLine = index; }
+void CSurveyTarget::SetCurrentLine(std::int32_t index) {
+    // Each pass starts at the first line again; the first line comes round only once more.
+    if (index == 0 && m_anyLine) m_pass = ImportPass::Second;
+    if (index >= 0) m_anyLine = true;
+    m_currentLine = index;
+}
 
 void CSurveyTarget::ReportError(const platform::WChar* text) {
     FileError error;
     error.message = platform::ToUtf8(text);
-    if (m_currentLine >= 0) error.line = std::int64_t{m_currentLine} + 1;
+    if (m_currentLine >= 0) {
+        error.line = std::int64_t{m_currentLine} + 1;
+        error.pass = m_pass;
+    }
     SurveyFile& file = Current();
     file.errors.push_back(std::move(error));
     if (m_observer != nullptr) m_observer->ErrorReported(file, file.errors.back());

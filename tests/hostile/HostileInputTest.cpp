@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 struct Message {
     int line;
     StringId id;
+    int pass = 0;  // the import pass that the error ended; 0 for messages about the whole file
 };
 
 struct Expected {
@@ -76,7 +77,7 @@ const std::vector<Case>& Cases() {
         // Among its thousand lines one has the lone key "C".
         {"random binary bytes",
          [] { return RandomBytes(256 * 1024); },
-         {{1056, StringId::BadStationRecord}, {0, kUnknownFormat}},
+         {{1056, StringId::BadStationRecord, 2}, {0, kUnknownFormat}},
          {}},
         {"10 MB single line holding a point name",
          [] { return "A," + std::string(10'000'000, 'x'); },
@@ -101,7 +102,7 @@ const std::vector<Case>& Cases() {
          {1, 1, 0, 0}},
         {"CR-only line ends",
          [] { return "03NM 11111\rA,P1,1,2,3\rC,S1\rD,P1,,1,2,3,4\r"s; },
-         {{1, StringId::BadUnitsHeader}, {0, kUnknownFormat}},
+         {{1, StringId::BadUnitsHeader, 1}, {0, kUnknownFormat}},
          {}},
         {"lines of only commas",
          [] { return ",\n,,,,,,,,\n" + std::string(100'000, ',') + "\n"; },
@@ -117,31 +118,31 @@ const std::vector<Case>& Cases() {
          {1, 1, 1, 1'000'000}},
         {"very long number",
          [] { return kHeader + "A,P1,1" + std::string(100'000, '0') + "\n"; },
-         {{2, StringId::BadDistanceValue}},
+         {{2, StringId::BadDistanceValue, 1}},
          {1, 0, 0, 0}},
         {"1e999 and nan as temperature, then as coordinates",
          [] { return kHeader + "04NM 1e999\nC,S1,,nan,1,2\n"; },
-         {{2, StringId::BadTemperatureValue}, {3, StringId::BadDistanceValue}},
+         {{2, StringId::BadTemperatureValue, 1}, {3, StringId::BadDistanceValue, 2}},
          {0, 1, 0, 0}},
         {"nan as pressure, inf as instrument height",
          [] { return kHeader + "05NM nan\nC,S1,,1,2,3,inf\n"; },
-         {{2, StringId::BadPressureValue}, {3, StringId::BadDistanceValue}},
+         {{2, StringId::BadPressureValue, 1}, {3, StringId::BadDistanceValue, 2}},
          {0, 1, 0, 0}},
         {"1e999 as a point coordinate",
          [] { return kHeader + "A,P1,1,2,1e999\n"; },
-         {{2, StringId::BadDistanceValue}},
+         {{2, StringId::BadDistanceValue, 1}},
          {1, 0, 0, 0}},
         {"nan and 1e999 as angles",
          [] { return kHeader + "D,P1,,nan,1\nE,P2,,1,1e999\n"; },
-         {{2, StringId::BadAngleValue}},
+         {{2, StringId::BadAngleValue, 2}},
          {0, 0, 1, 0}},
         {"-inf as a distance",
          [] { return kHeader + "E,P2,,1,2,3,-inf\n"; },
-         {{2, StringId::BadDistanceValue}},
+         {{2, StringId::BadDistanceValue, 2}},
          {0, 0, 1, 0}},
         {"psi takes nan but not 1e999",
          [] { return "03NM 11511\n05NM nan\n05NM 1e999\n"s; },
-         {{3, StringId::BadPressureValue}},
+         {{3, StringId::BadPressureValue, 1}},
          {}},
     };
     return cases;
@@ -323,7 +324,10 @@ TEST_F(HostileInput, TsimportShowsTheMessages) {
         std::string expected;
         for (const Message& m : c.messages) {
             expected += path + ":" + (m.line != 0 ? std::to_string(m.line) + ":" : "") + " " +
-                        platform::ToUtf8(LoadText(m.id)) + "\n";
+                        platform::ToUtf8(LoadText(m.id));
+            if (m.pass == 1) expected += "; header, meteo and point records after this line were not read";
+            if (m.pass == 2) expected += "; station and observation records after this line were not read";
+            expected += "\n";
         }
         EXPECT_EQ(outcome.errors, expected);
         EXPECT_EQ(outcome.status, c.messages.empty() ? 0 : 1);
