@@ -37,6 +37,11 @@ struct FileError {
     std::string message;
 };
 
+// What is known of a file as a whole.
+struct FileInfo {
+    std::string name;  // as the command line gave it
+};
+
 struct SurveyFile {
     std::string name;  // as the command line gave it
     std::vector<SurveyPoint> points;

@@ -15,19 +15,19 @@ std::string Text(const platform::WChar* text) {
     return text == nullptr ? std::string() : platform::ToUtf8(text);
 }
 
-void AppendLine(std::string& transcript, const char* name, const std::string* argument) {
-    transcript += name;
+void SendLine(ISurveyWriter& calls, std::string& line, const char* name, const std::string* argument) {
+    line = name;
     if (argument != nullptr) {
-        transcript += ' ';
-        transcript += *argument;
+        line += ' ';
+        line += *argument;
     }
-    transcript += '\n';
+    calls.HostCall(line);
 }
 
 class CTraceFactory final : public Plugin::CRefCountedImpl<Plugin::IUnitConverterFactory, 0> {
   public:
-    CTraceFactory(Plugin::CRefPtr<Plugin::IUnitConverterFactory> inner, std::string& transcript)
-        : m_inner(std::move(inner)), m_transcript(transcript) {}
+    CTraceFactory(Plugin::CRefPtr<Plugin::IUnitConverterFactory> inner, ISurveyWriter& calls)
+        : m_inner(std::move(inner)), m_calls(calls) {}
 
     Plugin::IAngleConverter* CreateAngleConverter(std::int32_t code) override {
         Line("CreateAngleConverter", code);
@@ -49,24 +49,25 @@ class CTraceFactory final : public Plugin::CRefCountedImpl<Plugin::IUnitConverte
   private:
     void Line(const char* name, std::int32_t code) {
         const std::string argument = std::to_string(code);
-        AppendLine(m_transcript, name, &argument);
+        std::string line;
+        SendLine(m_calls, line, name, &argument);
     }
 
     Plugin::CRefPtr<Plugin::IUnitConverterFactory> m_inner;
-    std::string& m_transcript;
+    ISurveyWriter& m_calls;
 };
 
 }  // namespace
 
 void CTraceTarget::Line(const char* name, const std::string& argument) {
-    AppendLine(m_transcript, name, &argument);
+    SendLine(m_calls, m_line, name, &argument);
 }
 
 Plugin::IUnitConverterFactory* CTraceTarget::GetUnitConverterFactory() {
-    AppendLine(m_transcript, "GetUnitConverterFactory", nullptr);
+    SendLine(m_calls, m_line, "GetUnitConverterFactory", nullptr);
     auto inner = Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(m_inner.GetUnitConverterFactory());
     if (!inner) return nullptr;
-    auto factory = std::make_unique<CTraceFactory>(std::move(inner), m_transcript);
+    auto factory = std::make_unique<CTraceFactory>(std::move(inner), m_calls);
     factory->AddRef();
     return factory.release();
 }

@@ -14,12 +14,13 @@
 #include "plugin/RefPtr.h"
 #include "tsimport/ConsoleReporter.h"
 #include "tsimport/FileNames.h"
+#include "tsimport/FileStream.h"
 #include "tsimport/PropertyList.h"
 #include "tsimport/SettingsStore.h"
 #include "tsimport/SurveyTarget.h"
 #include "tsimport/System.h"
 #include "tsimport/TraceTarget.h"
-#include "tsimport/Writers.h"
+#include "tsimport/formats/Formats.h"
 
 namespace tsimport {
 namespace {
@@ -35,7 +36,7 @@ struct Options {
     std::string settings;
     std::vector<std::string> assignments;
     bool save = false;
-    std::string format = "table";
+    std::string format;
     std::string output;
     bool trace = false;
     std::vector<std::string> files;
@@ -87,29 +88,54 @@ std::string Info(Plugin::IGroundBasedMIP& plugin) {
     return text;
 }
 
-std::string Render(const Survey& survey, const std::string& format) {
-    if (format == "json") return WriteJson(survey);
-    if (format == "csv") return WriteCsv(survey);
-    if (format == "geojson") return WriteGeoJson(survey);
-    if (format == "svg") return WriteSvg(survey);
-    return WriteTable(survey);
+// Hands a kept survey to a writer in the order of an import.
+void Replay(const Survey& survey, ISurveyWriter& writer) {
+    for (const SurveyFile& file : survey.files) {
+        const FileInfo info{file.name};
+        writer.BeginFile(info);
+        for (const SurveyPoint& point : file.points) writer.Point(point);
+        std::size_t next = 0;
+        auto observationsOf = [&](std::optional<std::size_t> station) {
+            while (next < file.observations.size() && file.observations[next].station == station) {
+                writer.Observation(file.observations[next++]);
+            }
+        };
+        observationsOf(std::nullopt);
+        for (std::size_t i = 0; i < file.stations.size(); ++i) {
+            writer.Station(file.stations[i]);
+            observationsOf(i);
+        }
+        for (const FileError& error : file.errors) writer.Error(error);
+        writer.EndFile(info);
+    }
+    writer.Finish();
 }
 
 int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
+    const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
+    std::FILE* file = stdout;
+    if (!options.output.empty()) {
+        file = sys::OpenFile(sys::PathFromUtf8(options.output), "w");
+        if (file == nullptr) throw CUsageError("cannot write " + options.output);
+    }
+    CFileStream stream(file);
+    const WriterOptions writerOptions;
+    const auto writer = format.create(WriterSetup{WriterSink{&stream, {}}, writerOptions});
+
     Survey survey;
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
     CSurveyTarget target(survey, &reporter);
-    std::string transcript;
-    CTraceTarget trace(target, transcript);
+    CTraceTarget trace(target, *writer);
 
     std::vector<platform::WString> names;
-    for (const std::string& file : options.files) names.push_back(platform::FromUtf8(file));
+    for (const std::string& name : options.files) names.push_back(platform::FromUtf8(name));
     CFileNames files(std::move(names));
 
     bool stopped = false;
     try {
-        plugin.Import(&files,
-                      options.trace ? static_cast<Plugin::IGroundBasedImportTarget*>(&trace) : &target);
+        plugin.Import(&files, Has(format.needs, Need::HostCalls)
+                                  ? static_cast<Plugin::IGroundBasedImportTarget*>(&trace)
+                                  : &target);
     } catch (const std::exception& e) {
         // The plug-in gives up on the remaining files; what it imported so far is still shown.
         reporter.ClearBar();
@@ -117,7 +143,15 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
         stopped = true;
     }
     reporter.ClearBar();
-    WriteOutput(options, options.trace ? transcript : Render(survey, options.format));
+    if (Has(format.needs, Need::HostCalls)) {
+        writer->Finish();
+    } else {
+        Replay(survey, *writer);
+    }
+    stream.flush();
+    const bool written = stream.Error() == 0;
+    const bool closed = file == stdout || std::fclose(file) == 0;
+    if (!options.output.empty() && (!written || !closed)) throw CUsageError("cannot write " + options.output);
     return reporter.AnyError() || stopped ? kFileErrors : kSuccess;
 }
 
@@ -194,8 +228,14 @@ int Main(std::vector<std::string> arguments) {
            "PressureUnit, TempUnit or CoordOrder, VALUE the number or caption of a choice (see 'units')")
         ->allow_extra_args(false);
     app.add_flag("--save", options.save, "Saves the settings in force to the settings file");
-    auto* format = app.add_option("--format", options.format, "Output format")
-                       ->check(CLI::IsMember({"table", "json", "csv", "geojson", "svg"}));
+    std::vector<std::string> formatNames;
+    std::string formatHelp = "Output format:";
+    for (const FormatRow& row : Formats()) {
+        formatNames.emplace_back(row.name);
+        formatHelp += "\n  " + std::string(row.name) + ": " + std::string(row.description);
+    }
+    options.format = formatNames.front();
+    auto* format = app.add_option("--format", options.format, formatHelp)->check(CLI::IsMember(formatNames));
     app.add_flag("--trace", options.trace,
                  "Writes every call of the plug-in on the host instead of the survey")
         ->excludes(format);
