@@ -88,29 +88,6 @@ std::string Info(Plugin::IGroundBasedMIP& plugin) {
     return text;
 }
 
-// Hands a kept survey to a writer in the order of an import.
-void Replay(const Survey& survey, ISurveyWriter& writer) {
-    for (const SurveyFile& file : survey.files) {
-        const FileInfo info{file.name};
-        writer.BeginFile(info);
-        for (const SurveyPoint& point : file.points) writer.Point(point);
-        std::size_t next = 0;
-        auto observationsOf = [&](std::optional<std::size_t> station) {
-            while (next < file.observations.size() && file.observations[next].station == station) {
-                writer.Observation(file.observations[next++]);
-            }
-        };
-        observationsOf(std::nullopt);
-        for (std::size_t i = 0; i < file.stations.size(); ++i) {
-            writer.Station(file.stations[i]);
-            observationsOf(i);
-        }
-        for (const FileError& error : file.errors) writer.Error(error);
-        writer.EndFile(info);
-    }
-    writer.Finish();
-}
-
 int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
     std::FILE* file = stdout;
@@ -122,9 +99,8 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const WriterOptions writerOptions;
     const auto writer = format.create(WriterSetup{WriterSink{&stream, {}}, writerOptions});
 
-    Survey survey;
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
-    CSurveyTarget target(survey, &reporter);
+    CSurveyTarget target(*writer, format.needs, &reporter);
     CTraceTarget trace(target, *writer);
 
     std::vector<platform::WString> names;
@@ -143,11 +119,8 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
         stopped = true;
     }
     reporter.ClearBar();
-    if (Has(format.needs, Need::HostCalls)) {
-        writer->Finish();
-    } else {
-        Replay(survey, *writer);
-    }
+    target.EndImport();
+    writer->Finish();
     stream.flush();
     const bool written = stream.Error() == 0;
     const bool closed = file == stdout || std::fclose(file) == 0;
