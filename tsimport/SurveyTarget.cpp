@@ -60,7 +60,7 @@ void CSurveyTarget::BeginFile(const platform::WChar* name) {
     if (m_inFile) EndFile();
     m_inFile = true;
     m_file = FileInfo{};
-    m_file.name = Utf8(name);
+    m_file.name = name != nullptr && !m_opened.empty() && m_opened == name ? m_shown : Utf8(name);
     m_currentLine = -1;
     m_stationCount = 0;
     m_latestPositioned = m_latestCoded = Latest::None;

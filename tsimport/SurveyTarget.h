@@ -31,6 +31,13 @@ class CSurveyTarget final : public Plugin::IGroundBasedImportTarget {
 
     // Hands over what is still held and ends the last file; call once the import has returned.
     void EndImport();
+    // The file being imported (its name is empty before the first).
+    const FileInfo& CurrentFile() const { return m_file; }
+    // The file the plug-in opens as `opened` is shown as `shown` (standard input's copy as "-").
+    void ShowAs(platform::WString opened, std::string shown) {
+        m_opened = std::move(opened);
+        m_shown = std::move(shown);
+    }
 
     Plugin::IUnitConverterFactory* GetUnitConverterFactory() override;
     void BeginFile(const platform::WChar* name) override;
@@ -69,6 +76,8 @@ class CSurveyTarget final : public Plugin::IGroundBasedImportTarget {
     IImportObserver* m_observer;
     Plugin::CRefPtr<Plugin::IUnitConverterFactory> m_factory;  // one for every request
 
+    platform::WString m_opened;
+    std::string m_shown;
     bool m_inFile = false;
     FileInfo m_file;
     std::int32_t m_currentLine = -1;

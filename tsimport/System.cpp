@@ -1,6 +1,7 @@
 #include "tsimport/System.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/Utf8.h"
 
@@ -11,6 +12,7 @@
 #include <io.h>
 #include <process.h>
 #include <shellapi.h>
+#include <winver.h>
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -90,6 +92,25 @@ void PrepareStandardStreams() {
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
+void SetBinary(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+
+std::optional<std::string> ModuleFileVersion(const fs::path& path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return std::nullopt;
+    std::vector<unsigned char> block(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return std::nullopt;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || info == nullptr) {
+        return std::nullopt;
+    }
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionLS));
+}
+
 std::FILE* OpenFile(const fs::path& path, const char* mode) {
     std::wstring wideMode;
     for (const char* c = mode; *c != 0; ++c) wideMode += static_cast<wchar_t>(*c);
@@ -145,6 +166,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 void PrepareStandardStreams() {}
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+void SetBinary(std::FILE* /*stream*/) {}
+
+std::optional<std::string> ModuleFileVersion(const fs::path& /*path*/) { return std::nullopt; }
 
 std::FILE* OpenFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 

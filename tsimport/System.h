@@ -48,6 +48,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Standard output and error take bytes unchanged ("\n" stays "\n") and show UTF-8.
 void PrepareStandardStreams();
 bool IsTerminal(std::FILE* stream);
+// Makes `stream` pass bytes unchanged (no CR LF translation on Windows).
+void SetBinary(std::FILE* stream);
+// The file version recorded in the module's version resource; none where modules carry none.
+std::optional<std::string> ModuleFileVersion(const std::filesystem::path& path);
 
 std::filesystem::path PathFromUtf8(std::string_view text);
 std::string PathToUtf8(const std::filesystem::path& path);

@@ -73,7 +73,7 @@ Plugin::IUnitConverterFactory* CTraceTarget::GetUnitConverterFactory() {
 }
 
 void CTraceTarget::BeginFile(const platform::WChar* name) {
-    Line("BeginFile", Text(name));
+    Line("BeginFile", name != nullptr && !m_opened.empty() && m_opened == name ? m_shown : Text(name));
     m_inner.BeginFile(name);
 }
 

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/BStr.h"
@@ -14,7 +16,7 @@
 #include "plugin/RefPtr.h"
 #include "tsimport/ConsoleReporter.h"
 #include "tsimport/FileNames.h"
-#include "tsimport/FileStream.h"
+#include "tsimport/Output.h"
 #include "tsimport/PropertyList.h"
 #include "tsimport/SettingsStore.h"
 #include "tsimport/SurveyTarget.h"
@@ -29,7 +31,8 @@ namespace fs = std::filesystem;
 
 constexpr int kSuccess = 0;
 constexpr int kFileErrors = 1;
-constexpr int kUsageError = 2;
+constexpr int kUsageError = 2;    // also a module that cannot be loaded and output that cannot be written
+constexpr int kNotCompleted = 3;  // out of memory
 
 struct Options {
     std::string module;
@@ -39,11 +42,18 @@ struct Options {
     std::string format;
     std::string output;
     bool trace = false;
+    bool version = false;
     std::vector<std::string> files;
 };
 
 // Thrown for anything that stops tsimport before it could do its work: exit status 2.
 class CUsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The work was begun and could not be completed: exit status 3.
+class CNotCompleted : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -60,15 +70,9 @@ std::string GuidText(const GUID& id) {
 std::string HostString(BSTR text) { return platform::ToUtf8(platform::CBStr(text).View()); }
 
 void WriteOutput(const Options& options, const std::string& text) {
-    if (options.output.empty()) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    std::FILE* file = sys::OpenFile(sys::PathFromUtf8(options.output), "w");
-    const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = file != nullptr && std::fclose(file) == 0;
-    if (!written || !closed) throw CUsageError("cannot write " + options.output);
+    COutput output(options.output, true);
+    output.Stream()->write(text.data(), static_cast<std::streamsize>(text.size()));
+    output.Commit();
 }
 
 std::optional<fs::path> SettingsPath(const Options& options) {
@@ -90,21 +94,38 @@ std::string Info(Plugin::IGroundBasedMIP& plugin) {
 
 int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
-    std::FILE* file = stdout;
-    if (!options.output.empty()) {
-        file = sys::OpenFile(sys::PathFromUtf8(options.output), "w");
-        if (file == nullptr) throw CUsageError("cannot write " + options.output);
+    const bool toStream = format.sink == SinkKind::Stream;
+    if (!toStream && (options.output.empty() || options.output == "-")) {
+        throw CUsageError("--format " + std::string(format.name) + " writes a file: give it with -o FILE");
     }
-    CFileStream stream(file);
+    // Standard input is read before anything is written, and at most once.
+    std::optional<CStandardInputCopy> standardInput;
+    if (std::find(options.files.begin(), options.files.end(), "-") != options.files.end()) {
+        standardInput.emplace();
+    }
+    COutput output(options.output, toStream);
     const WriterOptions writerOptions;
-    const auto writer = format.create(WriterSetup{WriterSink{&stream, {}}, writerOptions});
+    std::unique_ptr<ISurveyWriter> writer;
+    try {
+        writer =
+            format.create(WriterSetup{WriterSink{output.Stream(), output.TemporaryPath()}, writerOptions});
+    } catch (const CFormatUsageError& e) {
+        throw CUsageError(e.what());
+    }
 
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
     CSurveyTarget target(*writer, format.needs, &reporter);
     CTraceTarget trace(target, *writer);
-
     std::vector<platform::WString> names;
-    for (const std::string& name : options.files) names.push_back(platform::FromUtf8(name));
+    for (const std::string& name : options.files) {
+        if (name == "-" && standardInput) {
+            names.push_back(platform::FromUtf8(sys::PathToUtf8(standardInput->Path())));
+            target.ShowAs(names.back(), "-");
+            trace.ShowAs(names.back(), "-");
+        } else {
+            names.push_back(platform::FromUtf8(name));
+        }
+    }
     CFileNames files(std::move(names));
 
     bool stopped = false;
@@ -112,6 +133,9 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
         plugin.Import(&files, Has(format.needs, Need::HostCalls)
                                   ? static_cast<Plugin::IGroundBasedImportTarget*>(&trace)
                                   : &target);
+    } catch (const std::bad_alloc&) {
+        reporter.ClearBar();
+        throw CNotCompleted("out of memory while importing " + target.CurrentFile().name);
     } catch (const std::exception& e) {
         // The plug-in gives up on the remaining files; what it imported so far is still shown.
         reporter.ClearBar();
@@ -119,13 +143,41 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
         stopped = true;
     }
     reporter.ClearBar();
-    target.EndImport();
-    writer->Finish();
-    stream.flush();
-    const bool written = stream.Error() == 0;
-    const bool closed = file == stdout || std::fclose(file) == 0;
-    if (!options.output.empty() && (!written || !closed)) throw CUsageError("cannot write " + options.output);
+    try {
+        target.EndImport();
+        writer->Finish();
+        writer.reset();  // a writer to a path closes its file here
+        output.Commit();
+    } catch (const std::bad_alloc&) {
+        throw CNotCompleted("out of memory while writing " + std::string(format.name));
+    } catch (const CWriteError& e) {
+        throw COutputError("cannot write " +
+                           (options.output.empty() ? std::string("standard output") : options.output) + ": " +
+                           e.what());
+    }
     return reporter.AnyError() || stopped ? kFileErrors : kSuccess;
+}
+
+// Refuses an output file that is one of the input files, before anything is read.
+void CheckOutputIsNoInput(const Options& options) {
+    if (options.output.empty() || options.output == "-") return;
+    const fs::path output = sys::PathFromUtf8(options.output);
+    for (const std::string& file : options.files) {
+        if (file == "-") continue;
+        std::error_code error;
+        if (fs::equivalent(output, sys::PathFromUtf8(file), error)) {
+            throw CUsageError("-o " + options.output + " is one of the files to import");
+        }
+    }
+}
+
+std::string Version(const fs::path& modulePath, Plugin::IGroundBasedMIP& plugin) {
+    std::string text = "tsimport " TSIMPORT_VERSION "\n";
+    text += "Module: " + sys::PathToUtf8(modulePath) + "\n";
+    text += "Module name: " + HostString(plugin.GetName()) + "\n";
+    const auto fileVersion = sys::ModuleFileVersion(modulePath);
+    text += "Module file version: " + fileVersion.value_or("none recorded") + "\n";
+    return text;
 }
 
 int Run(const Options& options, bool unitsCommand, bool infoCommand) {
@@ -173,6 +225,10 @@ int Run(const Options& options, bool unitsCommand, bool infoCommand) {
         }
     }
 
+    if (options.version) {
+        WriteOutput(options, Version(modulePath, *plugin));
+        return kSuccess;
+    }
     if (infoCommand) {
         WriteOutput(options, Info(*plugin));
         return kSuccess;
@@ -212,8 +268,11 @@ int Main(std::vector<std::string> arguments) {
     app.add_flag("--trace", options.trace,
                  "Writes every call of the plug-in on the host instead of the survey")
         ->excludes(format);
-    app.add_option("-o,--output", options.output, "Writes the output to FILE instead of standard output");
-    app.add_option("files", options.files, "Survey files to import");
+    app.add_option("-o,--output", options.output,
+                   "Writes the output to FILE (replaced only when everything succeeded) instead of standard "
+                   "output; - is standard output");
+    app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
+    app.add_option("files", options.files, "Survey files to import; - is standard input");
 
     auto* importCommand =
         app.add_subcommand("import", "Imports FILE... (the default command)")->fallthrough();
@@ -224,7 +283,9 @@ int Main(std::vector<std::string> arguments) {
             ->fallthrough();
     app.require_subcommand(0, 1);
     app.footer(
-        "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage or loading errors.");
+        "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage, loading or output "
+        "errors, "
+        "3 when the work could not be completed (out of memory).");
 
     if (arguments.size() <= 1) {
         std::fputs(app.help().c_str(), stderr);
@@ -243,14 +304,27 @@ int Main(std::vector<std::string> arguments) {
         if ((unitsCommand || infoCommand) && !options.files.empty()) {
             throw CUsageError(std::string(unitsCommand ? "units" : "info") + " takes no files");
         }
-        if (!unitsCommand && !infoCommand && options.files.empty() && options.assignments.empty() &&
-            !options.save) {
+        if (!unitsCommand && !infoCommand && !options.version && options.files.empty() &&
+            options.assignments.empty() && !options.save) {
             throw CUsageError("no files to import (see --help)");
         }
+        if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
+            throw CUsageError("standard input (-) can be read only once");
+        }
+        CheckOutputIsNoInput(options);
         return Run(options, unitsCommand, infoCommand);
     } catch (const CUsageError& e) {
         std::fprintf(stderr, "tsimport: %s\n", e.what());
         return kUsageError;
+    } catch (const COutputError& e) {
+        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        return kUsageError;
+    } catch (const CNotCompleted& e) {
+        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        return kNotCompleted;
+    } catch (const std::bad_alloc&) {
+        std::fputs("tsimport: out of memory\n", stderr);
+        return kNotCompleted;
     }
 }
 
