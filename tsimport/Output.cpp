@@ -36,7 +36,11 @@ COutput::COutput(const std::string& destination, bool asStream)
         return;
     }
     m_path = sys::PathFromUtf8(m_destination);
-    m_temporary = TemporaryBeside(m_path);
+    // A device or a pipe (/dev/null, a FIFO) is written as it is: there is nothing to replace.
+    std::error_code error;
+    const auto status = fs::status(m_path, error);
+    m_inPlace = !error && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+    m_temporary = m_inPlace ? m_path : TemporaryBeside(m_path);
     if (!asStream) return;
     errno = 0;
     m_file = sys::OpenFile(m_temporary, "w");
@@ -47,7 +51,7 @@ COutput::COutput(const std::string& destination, bool asStream)
 COutput::~COutput() {
     if (m_committed || m_destination.empty()) return;
     if (m_file != nullptr) std::fclose(m_file);
-    RemoveQuietly(m_temporary);
+    if (!m_inPlace) RemoveQuietly(m_temporary);
 }
 
 void COutput::Fail(int error) {
@@ -73,7 +77,7 @@ void COutput::Commit() {
         if (std::fclose(file) != 0) Fail(errno);
     }
     errno = 0;
-    if (!sys::ReplaceFile(m_temporary, m_path)) Fail(errno);
+    if (!m_inPlace && !sys::ReplaceFile(m_temporary, m_path)) Fail(errno);
     m_committed = true;
 }
 

@@ -44,6 +44,7 @@ class COutput {
     std::string m_destination;  // empty for standard output
     std::filesystem::path m_path;
     std::filesystem::path m_temporary;
+    bool m_inPlace = false;  // a device or pipe, written directly
     std::FILE* m_file = nullptr;
     std::unique_ptr<CFileStream> m_stream;
     bool m_committed = false;
