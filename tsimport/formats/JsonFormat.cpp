@@ -68,9 +68,7 @@ class CJsonWriter final : public ISurveyWriter {
         m_stations.reset();
 
         json::CArray observations(m_file->Key("observations"), 6);
-        SurveyObservation o;
-        for (std::size_t i = 0; i < m_observations.Size(); ++i) {
-            m_observations.Get(i, o);
+        m_observations.ForEach([&](const SurveyObservation& o) {
             json::CObject object(observations.Next(), 8);
             if (o.station) object.Key("station") << std::to_string(*o.station);
             object.Text("target", o.target);
@@ -80,7 +78,7 @@ class CJsonWriter final : public ISurveyWriter {
             object.Number("firstDistance", o.firstDistance);
             object.Number("secondDistance", o.secondDistance);
             object.Close();
-        }
+        });
         observations.Close();
         m_observations.Clear();
 

@@ -39,17 +39,17 @@ struct Column {
     bool alignRight;
 };
 
-// Writes `count` rows under `columns`; `fill(i, cells)` puts row i into cells. Rows are made twice,
-// once for the widths and once for the text, so that none of them is held.
-template <std::size_t N, class Fill>
-void WriteTable(std::ostream& out, const std::array<Column, N>& columns, std::size_t count, Fill fill) {
+// Writes the rows under `columns`: forEachRow(emit) fills the cells of each row in turn and calls
+// emit(cells). Rows are made twice, once for the widths and once for the text, so that none of them
+// is held.
+template <std::size_t N, class ForEachRow>
+void WriteTable(std::ostream& out, const std::array<Column, N>& columns, ForEachRow forEachRow) {
     std::array<std::size_t, N> widths{};
     std::array<std::string, N> cells;
     for (std::size_t c = 0; c < N; ++c) widths[c] = DisplayWidth(columns[c].heading);
-    for (std::size_t i = 0; i < count; ++i) {
-        fill(i, cells);
+    forEachRow(cells, [&] {
         for (std::size_t c = 0; c < N; ++c) widths[c] = std::max(widths[c], DisplayWidth(cells[c]));
-    }
+    });
     std::string line;
     auto writeRow = [&](auto cellOf) {
         line.assign(kIndent);
@@ -66,10 +66,7 @@ void WriteTable(std::ostream& out, const std::array<Column, N>& columns, std::si
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
     };
     writeRow([&](std::size_t c) { return columns[c].heading; });
-    for (std::size_t i = 0; i < count; ++i) {
-        fill(i, cells);
-        writeRow([&](std::size_t c) -> std::string_view { return cells[c]; });
-    }
+    forEachRow(cells, [&] { writeRow([&](std::size_t c) -> std::string_view { return cells[c]; }); });
 }
 
 constexpr std::array<Column, 5> kPointColumns = {
@@ -110,41 +107,47 @@ class CTableWriter final : public ISurveyWriter {
         }
         if (!m_points.empty()) {
             m_out << "  Points\n";
-            WriteTable(m_out, kPointColumns, m_points.size(), [&](std::size_t i, auto& cells) {
-                const SurveyPoint& p = m_points[i];
-                cells[0] = p.name;
-                cells[1] = p.code.value_or("");
-                Fixed(cells[2], p.n, kLengthDecimals);
-                Fixed(cells[3], p.e, kLengthDecimals);
-                Fixed(cells[4], p.z, kLengthDecimals);
+            WriteTable(m_out, kPointColumns, [&](auto& cells, auto emit) {
+                for (const SurveyPoint& p : m_points) {
+                    cells[0] = p.name;
+                    cells[1] = p.code.value_or("");
+                    Fixed(cells[2], p.n, kLengthDecimals);
+                    Fixed(cells[3], p.e, kLengthDecimals);
+                    Fixed(cells[4], p.z, kLengthDecimals);
+                    emit();
+                }
             });
         }
         if (!m_stations.empty()) {
             m_out << "  Stations\n";
-            WriteTable(m_out, kStationColumns, m_stations.size(), [&](std::size_t i, auto& cells) {
-                const SurveyStation& s = m_stations[i];
-                cells[0] = s.name;
-                cells[1] = s.code.value_or("");
-                Fixed(cells[2], s.n, kLengthDecimals);
-                Fixed(cells[3], s.e, kLengthDecimals);
-                Fixed(cells[4], s.z, kLengthDecimals);
-                Fixed(cells[5], s.instrumentHeight, kLengthDecimals);
-                Fixed(cells[6], s.pressure, kMeteoDecimals);
-                Fixed(cells[7], s.temperature, kMeteoDecimals);
+            WriteTable(m_out, kStationColumns, [&](auto& cells, auto emit) {
+                for (const SurveyStation& s : m_stations) {
+                    cells[0] = s.name;
+                    cells[1] = s.code.value_or("");
+                    Fixed(cells[2], s.n, kLengthDecimals);
+                    Fixed(cells[3], s.e, kLengthDecimals);
+                    Fixed(cells[4], s.z, kLengthDecimals);
+                    Fixed(cells[5], s.instrumentHeight, kLengthDecimals);
+                    Fixed(cells[6], s.pressure, kMeteoDecimals);
+                    Fixed(cells[7], s.temperature, kMeteoDecimals);
+                    emit();
+                }
             });
         }
         if (!m_observations.Empty()) {
             m_out << "  Observations\n";
-            SurveyObservation o;
-            WriteTable(m_out, kObservationColumns, m_observations.Size(), [&](std::size_t i, auto& cells) {
-                m_observations.Get(i, o);
-                cells[0] = o.station && *o.station < m_stations.size() ? m_stations[*o.station].name : "-";
-                cells[1] = o.target;
-                cells[2] = o.code.value_or("");
-                Fixed(cells[3], o.firstAngle, kAngleDecimals);
-                Fixed(cells[4], o.secondAngle, kAngleDecimals);
-                Fixed(cells[5], o.firstDistance, kLengthDecimals);
-                Fixed(cells[6], o.secondDistance, kLengthDecimals);
+            WriteTable(m_out, kObservationColumns, [&](auto& cells, auto emit) {
+                m_observations.ForEach([&](const SurveyObservation& o) {
+                    cells[0] =
+                        o.station && *o.station < m_stations.size() ? m_stations[*o.station].name : "-";
+                    cells[1] = o.target;
+                    cells[2] = o.code.value_or("");
+                    Fixed(cells[3], o.firstAngle, kAngleDecimals);
+                    Fixed(cells[4], o.secondAngle, kAngleDecimals);
+                    Fixed(cells[5], o.firstDistance, kLengthDecimals);
+                    Fixed(cells[6], o.secondDistance, kLengthDecimals);
+                    emit();
+                });
             });
         }
         if (!m_errors.empty()) {
