@@ -2,6 +2,7 @@
 
 #include "platform/Utf8.h"
 #include "tsimport/Converters.h"
+#include "tsimport/System.h"
 
 namespace tsimport {
 
@@ -68,7 +69,10 @@ void CSurveyTarget::BeginFile(const platform::WChar* name) {
     if (m_observer != nullptr) m_observer->FileStarted(m_file);
 }
 
-void CSurveyTarget::SetCurrentLine(std::int32_t index) { m_currentLine = index; }
+void CSurveyTarget::SetCurrentLine(std::int32_t index) {
+    if (sys::InterruptRequested()) throw CInterrupted();
+    m_currentLine = index;
+}
 
 void CSurveyTarget::ReportError(const platform::WChar* text) {
     EnsureFile();

@@ -3,6 +3,7 @@
 // come. It keeps only the record being filled and the observations of the current station (a
 // station's values may follow its observations), never the survey.
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,12 @@ class IImportObserver {
 
   protected:
     ~IImportObserver() = default;
+};
+
+// Thrown from the target into the plug-in's import when the user interrupts it.
+class CInterrupted : public std::exception {
+  public:
+    const char* what() const noexcept override { return "interrupted"; }
 };
 
 class CSurveyTarget final : public Plugin::IGroundBasedImportTarget {

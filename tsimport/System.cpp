@@ -1,5 +1,6 @@
 #include "tsimport/System.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
@@ -182,6 +183,18 @@ bool ReplaceFile(const fs::path& from, const fs::path& to) {
 int ProcessId() { return static_cast<int>(getpid()); }
 
 #endif
+
+namespace {
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void OnInterrupt(int /*signal*/) { g_interrupted = 1; }
+}  // namespace
+
+void CatchInterrupts() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+}
+
+bool InterruptRequested() { return g_interrupted != 0; }
 
 fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 

@@ -64,4 +64,9 @@ bool FlushToDisk(std::FILE* file);
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 int ProcessId();
 
+// From now on Ctrl-C (and SIGTERM where there is one) only sets a flag that InterruptRequested
+// reads, so that the work can stop where it is safe to and clean up.
+void CatchInterrupts();
+bool InterruptRequested();
+
 }  // namespace tsimport::sys

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 constexpr int kSuccess = 0;
 constexpr int kFileErrors = 1;
 constexpr int kUsageError = 2;    // also a module that cannot be loaded and output that cannot be written
-constexpr int kNotCompleted = 3;  // out of memory
+constexpr int kNotCompleted = 3;  // out of memory, interrupted
 
 struct Options {
     std::string module;
@@ -115,6 +115,7 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
 
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
     CSurveyTarget target(*writer, format.needs, &reporter);
+    sys::CatchInterrupts();
     CTraceTarget trace(target, *writer);
     std::vector<platform::WString> names;
     for (const std::string& name : options.files) {
@@ -136,6 +137,9 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     } catch (const std::bad_alloc&) {
         reporter.ClearBar();
         throw CNotCompleted("out of memory while importing " + target.CurrentFile().name);
+    } catch (const CInterrupted&) {
+        reporter.ClearBar();
+        throw CNotCompleted("interrupted while importing " + target.CurrentFile().name);
     } catch (const std::exception& e) {
         // The plug-in gives up on the remaining files; what it imported so far is still shown.
         reporter.ClearBar();
@@ -285,7 +289,7 @@ int Main(std::vector<std::string> arguments) {
     app.footer(
         "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage, loading or output "
         "errors, "
-        "3 when the work could not be completed (out of memory).");
+        "3 when the work could not be completed (out of memory, interrupted).");
 
     if (arguments.size() <= 1) {
         std::fputs(app.help().c_str(), stderr);
