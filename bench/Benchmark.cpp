@@ -27,7 +27,7 @@
 #include "bench/Generator.h"
 #include "bench/HostBenchmark.h"
 #include "platform/Utf8.h"
-#include "plugin/Interfaces.h"
+#include "sdk/Interfaces.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "host/HostInterfaces.h"
-#include "plugin/RefPtr.h"
+#include "sdk/HostInterfaces.h"
+#include "sdk/RefPtr.h"
 #include "tsimport/formats/Format.h"
 
 namespace tsimport {
