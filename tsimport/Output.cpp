@@ -17,9 +17,12 @@ namespace {
 // Beside the destination, hidden, with the destination's extension (libraries that write a path
 // may go by it), and with the process id, so that two runs do not meet.
 fs::path TemporaryBeside(const fs::path& path) {
-    fs::path name = "." + sys::PathToUtf8(path.stem()) + ".tsimport-" + std::to_string(sys::ProcessId());
-    name += path.extension();
-    return path.parent_path() / name;
+    std::string name(1, '.');
+    name += sys::PathToUtf8(path.stem());
+    name += ".tsimport-";
+    name += std::to_string(sys::ProcessId());
+    name += sys::PathToUtf8(path.extension());
+    return path.parent_path() / sys::PathFromUtf8(name);
 }
 
 void RemoveQuietly(const fs::path& path) {

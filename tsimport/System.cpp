@@ -14,6 +14,7 @@
 #include <process.h>
 #include <shellapi.h>
 #include <winver.h>
+#undef ReplaceFile  // the name of ours, not windows.h's ReplaceFileW
 #else
 #include <dlfcn.h>
 #include <unistd.h>

@@ -9,6 +9,11 @@
 #include <string_view>
 #include <vector>
 
+// windows.h names ReplaceFileW ReplaceFile; here the name is ours, whatever was included first.
+#ifdef ReplaceFile
+#undef ReplaceFile
+#endif
+
 namespace tsimport::sys {
 
 // A module loaded at run time; unloaded when the object goes.
