@@ -1,5 +1,5 @@
 #pragma once
-// The survey that the import builds: what the host keeps of every imported file.
+// The records of a survey as the import hands them to the output formats.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,6 +43,12 @@ struct FileError {
     std::optional<ImportPass> pass = std::nullopt;
 };
 
+// What is known of a file as a whole.
+struct FileInfo {
+    std::string name;  // as the command line gave it
+};
+
+// A whole file held in memory, for what must see all of a file at once (the plan view).
 struct SurveyFile {
     std::string name;  // as the command line gave it
     std::vector<SurveyPoint> points;

@@ -11,19 +11,19 @@ namespace tsimport {
 
 namespace {
 
-void AppendLine(std::string& transcript, const char* name, const std::string* argument) {
-    transcript += name;
+void SendLine(ISurveyWriter& calls, std::string& line, const char* name, const std::string* argument) {
+    line = name;
     if (argument != nullptr) {
-        transcript += ' ';
-        transcript += *argument;
+        line += ' ';
+        line += *argument;
     }
-    transcript += '\n';
+    calls.HostCall(line);
 }
 
 class CTraceFactory final : public Plugin::CRefCountedImpl<Plugin::IUnitConverterFactory, 0> {
   public:
-    CTraceFactory(Plugin::CRefPtr<Plugin::IUnitConverterFactory> inner, std::string& transcript)
-        : m_inner(std::move(inner)), m_transcript(transcript) {}
+    CTraceFactory(Plugin::CRefPtr<Plugin::IUnitConverterFactory> inner, ISurveyWriter& calls)
+        : m_inner(std::move(inner)), m_calls(calls) {}
 
     Plugin::IAngleConverter* CreateAngleConverter(std::int32_t code) override {
         Line("CreateAngleConverter", code);
@@ -45,28 +45,29 @@ class CTraceFactory final : public Plugin::CRefCountedImpl<Plugin::IUnitConverte
   private:
     void Line(const char* name, std::int32_t code) {
         const std::string argument = std::to_string(code);
-        AppendLine(m_transcript, name, &argument);
+        std::string line;
+        SendLine(m_calls, line, name, &argument);
     }
 
     Plugin::CRefPtr<Plugin::IUnitConverterFactory> m_inner;
-    std::string& m_transcript;
+    ISurveyWriter& m_calls;
 };
 
 }  // namespace
 
 void CTraceTarget::Line(const char* name, const std::string& argument) {
-    AppendLine(m_transcript, name, &argument);
+    SendLine(m_calls, m_line, name, &argument);
 }
 
 Plugin::IUnitConverterFactory* CTraceTarget::GetUnitConverterFactory() {
-    AppendLine(m_transcript, "GetUnitConverterFactory", nullptr);
+    SendLine(m_calls, m_line, "GetUnitConverterFactory", nullptr);
     auto inner = Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(m_inner.GetUnitConverterFactory());
     if (!inner) return nullptr;
-    return Plugin::MakeRefCounted<CTraceFactory>(std::move(inner), m_transcript).Detach();
+    return Plugin::MakeRefCounted<CTraceFactory>(std::move(inner), m_calls).Detach();
 }
 
 void CTraceTarget::BeginFile(const platform::WChar* name) {
-    Line("BeginFile", platform::ToUtf8(name));
+    Line("BeginFile", name != nullptr && !m_opened.empty() && m_opened == name ? m_shown : platform::ToUtf8(name));
     m_inner.BeginFile(name);
 }
 

@@ -5,15 +5,22 @@
 #include <string>
 
 #include "sdk/HostInterfaces.h"
+#include "tsimport/formats/Format.h"
 
 namespace tsimport {
 
-// Writes each call to `transcript`, then passes it on to `inner`; the converter factories it
-// hands out are wrapped the same way.
+// Hands each call to `calls` as one line (ISurveyWriter::HostCall), then passes it on to `inner`;
+// the converter factories it hands out are wrapped the same way.
 class CTraceTarget final : public Plugin::IGroundBasedImportTarget {
   public:
-    CTraceTarget(Plugin::IGroundBasedImportTarget& inner, std::string& transcript)
-        : m_inner(inner), m_transcript(transcript) {}
+    CTraceTarget(Plugin::IGroundBasedImportTarget& inner, ISurveyWriter& calls)
+        : m_inner(inner), m_calls(calls) {}
+
+    // The file the plug-in opens as `opened` is shown as `shown` (standard input's copy as "-").
+    void ShowAs(platform::WString opened, std::string shown) {
+        m_opened = std::move(opened);
+        m_shown = std::move(shown);
+    }
 
     Plugin::IUnitConverterFactory* GetUnitConverterFactory() override;
     void BeginFile(const platform::WChar* name) override;
@@ -39,7 +46,10 @@ class CTraceTarget final : public Plugin::IGroundBasedImportTarget {
     void Line(const char* name, const std::string& argument);
 
     Plugin::IGroundBasedImportTarget& m_inner;
-    std::string& m_transcript;
+    ISurveyWriter& m_calls;
+    std::string m_line;
+    platform::WString m_opened;
+    std::string m_shown;
 };
 
 }  // namespace tsimport

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/BStr.h"
@@ -15,12 +17,13 @@
 #include "sdk/Interfaces.h"
 #include "sdk/RefPtr.h"
 #include "tsimport/ConsoleReporter.h"
+#include "tsimport/Output.h"
 #include "tsimport/PropertyList.h"
 #include "tsimport/SettingsStore.h"
 #include "tsimport/SurveyTarget.h"
 #include "tsimport/System.h"
 #include "tsimport/TraceTarget.h"
-#include "tsimport/Writers.h"
+#include "tsimport/formats/Formats.h"
 
 namespace tsimport {
 namespace {
@@ -29,21 +32,29 @@ namespace fs = std::filesystem;
 
 constexpr int kSuccess = 0;
 constexpr int kFileErrors = 1;
-constexpr int kUsageError = 2;
+constexpr int kUsageError = 2;    // also a module that cannot be loaded and output that cannot be written
+constexpr int kNotCompleted = 3;  // out of memory, interrupted
 
 struct Options {
     std::string module;
     std::string settings;
     std::vector<std::string> assignments;
     bool save = false;
-    std::string format = "table";
+    std::string format;
     std::string output;
     bool trace = false;
+    bool version = false;
     std::vector<std::string> files;
 };
 
 // Thrown for anything that stops tsimport before it could do its work: exit status 2.
 class CUsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The work was begun and could not be completed: exit status 3.
+class CNotCompleted : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -60,15 +71,9 @@ std::string GuidText(const GUID& id) {
 std::string HostString(BSTR text) { return platform::ToUtf8(platform::CBStr(text).View()); }
 
 void WriteOutput(const Options& options, const std::string& text) {
-    if (options.output.empty()) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    std::FILE* file = sys::OpenFile(sys::PathFromUtf8(options.output), "w");
-    const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = file != nullptr && std::fclose(file) == 0;
-    if (!written || !closed) throw CUsageError("cannot write " + options.output);
+    COutput output(options.output, true);
+    output.Stream()->write(text.data(), static_cast<std::streamsize>(text.size()));
+    output.Commit();
 }
 
 std::optional<fs::path> SettingsPath(const Options& options) {
@@ -88,29 +93,54 @@ std::string Info(Plugin::IGroundBasedMIP& plugin) {
     return text;
 }
 
-std::string Render(const Survey& survey, const std::string& format) {
-    if (format == "json") return WriteJson(survey);
-    if (format == "csv") return WriteCsv(survey);
-    if (format == "geojson") return WriteGeoJson(survey);
-    if (format == "svg") return WriteSvg(survey);
-    return WriteTable(survey);
-}
-
 int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
-    Survey survey;
-    CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
-    CSurveyTarget target(survey, &reporter);
-    std::string transcript;
-    CTraceTarget trace(target, transcript);
+    const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
+    const bool toStream = format.sink == SinkKind::Stream;
+    if (!toStream && (options.output.empty() || options.output == "-")) {
+        throw CUsageError("--format " + std::string(format.name) + " writes a file: give it with -o FILE");
+    }
+    // Standard input is read before anything is written, and at most once.
+    std::optional<CStandardInputCopy> standardInput;
+    if (std::find(options.files.begin(), options.files.end(), "-") != options.files.end()) {
+        standardInput.emplace();
+    }
+    COutput output(options.output, toStream);
+    const WriterOptions writerOptions;
+    std::unique_ptr<ISurveyWriter> writer;
+    try {
+        writer =
+            format.create(WriterSetup{WriterSink{output.Stream(), output.TemporaryPath()}, writerOptions});
+    } catch (const CFormatUsageError& e) {
+        throw CUsageError(e.what());
+    }
 
+    CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
+    CSurveyTarget target(*writer, format.needs, &reporter);
+    sys::CatchInterrupts();
+    CTraceTarget trace(target, *writer);
     std::vector<platform::WString> names;
-    for (const std::string& file : options.files) names.push_back(platform::FromUtf8(file));
+    for (const std::string& name : options.files) {
+        if (name == "-" && standardInput) {
+            names.push_back(platform::FromUtf8(sys::PathToUtf8(standardInput->Path())));
+            target.ShowAs(names.back(), "-");
+            trace.ShowAs(names.back(), "-");
+        } else {
+            names.push_back(platform::FromUtf8(name));
+        }
+    }
     Plugin::CNameEnumerator files(names);
 
     bool stopped = false;
     try {
-        plugin.Import(&files,
-                      options.trace ? static_cast<Plugin::IGroundBasedImportTarget*>(&trace) : &target);
+        plugin.Import(&files, Has(format.needs, Need::HostCalls)
+                                  ? static_cast<Plugin::IGroundBasedImportTarget*>(&trace)
+                                  : &target);
+    } catch (const std::bad_alloc&) {
+        reporter.ClearBar();
+        throw CNotCompleted("out of memory while importing " + target.CurrentFile().name);
+    } catch (const CInterrupted&) {
+        reporter.ClearBar();
+        throw CNotCompleted("interrupted while importing " + target.CurrentFile().name);
     } catch (const std::exception& e) {
         // The plug-in gives up on the remaining files; what it imported so far is still shown.
         reporter.ClearBar();
@@ -118,8 +148,41 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
         stopped = true;
     }
     reporter.ClearBar();
-    WriteOutput(options, options.trace ? transcript : Render(survey, options.format));
+    try {
+        target.EndImport();
+        writer->Finish();
+        writer.reset();  // a writer to a path closes its file here
+        output.Commit();
+    } catch (const std::bad_alloc&) {
+        throw CNotCompleted("out of memory while writing " + std::string(format.name));
+    } catch (const CWriteError& e) {
+        throw COutputError("cannot write " +
+                           (options.output.empty() ? std::string("standard output") : options.output) + ": " +
+                           e.what());
+    }
     return reporter.AnyError() || stopped ? kFileErrors : kSuccess;
+}
+
+// Refuses an output file that is one of the input files, before anything is read.
+void CheckOutputIsNoInput(const Options& options) {
+    if (options.output.empty() || options.output == "-") return;
+    const fs::path output = sys::PathFromUtf8(options.output);
+    for (const std::string& file : options.files) {
+        if (file == "-") continue;
+        std::error_code error;
+        if (fs::equivalent(output, sys::PathFromUtf8(file), error)) {
+            throw CUsageError("-o " + options.output + " is one of the files to import");
+        }
+    }
+}
+
+std::string Version(const fs::path& modulePath, Plugin::IGroundBasedMIP& plugin) {
+    std::string text = "tsimport " TSIMPORT_VERSION "\n";
+    text += "Module: " + sys::PathToUtf8(modulePath) + "\n";
+    text += "Module name: " + HostString(plugin.GetName()) + "\n";
+    const auto fileVersion = sys::ModuleFileVersion(modulePath);
+    text += "Module file version: " + fileVersion.value_or("none recorded") + "\n";
+    return text;
 }
 
 int Run(const Options& options, bool unitsCommand, bool infoCommand) {
@@ -168,6 +231,10 @@ int Run(const Options& options, bool unitsCommand, bool infoCommand) {
         }
     }
 
+    if (options.version) {
+        WriteOutput(options, Version(modulePath, *plugin));
+        return kSuccess;
+    }
     if (infoCommand) {
         WriteOutput(options, Info(*plugin));
         return kSuccess;
@@ -196,13 +263,22 @@ int Main(std::vector<std::string> arguments) {
            "PressureUnit, TempUnit or CoordOrder, VALUE the number or caption of a choice (see 'units')")
         ->allow_extra_args(false);
     app.add_flag("--save", options.save, "Saves the settings in force to the settings file");
-    auto* format = app.add_option("--format", options.format, "Output format")
-                       ->check(CLI::IsMember({"table", "json", "csv", "geojson", "svg"}));
+    std::vector<std::string> formatNames;
+    std::string formatHelp = "Output format:";
+    for (const FormatRow& row : Formats()) {
+        formatNames.emplace_back(row.name);
+        formatHelp += "\n  " + std::string(row.name) + ": " + std::string(row.description);
+    }
+    options.format = formatNames.front();
+    auto* format = app.add_option("--format", options.format, formatHelp)->check(CLI::IsMember(formatNames));
     app.add_flag("--trace", options.trace,
                  "Writes every call of the plug-in on the host instead of the survey")
         ->excludes(format);
-    app.add_option("-o,--output", options.output, "Writes the output to FILE instead of standard output");
-    app.add_option("files", options.files, "Survey files to import");
+    app.add_option("-o,--output", options.output,
+                   "Writes the output to FILE (replaced only when everything succeeded) instead of standard "
+                   "output; - is standard output");
+    app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
+    app.add_option("files", options.files, "Survey files to import; - is standard input");
 
     auto* importCommand =
         app.add_subcommand("import", "Imports FILE... (the default command)")->fallthrough();
@@ -213,7 +289,9 @@ int Main(std::vector<std::string> arguments) {
             ->fallthrough();
     app.require_subcommand(0, 1);
     app.footer(
-        "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage or loading errors.");
+        "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage, loading or output "
+        "errors, "
+        "3 when the work could not be completed (out of memory, interrupted).");
 
     if (arguments.size() <= 1) {
         std::fputs(app.help().c_str(), stderr);
@@ -232,14 +310,27 @@ int Main(std::vector<std::string> arguments) {
         if ((unitsCommand || infoCommand) && !options.files.empty()) {
             throw CUsageError(std::string(unitsCommand ? "units" : "info") + " takes no files");
         }
-        if (!unitsCommand && !infoCommand && options.files.empty() && options.assignments.empty() &&
-            !options.save) {
+        if (!unitsCommand && !infoCommand && !options.version && options.files.empty() &&
+            options.assignments.empty() && !options.save) {
             throw CUsageError("no files to import (see --help)");
         }
+        if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
+            throw CUsageError("standard input (-) can be read only once");
+        }
+        CheckOutputIsNoInput(options);
         return Run(options, unitsCommand, infoCommand);
     } catch (const CUsageError& e) {
         std::fprintf(stderr, "tsimport: %s\n", e.what());
         return kUsageError;
+    } catch (const COutputError& e) {
+        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        return kUsageError;
+    } catch (const CNotCompleted& e) {
+        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        return kNotCompleted;
+    } catch (const std::bad_alloc&) {
+        std::fputs("tsimport: out of memory\n", stderr);
+        return kNotCompleted;
     }
 }
 

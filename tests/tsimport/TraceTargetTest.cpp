@@ -9,10 +9,20 @@ namespace {
 
 // The trace passes every call on: the recording fake behind it sees them all, and its ledger
 // shows that the factories the trace wraps are released exactly once.
+class CLines final : public tsimport::ISurveyWriter {
+  public:
+    void HostCall(std::string_view line) override {
+        text += line;
+        text += '\n';
+    }
+    std::string text;
+};
+
 class TraceTargetTest : public fakes::HostTest {
   protected:
-    std::string trace;
-    tsimport::CTraceTarget tracing{target, trace};
+    CLines lines;
+    const std::string& trace = lines.text;
+    tsimport::CTraceTarget tracing{target, lines};
 };
 
 TEST_F(TraceTargetTest, EveryCallIsOneLineInCallOrder) {

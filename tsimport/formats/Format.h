@@ -1,0 +1,96 @@
+#pragma once
+// An output format of tsimport: a writer that is handed the survey as the import goes, and a row
+// that names it. A format is one file in this folder that defines its writer and a function
+// returning its row, plus one line in the table in Formats.cpp.
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "tsimport/Survey.h"
+
+namespace tsimport {
+
+// Receives the survey as it is imported, in file order. Values are in the host's units (decimal
+// degrees, metres, millimetres of mercury, degrees Celsius). Every record arrives complete, once:
+//   BeginFile, then its points (all of them come before any station), then each station followed
+//   by its observations (an observation before the first station comes before it, without a
+//   station), then EndFile; errors may come anywhere between BeginFile and EndFile.
+// Finish follows the last file; a writer writes there what it held back. A writer keeps no more
+// than its format must hold back: records are not kept by the caller after the call.
+// Any call may throw (CWriteError for a failure of the output itself); the output is then dropped.
+class ISurveyWriter {
+  public:
+    virtual ~ISurveyWriter() = default;
+
+    virtual void BeginFile(const FileInfo& /*file*/) {}
+    virtual void Point(const SurveyPoint& /*point*/) {}
+    virtual void Station(const SurveyStation& /*station*/) {}
+    virtual void Observation(const SurveyObservation& /*observation*/) {}
+    virtual void Error(const FileError& /*error*/) {}
+    // The same file as at BeginFile, with anything learnt while it was read.
+    virtual void EndFile(const FileInfo& /*file*/) {}
+    // One call of the plug-in on the host, as a line without its end; only with Need::HostCalls.
+    virtual void HostCall(std::string_view /*line*/) {}
+    virtual void Finish() {}
+};
+
+// What a format needs of the import. tsimport skips what no format needs.
+enum class Need : unsigned {
+    Points = 1u << 0,
+    Stations = 1u << 1,
+    Observations = 1u << 2,
+    Errors = 1u << 3,
+    HostCalls = 1u << 4,  // every call of the plug-in on the host (the trace)
+};
+constexpr Need operator|(Need a, Need b) { return Need(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
+constexpr bool Has(Need set, Need one) {
+    return (static_cast<unsigned>(set) & static_cast<unsigned>(one)) != 0;
+}
+constexpr Need kWholeSurvey = Need::Points | Need::Stations | Need::Observations | Need::Errors;
+
+// How a format takes its output.
+enum class SinkKind {
+    Stream,  // bytes, to standard output or to a file
+    Path,    // a file that the writer creates itself (through a library)
+};
+
+// The options of the command line that a writer may use. New options are added here.
+struct WriterOptions {};
+
+// Where a writer writes. With SinkKind::Stream, `stream` is set; tsimport checks it and commits
+// the file. With SinkKind::Path, `path` is the file to create (a temporary name beside the
+// destination, renamed over it when everything succeeded).
+struct WriterSink {
+    std::ostream* stream = nullptr;
+    std::filesystem::path path;
+};
+
+struct WriterSetup {
+    WriterSink sink;
+    const WriterOptions& options;
+};
+
+// The output could not be written; the message says why, without naming the format.
+class CWriteError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The options given do not suit the format (thrown by a factory, before anything is read).
+class CFormatUsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct FormatRow {
+    std::string_view name;         // the value of --format
+    std::string_view description;  // one line for --help
+    Need needs;
+    SinkKind sink;
+    std::unique_ptr<ISurveyWriter> (*create)(const WriterSetup& setup);
+};
+
+}  // namespace tsimport
