@@ -127,7 +127,8 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
     std::remove((setup.dir + "/module_measurement.txt").c_str());
     std::printf(
         "\nmedians of %d runs; tsimport s = processor time of tsimport writing the format to a file, less\n"
-        "its time on a survey of 10 lines; module s = the module's import alone into a target that keeps nothing;\n"
+        "its time on a survey of 10 lines; module s = the module's import alone into a target that keeps "
+        "nothing;\n"
         "ratio taken run by run; peak = tsimport's peak resident size less that on 10 lines, per input\n"
         "byte (module B/b: the module's import alone, the same way)\n",
         setup.runs);

@@ -67,7 +67,8 @@ Plugin::IUnitConverterFactory* CTraceTarget::GetUnitConverterFactory() {
 }
 
 void CTraceTarget::BeginFile(const platform::WChar* name) {
-    Line("BeginFile", name != nullptr && !m_opened.empty() && m_opened == name ? m_shown : platform::ToUtf8(name));
+    Line("BeginFile",
+         name != nullptr && !m_opened.empty() && m_opened == name ? m_shown : platform::ToUtf8(name));
     m_inner.BeginFile(name);
 }
 
