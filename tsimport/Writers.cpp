@@ -337,7 +337,7 @@ std::string WriteCsv(const Survey& survey) {
     return out;
 }
 
-std::string WriteGeoJson(const Survey& survey) {
+std::string WriteGeoJson(const Survey& survey, const std::optional<std::string>& crs) {
     Json features = Json::array();
     auto add = [&features](const auto& item, const std::string& file, const char* kind, Json properties) {
         if (!item.n || !item.e) return;
@@ -360,7 +360,11 @@ std::string WriteGeoJson(const Survey& survey) {
             add(station, file.name, "station", std::move(properties));
         }
     }
-    return Dump({{"type", "FeatureCollection"}, {"features", std::move(features)}});
+    Json collection = {{"type", "FeatureCollection"}};
+    // The crs member of GeoJSON's first edition, which RFC 7946 dropped; GDAL and QGIS still read it.
+    if (crs) collection["crs"] = {{"type", "name"}, {"properties", {{"name", *crs}}}};
+    collection["features"] = std::move(features);
+    return Dump(collection);
 }
 
 std::string WriteSvg(const Survey& survey) {

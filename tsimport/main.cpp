@@ -21,6 +21,9 @@
 #include "tsimport/System.h"
 #include "tsimport/TraceTarget.h"
 #include "tsimport/formats/Formats.h"
+#if TS_WITH_GDAL
+#include "tsimport/formats/CoordinateSystems.h"
+#endif
 
 namespace tsimport {
 namespace {
@@ -39,6 +42,8 @@ struct Options {
     std::string format;
     std::string output;
     bool trace = false;
+    std::string crs;
+    std::string toCrs;
     std::vector<std::string> files;
 };
 
@@ -111,16 +116,41 @@ void Replay(const Survey& survey, ISurveyWriter& writer) {
     writer.Finish();
 }
 
+// The format's writer; with --to-crs, behind the transformation from --crs.
+std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, const Options& options,
+                                          std::ostream* stream) {
+    WriterOptions writerOptions;
+    std::optional<CoordinateSystem> from, to;
+#if TS_WITH_GDAL
+    if (!options.crs.empty()) from = ParseCoordinateSystem(options.crs);
+    if (!options.toCrs.empty()) {
+        if (!from) throw CUsageError("--to-crs needs --crs, the coordinate system of the survey");
+        to = ParseCoordinateSystem(options.toCrs);
+    }
+#endif
+    writerOptions.crs = to ? to : from;
+    WriterSink sink{stream, {}};
+    if (format.sink == SinkKind::Path) sink.path = sys::PathFromUtf8(options.output);
+    auto writer = format.create(WriterSetup{sink, writerOptions});
+#if TS_WITH_GDAL
+    if (to) writer = TransformingWriter(std::move(writer), *from, *to);
+#endif
+    return writer;
+}
+
 int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
+    const bool toPath = format.sink == SinkKind::Path;
+    if (toPath && options.output.empty()) {
+        throw CUsageError(std::string(format.name) + " output needs a destination: give it with -o");
+    }
     std::FILE* file = stdout;
-    if (!options.output.empty()) {
+    if (!toPath && !options.output.empty()) {
         file = sys::OpenFile(sys::PathFromUtf8(options.output), "w");
         if (file == nullptr) throw CUsageError("cannot write " + options.output);
     }
     CFileStream stream(file);
-    const WriterOptions writerOptions;
-    const auto writer = format.create(WriterSetup{WriterSink{&stream, {}}, writerOptions});
+    const auto writer = MakeWriter(format, options, toPath ? nullptr : &stream);
 
     Survey survey;
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
@@ -151,7 +181,8 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     stream.flush();
     const bool written = stream.Error() == 0;
     const bool closed = file == stdout || std::fclose(file) == 0;
-    if (!options.output.empty() && (!written || !closed)) throw CUsageError("cannot write " + options.output);
+    if (!toPath && !options.output.empty() && (!written || !closed))
+        throw CUsageError("cannot write " + options.output);
     return reporter.AnyError() || stopped ? kFileErrors : kSuccess;
 }
 
@@ -239,7 +270,15 @@ int Main(std::vector<std::string> arguments) {
     app.add_flag("--trace", options.trace,
                  "Writes every call of the plug-in on the host instead of the survey")
         ->excludes(format);
-    app.add_option("-o,--output", options.output, "Writes the output to FILE instead of standard output");
+    app.add_option("-o,--output", options.output,
+                   "Writes the output to FILE instead of standard output (a folder for shp and fgb)");
+#if TS_WITH_GDAL
+    app.add_option("--crs", options.crs,
+                   "The coordinate system of the survey's coordinates, as GDAL takes it: EPSG:32637, a WKT "
+                   "or PROJ string, a .prj file; recorded in georeferenced outputs");
+    app.add_option("--to-crs", options.toCrs,
+                   "Transforms the coordinates from --crs into this coordinate system on output");
+#endif
     app.add_option("files", options.files, "Survey files to import");
 
     auto* importCommand =
@@ -277,6 +316,12 @@ int Main(std::vector<std::string> arguments) {
         return Run(options, unitsCommand, infoCommand);
     } catch (const CUsageError& e) {
         std::fprintf(stderr, "tsimport: %s\n", e.what());
+        return kUsageError;
+    } catch (const CFormatUsageError& e) {
+        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        return kUsageError;
+    } catch (const CWriteError& e) {
+        std::fprintf(stderr, "tsimport: cannot write %s: %s\n", options.output.c_str(), e.what());
         return kUsageError;
     }
 }

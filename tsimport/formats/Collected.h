@@ -1,7 +1,9 @@
 #pragma once
 // A writer that keeps the whole survey and renders it at the end.
+#include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "tsimport/formats/Format.h"
 
@@ -9,8 +11,8 @@ namespace tsimport {
 
 class CCollectingWriter final : public ISurveyWriter {
   public:
-    using Render = std::string (*)(const Survey& survey);
-    CCollectingWriter(std::ostream& out, Render render) : m_out(out), m_render(render) {}
+    using Render = std::function<std::string(const Survey& survey)>;
+    CCollectingWriter(std::ostream& out, Render render) : m_out(out), m_render(std::move(render)) {}
 
     void BeginFile(const FileInfo& file) override { m_survey.files.emplace_back().name = file.name; }
     void Point(const SurveyPoint& point) override { m_survey.files.back().points.push_back(point); }

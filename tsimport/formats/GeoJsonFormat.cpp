@@ -1,4 +1,6 @@
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "tsimport/Writers.h"
 #include "tsimport/formats/Collected.h"
@@ -9,7 +11,10 @@ FormatRow GeoJsonFormat() {
     return {"geojson", "the points and stations that have coordinates, as plain local coordinates",
             Need::Points | Need::Stations, SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                return std::make_unique<CCollectingWriter>(*setup.sink.stream, WriteGeoJson);
+                std::optional<std::string> crs;
+                if (setup.options.crs) crs = setup.options.crs->urn;
+                return std::make_unique<CCollectingWriter>(
+                    *setup.sink.stream, [crs](const Survey& survey) { return WriteGeoJson(survey, crs); });
             }};
 }
 
