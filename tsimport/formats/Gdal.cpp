@@ -3,6 +3,7 @@
 #include <cpl_string.h>
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -173,9 +174,8 @@ void CLayersWriter::Create(Layer layer) {
     CPLStringList options;
     for (const std::string& option : m_format.layerOptions) options.AddString(option.c_str());
     const bool spatial = row.geometry != wkbNone;
-    OGRLayer* created = m_dataset->CreateLayer(row.name, spatial && m_srs ? &*m_srs : nullptr,
-                                               spatial && m_format.strictGeometry ? wkbUnknown : row.geometry,
-                                               options.List());
+    OGRLayer* created =
+        m_dataset->CreateLayer(row.name, spatial && m_srs ? &*m_srs : nullptr, row.geometry, options.List());
     if (created == nullptr) throw CWriteError(LastError(std::string("cannot create layer ") + row.name));
     std::vector<int>& indices = m_fields[static_cast<int>(layer)];
     for (const Field& field : row.fields) {
@@ -187,6 +187,12 @@ void CLayersWriter::Create(Layer layer) {
         indices.push_back(created->GetLayerDefn()->GetFieldCount() - 1);
     }
     m_layers[static_cast<int>(layer)] = created;
+}
+
+std::unique_ptr<OGRGeometry> CLayersWriter::PointAt(const std::optional<Position>& at) const {
+    if (!at) return nullptr;
+    if (!m_format.alwaysHeight || at->z) return PointGeometry(*at);
+    return std::make_unique<OGRPoint>(at->x, at->y, std::numeric_limits<double>::quiet_NaN());
 }
 
 bool CLayersWriter::Keeps(Layer layer) const {
@@ -218,7 +224,7 @@ void CLayersWriter::BeginFile(const FileInfo& file) {
 void CLayersWriter::Point(const SurveyPoint& point) {
     m_lines.Point(point);
     const auto at = PositionOf(point);
-    Add(Layer::Points, {m_file, point.name, Text(point.code)}, at ? PointGeometry(*at) : nullptr);
+    Add(Layer::Points, {m_file, point.name, Text(point.code)}, PointAt(at));
 }
 
 void CLayersWriter::Station(const SurveyStation& station) {
@@ -235,7 +241,7 @@ void CLayersWriter::AddStation(const std::string& file, const SurveyStation& sta
     Add(Layer::Stations,
         {file, station.name, Text(station.code), Number(station.instrumentHeight), Number(station.pressure),
          Number(station.temperature)},
-        at ? PointGeometry(*at) : nullptr);
+        PointAt(at));
 }
 
 void CLayersWriter::Observation(const SurveyObservation& observation) {

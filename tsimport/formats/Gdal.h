@@ -77,8 +77,9 @@ const LayerRow& LayerOf(Layer layer);
 struct LayeredFormat {
     const char* driver;
     std::vector<Layer> layers;
-    // Drivers that refuse a 2D geometry in a 3D layer get layers of any geometry instead.
-    bool strictGeometry = false;
+    // Drivers that refuse a 2D geometry in a 3D layer (FlatGeobuf) get a height of NaN, "not
+    // known", where the file gave none.
+    bool alwaysHeight = false;
     // Drivers that write one layer after the other (KML) get the stations, which are few, after
     // every point of every file.
     bool stationsLast = false;
@@ -160,6 +161,7 @@ class CLayersWriter final : public ISurveyWriter {
 
   private:
     void Create(Layer layer);
+    std::unique_ptr<OGRGeometry> PointAt(const std::optional<Position>& at) const;
     bool Keeps(Layer layer) const;
     void AddStation(const std::string& file, const SurveyStation& station);
     // Returns the feature's id.
