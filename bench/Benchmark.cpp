@@ -6,6 +6,7 @@
 //   ts_bench [--runs N] [--sizes 10000,100000,1000000] [--dir DIR] [--module PATH]
 //   ts_bench generate LINES FILE [SEED]
 //   ts_bench measure import|baseline FILE [--module PATH]
+//   ts_bench host [--runs N] [--sizes 1000000] [--formats table,json,...] [--dir DIR] [--tsimport PATH]
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -24,8 +25,9 @@
 
 #include "bench/BenchHost.h"
 #include "bench/Generator.h"
+#include "bench/HostBenchmark.h"
 #include "platform/Utf8.h"
-#include "plugin/Interfaces.h"
+#include "sdk/Interfaces.h"
 
 namespace {
 
@@ -222,12 +224,47 @@ int RunTable(const std::string& self, int runs, const std::vector<std::uint64_t>
     return 0;
 }
 
-std::vector<std::uint64_t> ParseSizes(const std::string& list) {
-    std::vector<std::uint64_t> sizes;
+std::vector<std::string> SplitList(const std::string& list) {
+    std::vector<std::string> items;
     std::istringstream in(list);
     std::string item;
-    while (std::getline(in, item, ',')) sizes.push_back(std::stoull(item));
+    while (std::getline(in, item, ',')) items.push_back(item);
+    return items;
+}
+
+std::vector<std::uint64_t> ParseSizes(const std::string& list) {
+    std::vector<std::uint64_t> sizes;
+    for (const std::string& item : SplitList(list)) sizes.push_back(std::stoull(item));
     return sizes;
+}
+
+int RunHost(const std::string& self, const std::vector<std::string>& args, const std::string& modulePath) {
+    bench::HostBenchmarkSetup setup;
+    setup.self = self;
+    setup.module = modulePath;
+#ifdef TS_TSIMPORT_PATH
+    setup.tsimport = TS_TSIMPORT_PATH;
+#endif
+    setup.dir = "/tmp";
+    setup.formats = {"table", "json", "csv", "geojson", "svg", "trace"};
+    setup.sizes = {1000000};
+    for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--runs") {
+            setup.runs = std::max(std::stoi(args[i + 1]), 1);
+        } else if (args[i] == "--sizes") {
+            setup.sizes = ParseSizes(args[i + 1]);
+        } else if (args[i] == "--formats") {
+            setup.formats = SplitList(args[i + 1]);
+        } else if (args[i] == "--dir") {
+            setup.dir = args[i + 1];
+        } else if (args[i] == "--tsimport") {
+            setup.tsimport = args[i + 1];
+        } else if (args[i] != "--module") {
+            throw std::runtime_error("unknown option " + args[i]);
+        }
+    }
+    if (setup.tsimport.empty()) throw std::runtime_error("no tsimport in this build: give --tsimport PATH");
+    return bench::RunHostBenchmark(setup);
 }
 
 }  // namespace
@@ -247,6 +284,7 @@ int main(int argc, char** argv) {
             Print(args[1] == "import" ? MeasureImport(args[2], modulePath) : MeasureBaseline(args[2]));
             return 0;
         }
+        if (!args.empty() && args[0] == "host") return RunHost(SelfPath(argv[0]), args, modulePath);
         int runs = 5;
         std::vector<std::uint64_t> sizes = {10000, 100000, 1000000};
         std::string dir = "/tmp";
@@ -260,7 +298,9 @@ int main(int argc, char** argv) {
             } else if (args[i] != "--module") {
                 std::cerr << "usage: ts_bench [--runs N] [--sizes A,B,C] [--dir DIR] [--module PATH]\n"
                              "       ts_bench generate LINES FILE [SEED]\n"
-                             "       ts_bench measure import|baseline FILE [--module PATH]\n";
+                             "       ts_bench measure import|baseline FILE [--module PATH]\n"
+                             "       ts_bench host [--runs N] [--sizes A,B] [--formats F,G] [--dir DIR] "
+                             "[--tsimport PATH]\n";
                 return 2;
             }
         }

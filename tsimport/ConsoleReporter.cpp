@@ -18,25 +18,25 @@ std::string ShortName(const std::string& name) {
 }
 }  // namespace
 
-std::string FormatError(const SurveyFile& file, const FileError& error) {
+std::string FormatError(const FileInfo& file, const FileError& error) {
     std::string text = file.name + ":";
     if (error.line) text += std::to_string(*error.line) + ":";
     return text + " " + error.message;
 }
 
-void CConsoleReporter::FileStarted(const SurveyFile& /*file*/) {
+void CConsoleReporter::FileStarted(const FileInfo& /*file*/) {
     ClearBar();
     m_shownPercent = -1;
 }
 
-void CConsoleReporter::ErrorReported(const SurveyFile& file, const FileError& error) {
+void CConsoleReporter::ErrorReported(const FileInfo& file, const FileError& error) {
     m_anyError = true;
     ClearBar();
     std::fprintf(m_stream, "%s\n", FormatError(file, error).c_str());
     std::fflush(m_stream);
 }
 
-void CConsoleReporter::ProgressChanged(const SurveyFile& file, float percent) {
+void CConsoleReporter::ProgressChanged(const FileInfo& file, float percent) {
     if (!m_progressBar || !std::isfinite(percent)) return;
     const int whole = std::clamp(static_cast<int>(percent), 0, 100);
     if (whole == m_shownPercent && m_barShown) return;  // redraw only when the figure changes

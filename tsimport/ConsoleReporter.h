@@ -13,9 +13,9 @@ class CConsoleReporter final : public IImportObserver {
     CConsoleReporter(std::FILE* stream, bool progressBar) : m_stream(stream), m_progressBar(progressBar) {}
     ~CConsoleReporter() { ClearBar(); }
 
-    void FileStarted(const SurveyFile& file) override;
-    void ErrorReported(const SurveyFile& file, const FileError& error) override;
-    void ProgressChanged(const SurveyFile& file, float percent) override;
+    void FileStarted(const FileInfo& file) override;
+    void ErrorReported(const FileInfo& file, const FileError& error) override;
+    void ProgressChanged(const FileInfo& file, float percent) override;
 
     bool AnyError() const { return m_anyError; }
     // Removes the bar, so that what follows starts on a clean line.
@@ -30,6 +30,6 @@ class CConsoleReporter final : public IImportObserver {
 };
 
 // The line an error is shown as, without its line end.
-std::string FormatError(const SurveyFile& file, const FileError& error);
+std::string FormatError(const FileInfo& file, const FileError& error);
 
 }  // namespace tsimport

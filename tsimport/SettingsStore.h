@@ -9,7 +9,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include "host/HostInterfaces.h"
+#include "sdk/HostInterfaces.h"
 
 namespace tsimport {
 

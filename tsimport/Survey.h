@@ -1,5 +1,5 @@
 #pragma once
-// The survey that the import builds: what the host keeps of every imported file.
+// The records of a survey as the import hands them to the output formats.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,18 +40,6 @@ struct FileError {
 // What is known of a file as a whole.
 struct FileInfo {
     std::string name;  // as the command line gave it
-};
-
-struct SurveyFile {
-    std::string name;  // as the command line gave it
-    std::vector<SurveyPoint> points;
-    std::vector<SurveyStation> stations;
-    std::vector<SurveyObservation> observations;  // in file order
-    std::vector<FileError> errors;
-};
-
-struct Survey {
-    std::vector<SurveyFile> files;
 };
 
 }  // namespace tsimport

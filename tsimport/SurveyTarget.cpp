@@ -2,6 +2,7 @@
 
 #include "platform/Utf8.h"
 #include "tsimport/Converters.h"
+#include "tsimport/System.h"
 
 namespace tsimport {
 
@@ -11,52 +12,93 @@ std::string Utf8(const platform::WChar* text) {
 }
 }  // namespace
 
-CSurveyTarget::CSurveyTarget(Survey& survey, IImportObserver* observer)
-    : m_survey(survey), m_observer(observer), m_factory(NewUnitConverterFactory()) {}
+CSurveyTarget::CSurveyTarget(ISurveyWriter& writer, Need needs, IImportObserver* observer)
+    : m_writer(writer),
+      m_points(Has(needs, Need::Points)),
+      m_stations(Has(needs, Need::Stations)),
+      m_observations(Has(needs, Need::Observations)),
+      m_errors(Has(needs, Need::Errors)),
+      m_observer(observer),
+      m_factory(NewUnitConverterFactory()) {}
 
 Plugin::IUnitConverterFactory* CSurveyTarget::GetUnitConverterFactory() {
     m_factory->AddRef();
     return m_factory.Get();
 }
 
-SurveyFile& CSurveyTarget::Current() {
-    // Calls before the first BeginFile still have a file to land in.
-    if (m_survey.files.empty()) m_survey.files.emplace_back();
-    return m_survey.files.back();
+void CSurveyTarget::EnsureFile() {
+    if (m_inFile) return;
+    m_inFile = true;
+    m_file = FileInfo{};
+    m_writer.BeginFile(m_file);
+}
+
+void CSurveyTarget::FlushPoint() {
+    if (!m_point) return;
+    m_writer.Point(*m_point);
+    m_point.reset();
+}
+
+void CSurveyTarget::FlushStation() {
+    if (m_station) m_writer.Station(*m_station);
+    for (const SurveyObservation& observation : m_pending) m_writer.Observation(observation);
+    m_pending.clear();
+    m_station.reset();
+}
+
+void CSurveyTarget::EndFile() {
+    FlushPoint();
+    FlushStation();
+    m_writer.EndFile(m_file);
+    m_inFile = false;
+}
+
+void CSurveyTarget::EndImport() {
+    if (m_inFile) EndFile();
 }
 
 void CSurveyTarget::BeginFile(const platform::WChar* name) {
-    m_survey.files.emplace_back().name = Utf8(name);
+    if (m_inFile) EndFile();
+    m_inFile = true;
+    m_file = FileInfo{};
+    m_file.name = name != nullptr && !m_opened.empty() && m_opened == name ? m_shown : Utf8(name);
     m_currentLine = -1;
+    m_stationCount = 0;
     m_latestPositioned = m_latestCoded = Latest::None;
-    if (m_observer != nullptr) m_observer->FileStarted(m_survey.files.back());
+    m_writer.BeginFile(m_file);
+    if (m_observer != nullptr) m_observer->FileStarted(m_file);
 }
 
-void CSurveyTarget::SetCurrentLine(std::int32_t index) { m_currentLine = index; }
+void CSurveyTarget::SetCurrentLine(std::int32_t index) {
+    if (sys::InterruptRequested()) throw CInterrupted();
+    m_currentLine = index;
+}
 
 void CSurveyTarget::ReportError(const platform::WChar* text) {
+    EnsureFile();
     FileError error;
     error.message = Utf8(text);
     if (m_currentLine >= 0) error.line = std::int64_t{m_currentLine} + 1;
-    SurveyFile& file = Current();
-    file.errors.push_back(std::move(error));
-    if (m_observer != nullptr) m_observer->ErrorReported(file, file.errors.back());
+    if (m_errors) m_writer.Error(error);
+    if (m_observer != nullptr) m_observer->ErrorReported(m_file, error);
 }
 
 void CSurveyTarget::SetProgress(float percent) {
-    if (m_observer != nullptr) m_observer->ProgressChanged(Current(), percent);
+    EnsureFile();
+    if (m_observer != nullptr) m_observer->ProgressChanged(m_file, percent);
 }
 
 void CSurveyTarget::AddPoint(const platform::WChar* name) {
-    Current().points.emplace_back().name = Utf8(name);
+    EnsureFile();
+    FlushPoint();
+    if (m_points) m_point.emplace().name = Utf8(name);
     m_latestPositioned = m_latestCoded = Latest::Point;
 }
 
 std::optional<double>* CSurveyTarget::Coordinate(std::optional<double> SurveyPoint::*pointField,
                                                  std::optional<double> SurveyStation::*stationField) {
-    SurveyFile& file = Current();
-    if (m_latestPositioned == Latest::Point) return &(file.points.back().*pointField);
-    if (m_latestPositioned == Latest::Station) return &(file.stations.back().*stationField);
+    if (m_latestPositioned == Latest::Point && m_point) return &(*m_point.*pointField);
+    if (m_latestPositioned == Latest::Station && m_station) return &(*m_station.*stationField);
     return nullptr;
 }
 
@@ -73,16 +115,15 @@ void CSurveyTarget::SetZ(double value) {
 }
 
 void CSurveyTarget::SetCode(const platform::WChar* code) {
-    SurveyFile& file = Current();
     switch (m_latestCoded) {
         case Latest::Point:
-            file.points.back().code = Utf8(code);
+            if (m_point) m_point->code = Utf8(code);
             break;
         case Latest::Station:
-            file.stations.back().code = Utf8(code);
+            if (m_station) m_station->code = Utf8(code);
             break;
         case Latest::Observation:
-            file.observations.back().code = Utf8(code);
+            if (auto* observation = LatestObservation()) observation->code = Utf8(code);
             break;
         case Latest::None:
             break;
@@ -90,40 +131,38 @@ void CSurveyTarget::SetCode(const platform::WChar* code) {
 }
 
 void CSurveyTarget::AddStation(const platform::WChar* name) {
-    Current().stations.emplace_back().name = Utf8(name);
+    EnsureFile();
+    FlushPoint();
+    FlushStation();
+    ++m_stationCount;
+    if (m_stations) m_station.emplace().name = Utf8(name);
     m_latestPositioned = m_latestCoded = Latest::Station;
 }
 
-SurveyStation* CSurveyTarget::LatestStation() {
-    SurveyFile& file = Current();
-    return file.stations.empty() ? nullptr : &file.stations.back();
-}
-
 SurveyObservation* CSurveyTarget::LatestObservation() {
-    SurveyFile& file = Current();
-    return file.observations.empty() ? nullptr : &file.observations.back();
+    return m_pending.empty() ? nullptr : &m_pending.back();
 }
 
 void CSurveyTarget::SetInstrumentHeight(double value) {
-    if (auto* station = LatestStation()) station->instrumentHeight = value;
+    if (m_station) m_station->instrumentHeight = value;
 }
 
 void CSurveyTarget::AddObservation(const platform::WChar* targetName) {
-    SurveyFile& file = Current();
-    SurveyObservation observation;
+    EnsureFile();
+    m_latestCoded = Latest::Observation;
+    if (!m_observations) return;
+    SurveyObservation& observation = m_pending.emplace_back();
     observation.target = Utf8(targetName);
     // An observation before any station is kept; it just has no station.
-    if (!file.stations.empty()) observation.station = file.stations.size() - 1;
-    file.observations.push_back(std::move(observation));
-    m_latestCoded = Latest::Observation;
+    if (m_stationCount > 0) observation.station = m_stationCount - 1;
 }
 
 void CSurveyTarget::SetPressure(double value) {
-    if (auto* station = LatestStation()) station->pressure = value;
+    if (m_station) m_station->pressure = value;
 }
 
 void CSurveyTarget::SetTemperature(double value) {
-    if (auto* station = LatestStation()) station->temperature = value;
+    if (m_station) m_station->temperature = value;
 }
 
 void CSurveyTarget::SetFirstAngle(double value) {

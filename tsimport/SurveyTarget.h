@@ -1,28 +1,50 @@
 #pragma once
-// The host's import target: builds the in-memory survey from the plug-in's calls.
+// The host's import target: turns the plug-in's calls into complete records for a writer, as they
+// come. It keeps only the record being filled and the observations of the current station (a
+// station's values may follow its observations), never the survey.
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <vector>
 
-#include "host/HostInterfaces.h"
-#include "plugin/RefPtr.h"
-#include "tsimport/Survey.h"
+#include "sdk/HostInterfaces.h"
+#include "sdk/RefPtr.h"
+#include "tsimport/formats/Format.h"
 
 namespace tsimport {
 
 // Told about the import as it goes, to keep the user informed.
 class IImportObserver {
   public:
-    virtual void FileStarted(const SurveyFile& file) = 0;
-    virtual void ErrorReported(const SurveyFile& file, const FileError& error) = 0;
-    virtual void ProgressChanged(const SurveyFile& file, float percent) = 0;
+    virtual void FileStarted(const FileInfo& file) = 0;
+    virtual void ErrorReported(const FileInfo& file, const FileError& error) = 0;
+    virtual void ProgressChanged(const FileInfo& file, float percent) = 0;
 
   protected:
     ~IImportObserver() = default;
 };
 
+// Thrown from the target into the plug-in's import when the user interrupts it.
+class CInterrupted : public std::exception {
+  public:
+    const char* what() const noexcept override { return "interrupted"; }
+};
+
 class CSurveyTarget final : public Plugin::IGroundBasedImportTarget {
   public:
-    // `survey` and `observer` (which may be null) must outlive the target.
-    CSurveyTarget(Survey& survey, IImportObserver* observer);
+    // `writer` and `observer` (which may be null) must outlive the target. Records that `needs`
+    // leaves out are not built; errors always reach the observer.
+    CSurveyTarget(ISurveyWriter& writer, Need needs, IImportObserver* observer);
+
+    // Hands over what is still held and ends the last file; call once the import has returned.
+    void EndImport();
+    // The file being imported (its name is empty before the first).
+    const FileInfo& CurrentFile() const { return m_file; }
+    // The file the plug-in opens as `opened` is shown as `shown` (standard input's copy as "-").
+    void ShowAs(platform::WString opened, std::string shown) {
+        m_opened = std::move(opened);
+        m_shown = std::move(shown);
+    }
 
     Plugin::IUnitConverterFactory* GetUnitConverterFactory() override;
     void BeginFile(const platform::WChar* name) override;
@@ -47,17 +69,30 @@ class CSurveyTarget final : public Plugin::IGroundBasedImportTarget {
   private:
     enum class Latest { None, Point, Station, Observation };
 
-    SurveyFile& Current();
-    // The coordinate fields of the latest point or station; null before the first of the file.
+    // Calls before the first BeginFile still have a file to land in.
+    void EnsureFile();
+    void FlushPoint();
+    void FlushStation();
+    void EndFile();
     std::optional<double>* Coordinate(std::optional<double> SurveyPoint::*pointField,
                                       std::optional<double> SurveyStation::*stationField);
-    SurveyStation* LatestStation();
     SurveyObservation* LatestObservation();
 
-    Survey& m_survey;
+    ISurveyWriter& m_writer;
+    bool m_points, m_stations, m_observations, m_errors;
     IImportObserver* m_observer;
     Plugin::CRefPtr<Plugin::IUnitConverterFactory> m_factory;  // one for every request
+
+    platform::WString m_opened;
+    std::string m_shown;
+    bool m_inFile = false;
+    FileInfo m_file;
     std::int32_t m_currentLine = -1;
+    std::size_t m_stationCount = 0;  // of the current file
+    std::optional<SurveyPoint> m_point;
+    std::optional<SurveyStation> m_station;
+    // Observations of the current station, or one before the first station, not yet handed over.
+    std::vector<SurveyObservation> m_pending;
     Latest m_latestPositioned = Latest::None;  // point or station
     Latest m_latestCoded = Latest::None;       // point, station or observation
 };

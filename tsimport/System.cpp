@@ -1,6 +1,8 @@
 #include "tsimport/System.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/Utf8.h"
 
@@ -11,6 +13,7 @@
 #include <io.h>
 #include <process.h>
 #include <shellapi.h>
+#include <winver.h>
 #else
 #include <dlfcn.h>
 #include <unistd.h>
@@ -90,6 +93,25 @@ void PrepareStandardStreams() {
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
+void SetBinary(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+
+std::optional<std::string> ModuleFileVersion(const fs::path& path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return std::nullopt;
+    std::vector<unsigned char> block(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return std::nullopt;
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || info == nullptr) {
+        return std::nullopt;
+    }
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionLS));
+}
+
 std::FILE* OpenFile(const fs::path& path, const char* mode) {
     std::wstring wideMode;
     for (const char* c = mode; *c != 0; ++c) wideMode += static_cast<wchar_t>(*c);
@@ -146,6 +168,10 @@ void PrepareStandardStreams() {}
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
+void SetBinary(std::FILE* /*stream*/) {}
+
+std::optional<std::string> ModuleFileVersion(const fs::path& /*path*/) { return std::nullopt; }
+
 std::FILE* OpenFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
@@ -157,6 +183,18 @@ bool ReplaceFile(const fs::path& from, const fs::path& to) {
 int ProcessId() { return static_cast<int>(getpid()); }
 
 #endif
+
+namespace {
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void OnInterrupt(int /*signal*/) { g_interrupted = 1; }
+}  // namespace
+
+void CatchInterrupts() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+}
+
+bool InterruptRequested() { return g_interrupted != 0; }
 
 fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 

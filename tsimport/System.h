@@ -48,6 +48,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Standard output and error take bytes unchanged ("\n" stays "\n") and show UTF-8.
 void PrepareStandardStreams();
 bool IsTerminal(std::FILE* stream);
+// Makes `stream` pass bytes unchanged (no CR LF translation on Windows).
+void SetBinary(std::FILE* stream);
+// The file version recorded in the module's version resource; none where modules carry none.
+std::optional<std::string> ModuleFileVersion(const std::filesystem::path& path);
 
 std::filesystem::path PathFromUtf8(std::string_view text);
 std::string PathToUtf8(const std::filesystem::path& path);
@@ -59,5 +63,10 @@ bool FlushToDisk(std::FILE* file);
 // Moves `from` over `to` in one step, replacing `to` if it exists.
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 int ProcessId();
+
+// From now on Ctrl-C (and SIGTERM where there is one) only sets a flag that InterruptRequested
+// reads, so that the work can stop where it is safe to and clean up.
+void CatchInterrupts();
+bool InterruptRequested();
 
 }  // namespace tsimport::sys

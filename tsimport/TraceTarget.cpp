@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "platform/Utf8.h"
-#include "plugin/RefCounted.h"
-#include "plugin/RefPtr.h"
+#include "sdk/RefCounted.h"
+#include "sdk/RefPtr.h"
 #include "tsimport/Numbers.h"
 
 namespace tsimport {
@@ -73,7 +73,7 @@ Plugin::IUnitConverterFactory* CTraceTarget::GetUnitConverterFactory() {
 }
 
 void CTraceTarget::BeginFile(const platform::WChar* name) {
-    Line("BeginFile", Text(name));
+    Line("BeginFile", name != nullptr && !m_opened.empty() && m_opened == name ? m_shown : Text(name));
     m_inner.BeginFile(name);
 }
 

@@ -4,7 +4,7 @@
 // out: they say nothing about the file.
 #include <string>
 
-#include "host/HostInterfaces.h"
+#include "sdk/HostInterfaces.h"
 #include "tsimport/formats/Format.h"
 
 namespace tsimport {
@@ -15,6 +15,12 @@ class CTraceTarget final : public Plugin::IGroundBasedImportTarget {
   public:
     CTraceTarget(Plugin::IGroundBasedImportTarget& inner, ISurveyWriter& calls)
         : m_inner(inner), m_calls(calls) {}
+
+    // The file the plug-in opens as `opened` is shown as `shown` (standard input's copy as "-").
+    void ShowAs(platform::WString opened, std::string shown) {
+        m_opened = std::move(opened);
+        m_shown = std::move(shown);
+    }
 
     Plugin::IUnitConverterFactory* GetUnitConverterFactory() override;
     void BeginFile(const platform::WChar* name) override;
@@ -42,6 +48,8 @@ class CTraceTarget final : public Plugin::IGroundBasedImportTarget {
     Plugin::IGroundBasedImportTarget& m_inner;
     ISurveyWriter& m_calls;
     std::string m_line;
+    platform::WString m_opened;
+    std::string m_shown;
 };
 
 }  // namespace tsimport

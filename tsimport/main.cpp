@@ -4,17 +4,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/BStr.h"
 #include "platform/Utf8.h"
-#include "plugin/Interfaces.h"
-#include "plugin/RefPtr.h"
+#include "sdk/Interfaces.h"
+#include "sdk/RefPtr.h"
 #include "tsimport/ConsoleReporter.h"
 #include "tsimport/FileNames.h"
-#include "tsimport/FileStream.h"
+#include "tsimport/Output.h"
 #include "tsimport/PropertyList.h"
 #include "tsimport/SettingsStore.h"
 #include "tsimport/SurveyTarget.h"
@@ -32,7 +34,8 @@ namespace fs = std::filesystem;
 
 constexpr int kSuccess = 0;
 constexpr int kFileErrors = 1;
-constexpr int kUsageError = 2;
+constexpr int kUsageError = 2;    // also a module that cannot be loaded and output that cannot be written
+constexpr int kNotCompleted = 3;  // out of memory, interrupted
 
 struct Options {
     std::string module;
@@ -42,6 +45,7 @@ struct Options {
     std::string format;
     std::string output;
     bool trace = false;
+    bool version = false;
     std::string crs;
     std::string toCrs;
     std::vector<std::string> files;
@@ -49,6 +53,12 @@ struct Options {
 
 // Thrown for anything that stops tsimport before it could do its work: exit status 2.
 class CUsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The work was begun and could not be completed: exit status 3.
+class CNotCompleted : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -65,15 +75,9 @@ std::string GuidText(const GUID& id) {
 std::string HostString(BSTR text) { return platform::ToUtf8(platform::CBStr(text).View()); }
 
 void WriteOutput(const Options& options, const std::string& text) {
-    if (options.output.empty()) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    std::FILE* file = sys::OpenFile(sys::PathFromUtf8(options.output), "w");
-    const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = file != nullptr && std::fclose(file) == 0;
-    if (!written || !closed) throw CUsageError("cannot write " + options.output);
+    COutput output(options.output, true);
+    output.Stream()->write(text.data(), static_cast<std::streamsize>(text.size()));
+    output.Commit();
 }
 
 std::optional<fs::path> SettingsPath(const Options& options) {
@@ -93,32 +97,9 @@ std::string Info(Plugin::IGroundBasedMIP& plugin) {
     return text;
 }
 
-// Hands a kept survey to a writer in the order of an import.
-void Replay(const Survey& survey, ISurveyWriter& writer) {
-    for (const SurveyFile& file : survey.files) {
-        const FileInfo info{file.name};
-        writer.BeginFile(info);
-        for (const SurveyPoint& point : file.points) writer.Point(point);
-        std::size_t next = 0;
-        auto observationsOf = [&](std::optional<std::size_t> station) {
-            while (next < file.observations.size() && file.observations[next].station == station) {
-                writer.Observation(file.observations[next++]);
-            }
-        };
-        observationsOf(std::nullopt);
-        for (std::size_t i = 0; i < file.stations.size(); ++i) {
-            writer.Station(file.stations[i]);
-            observationsOf(i);
-        }
-        for (const FileError& error : file.errors) writer.Error(error);
-        writer.EndFile(info);
-    }
-    writer.Finish();
-}
-
 // The format's writer; with --to-crs, behind the transformation from --crs.
-std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, const Options& options,
-                                          std::ostream* stream) {
+std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unused]] const Options& options,
+                                          const WriterSink& sink) {
     WriterOptions writerOptions;
     std::optional<CoordinateSystem> from, to;
 #if TS_WITH_GDAL
@@ -129,8 +110,6 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, const Options
     }
 #endif
     writerOptions.crs = to ? to : from;
-    WriterSink sink{stream, {}};
-    if (format.sink == SinkKind::Path) sink.path = sys::PathFromUtf8(options.output);
     auto writer = format.create(WriterSetup{sink, writerOptions});
 #if TS_WITH_GDAL
     if (to) writer = TransformingWriter(std::move(writer), *from, *to);
@@ -140,25 +119,37 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, const Options
 
 int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
-    const bool toPath = format.sink == SinkKind::Path;
-    if (toPath && options.output.empty()) {
-        throw CUsageError(std::string(format.name) + " output needs a destination: give it with -o");
+    const bool toStream = format.sink == SinkKind::Stream;
+    if (!toStream && (options.output.empty() || options.output == "-")) {
+        throw CUsageError("--format " + std::string(format.name) + " writes a file: give it with -o FILE");
     }
-    std::FILE* file = stdout;
-    if (!toPath && !options.output.empty()) {
-        file = sys::OpenFile(sys::PathFromUtf8(options.output), "w");
-        if (file == nullptr) throw CUsageError("cannot write " + options.output);
+    // Standard input is read before anything is written, and at most once.
+    std::optional<CStandardInputCopy> standardInput;
+    if (std::find(options.files.begin(), options.files.end(), "-") != options.files.end()) {
+        standardInput.emplace();
     }
-    CFileStream stream(file);
-    const auto writer = MakeWriter(format, options, toPath ? nullptr : &stream);
+    COutput output(options.output, toStream);
+    std::unique_ptr<ISurveyWriter> writer;
+    try {
+        writer = MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()});
+    } catch (const CFormatUsageError& e) {
+        throw CUsageError(e.what());
+    }
 
-    Survey survey;
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
-    CSurveyTarget target(survey, &reporter);
+    CSurveyTarget target(*writer, format.needs, &reporter);
+    sys::CatchInterrupts();
     CTraceTarget trace(target, *writer);
-
     std::vector<platform::WString> names;
-    for (const std::string& name : options.files) names.push_back(platform::FromUtf8(name));
+    for (const std::string& name : options.files) {
+        if (name == "-" && standardInput) {
+            names.push_back(platform::FromUtf8(sys::PathToUtf8(standardInput->Path())));
+            target.ShowAs(names.back(), "-");
+            trace.ShowAs(names.back(), "-");
+        } else {
+            names.push_back(platform::FromUtf8(name));
+        }
+    }
     CFileNames files(std::move(names));
 
     bool stopped = false;
@@ -166,6 +157,12 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
         plugin.Import(&files, Has(format.needs, Need::HostCalls)
                                   ? static_cast<Plugin::IGroundBasedImportTarget*>(&trace)
                                   : &target);
+    } catch (const std::bad_alloc&) {
+        reporter.ClearBar();
+        throw CNotCompleted("out of memory while importing " + target.CurrentFile().name);
+    } catch (const CInterrupted&) {
+        reporter.ClearBar();
+        throw CNotCompleted("interrupted while importing " + target.CurrentFile().name);
     } catch (const std::exception& e) {
         // The plug-in gives up on the remaining files; what it imported so far is still shown.
         reporter.ClearBar();
@@ -173,17 +170,41 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
         stopped = true;
     }
     reporter.ClearBar();
-    if (Has(format.needs, Need::HostCalls)) {
+    try {
+        target.EndImport();
         writer->Finish();
-    } else {
-        Replay(survey, *writer);
+        writer.reset();  // a writer to a path closes its file here
+        output.Commit();
+    } catch (const std::bad_alloc&) {
+        throw CNotCompleted("out of memory while writing " + std::string(format.name));
+    } catch (const CWriteError& e) {
+        throw COutputError("cannot write " +
+                           (options.output.empty() ? std::string("standard output") : options.output) + ": " +
+                           e.what());
     }
-    stream.flush();
-    const bool written = stream.Error() == 0;
-    const bool closed = file == stdout || std::fclose(file) == 0;
-    if (!toPath && !options.output.empty() && (!written || !closed))
-        throw CUsageError("cannot write " + options.output);
     return reporter.AnyError() || stopped ? kFileErrors : kSuccess;
+}
+
+// Refuses an output file that is one of the input files, before anything is read.
+void CheckOutputIsNoInput(const Options& options) {
+    if (options.output.empty() || options.output == "-") return;
+    const fs::path output = sys::PathFromUtf8(options.output);
+    for (const std::string& file : options.files) {
+        if (file == "-") continue;
+        std::error_code error;
+        if (fs::equivalent(output, sys::PathFromUtf8(file), error)) {
+            throw CUsageError("-o " + options.output + " is one of the files to import");
+        }
+    }
+}
+
+std::string Version(const fs::path& modulePath, Plugin::IGroundBasedMIP& plugin) {
+    std::string text = "tsimport " TSIMPORT_VERSION "\n";
+    text += "Module: " + sys::PathToUtf8(modulePath) + "\n";
+    text += "Module name: " + HostString(plugin.GetName()) + "\n";
+    const auto fileVersion = sys::ModuleFileVersion(modulePath);
+    text += "Module file version: " + fileVersion.value_or("none recorded") + "\n";
+    return text;
 }
 
 int Run(const Options& options, bool unitsCommand, bool infoCommand) {
@@ -231,6 +252,10 @@ int Run(const Options& options, bool unitsCommand, bool infoCommand) {
         }
     }
 
+    if (options.version) {
+        WriteOutput(options, Version(modulePath, *plugin));
+        return kSuccess;
+    }
     if (infoCommand) {
         WriteOutput(options, Info(*plugin));
         return kSuccess;
@@ -271,7 +296,8 @@ int Main(std::vector<std::string> arguments) {
                  "Writes every call of the plug-in on the host instead of the survey")
         ->excludes(format);
     app.add_option("-o,--output", options.output,
-                   "Writes the output to FILE instead of standard output (a folder for shp and fgb)");
+                   "Writes the output to FILE (replaced only when everything succeeded) instead of standard "
+                   "output; - is standard output; a folder for shp and fgb");
 #if TS_WITH_GDAL
     app.add_option("--crs", options.crs,
                    "The coordinate system of the survey's coordinates, as GDAL takes it: EPSG:32637, a WKT "
@@ -279,7 +305,8 @@ int Main(std::vector<std::string> arguments) {
     app.add_option("--to-crs", options.toCrs,
                    "Transforms the coordinates from --crs into this coordinate system on output");
 #endif
-    app.add_option("files", options.files, "Survey files to import");
+    app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
+    app.add_option("files", options.files, "Survey files to import; - is standard input");
 
     auto* importCommand =
         app.add_subcommand("import", "Imports FILE... (the default command)")->fallthrough();
@@ -290,7 +317,9 @@ int Main(std::vector<std::string> arguments) {
             ->fallthrough();
     app.require_subcommand(0, 1);
     app.footer(
-        "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage or loading errors.");
+        "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage, loading or output "
+        "errors, "
+        "3 when the work could not be completed (out of memory, interrupted).");
 
     if (arguments.size() <= 1) {
         std::fputs(app.help().c_str(), stderr);
@@ -309,20 +338,27 @@ int Main(std::vector<std::string> arguments) {
         if ((unitsCommand || infoCommand) && !options.files.empty()) {
             throw CUsageError(std::string(unitsCommand ? "units" : "info") + " takes no files");
         }
-        if (!unitsCommand && !infoCommand && options.files.empty() && options.assignments.empty() &&
-            !options.save) {
+        if (!unitsCommand && !infoCommand && !options.version && options.files.empty() &&
+            options.assignments.empty() && !options.save) {
             throw CUsageError("no files to import (see --help)");
         }
+        if (std::count(options.files.begin(), options.files.end(), "-") > 1) {
+            throw CUsageError("standard input (-) can be read only once");
+        }
+        CheckOutputIsNoInput(options);
         return Run(options, unitsCommand, infoCommand);
     } catch (const CUsageError& e) {
         std::fprintf(stderr, "tsimport: %s\n", e.what());
         return kUsageError;
-    } catch (const CFormatUsageError& e) {
+    } catch (const COutputError& e) {
         std::fprintf(stderr, "tsimport: %s\n", e.what());
         return kUsageError;
-    } catch (const CWriteError& e) {
-        std::fprintf(stderr, "tsimport: cannot write %s: %s\n", options.output.c_str(), e.what());
-        return kUsageError;
+    } catch (const CNotCompleted& e) {
+        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        return kNotCompleted;
+    } catch (const std::bad_alloc&) {
+        std::fputs("tsimport: out of memory\n", stderr);
+        return kNotCompleted;
     }
 }
 

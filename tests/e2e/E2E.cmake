@@ -2,7 +2,7 @@
 # there and runs tsimport in it with bare file names, so that names in the output do not depend
 # on where the tree is, and so that Wine sees the same relative paths.
 # Given on the command line: TSIMPORT, EMULATOR, NOT_A_PLUGIN, SOURCE_DIR, E2E_DIR, WORK_DIR,
-# TARGET_WINDOWS.
+# TARGET_WINDOWS, SANITIZED.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 # Nothing may touch the user's own settings: the default settings file lands in the work folder.
@@ -36,13 +36,18 @@ function(expect_text actual expected_name what)
   endif()
 endfunction()
 
-# Runs tsimport with ARGS in the work folder and checks its exit STATUS, and its standard output
-# and error against expected files (STDOUT, STDERR) or a regular expression (STDERR_MATCHES).
-# Without STDERR or STDERR_MATCHES, standard error must be empty.
+# Runs tsimport with ARGS in the work folder, standard input from INPUT (a file in the work folder)
+# when given, and checks its exit STATUS, and its standard output and error against expected files
+# (STDOUT, STDERR) or regular expressions (STDOUT_MATCHES, STDERR_MATCHES). Without STDERR or
+# STDERR_MATCHES, standard error must be empty.
 function(run_tsimport)
-  cmake_parse_arguments(RUN "" "STATUS;STDOUT;STDERR;STDERR_MATCHES" "ARGS" ${ARGN})
+  cmake_parse_arguments(RUN "" "STATUS;STDOUT;STDOUT_MATCHES;STDERR;STDERR_MATCHES;INPUT" "ARGS" ${ARGN})
+  set(input "")
+  if(RUN_INPUT)
+    set(input INPUT_FILE ${WORK_DIR}/${RUN_INPUT})
+  endif()
   execute_process(COMMAND ${EMULATOR} ${TSIMPORT} ${RUN_ARGS}
-                  WORKING_DIRECTORY ${WORK_DIR}
+                  WORKING_DIRECTORY ${WORK_DIR} ${input}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
   string(REPLACE ";" " " shown "${RUN_ARGS}")
   if(NOT status STREQUAL RUN_STATUS)
@@ -50,6 +55,8 @@ function(run_tsimport)
   endif()
   if(RUN_STDOUT)
     expect_text("${out}" ${RUN_STDOUT} "tsimport ${shown}: standard output")
+  elseif(RUN_STDOUT_MATCHES AND NOT out MATCHES "${RUN_STDOUT_MATCHES}")
+    e2e_fail("tsimport ${shown}: standard output does not match '${RUN_STDOUT_MATCHES}':\n${out}")
   endif()
   if(RUN_STDERR)
     expect_text("${err}" ${RUN_STDERR} "tsimport ${shown}: standard error")

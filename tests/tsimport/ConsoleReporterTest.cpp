@@ -15,8 +15,8 @@ std::string Contents(std::FILE* file) {
     return text;
 }
 
-tsimport::SurveyFile File(const char* name) {
-    tsimport::SurveyFile file;
+tsimport::FileInfo File(const char* name) {
+    tsimport::FileInfo file;
     file.name = name;
     return file;
 }

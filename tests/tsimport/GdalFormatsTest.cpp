@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "tsimport/Writers.h"
+#include "tests/tsimport/SurveyEvents.h"
 #include "tsimport/formats/CoordinateSystems.h"
 #include "tsimport/formats/Formats.h"
 
 namespace {
 
 using namespace tsimport;
+using tests::Replay;
+using tests::Survey;
+using tests::SurveyFile;
 namespace fs = std::filesystem;
 
 // A site in UTM zone 37N (EPSG:32637): a point with a code, one without coordinates and with a
@@ -42,30 +45,10 @@ Survey Site() {
     return survey;
 }
 
-// In the order of an import: points, the observations before any station, each station followed
-// by its observations, errors.
-void Feed(const Survey& survey, ISurveyWriter& writer) {
-    for (const SurveyFile& file : survey.files) {
-        writer.BeginFile({file.name});
-        for (const SurveyPoint& point : file.points) writer.Point(point);
-        for (const SurveyObservation& o : file.observations) {
-            if (!o.station) writer.Observation(o);
-        }
-        for (std::size_t i = 0; i < file.stations.size(); ++i) {
-            writer.Station(file.stations[i]);
-            for (const SurveyObservation& o : file.observations) {
-                if (o.station == i) writer.Observation(o);
-            }
-        }
-        for (const FileError& error : file.errors) writer.Error(error);
-        writer.EndFile({file.name});
-    }
-    writer.Finish();
-}
-
 class GdalFormatsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        GDALAllRegister();  // for reading back; tsimport registers its drivers only when it writes
         m_dir =
             fs::temp_directory_path() /
             ("tsimport-gdal-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -87,7 +70,7 @@ class GdalFormatsTest : public ::testing::Test {
         if (toCrs) options.crs = ParseCoordinateSystem(*toCrs);
         auto writer = row->create(WriterSetup{WriterSink{nullptr, path}, options});
         if (toCrs) writer = TransformingWriter(std::move(writer), ParseCoordinateSystem(*crs), *options.crs);
-        Feed(Site(), *writer);
+        Replay(Site(), *writer);
         return path;
     }
 
@@ -333,7 +316,13 @@ TEST_F(GdalFormatsTest, CoordinateSystemDefinitions) {
 // tsimport's own GeoJSON names the system in a crs member that GDAL reads.
 TEST_F(GdalFormatsTest, GeoJsonCrsMemberIsReadByGdal) {
     const fs::path path = m_dir / "site.geojson";
-    std::ofstream(path) << WriteGeoJson(Site(), ParseCoordinateSystem("EPSG:32637").urn);
+    {
+        std::ofstream out(path);
+        WriterOptions options;
+        options.crs = ParseCoordinateSystem("EPSG:32637");
+        const auto writer = FindFormat("geojson")->create(WriterSetup{WriterSink{&out, {}}, options});
+        Replay(Site(), *writer);
+    }
     const auto dataset = Open(path);
     ASSERT_TRUE(dataset);
     ASSERT_EQ(dataset->GetLayerCount(), 1);

@@ -5,29 +5,32 @@
 #include <string>
 #include <vector>
 
+#include "tests/tsimport/SurveyEvents.h"
 #include "tsimport/ConsoleReporter.h"
 
 namespace {
 
+using tests::SurveyFile;
 using tsimport::FileError;
-using tsimport::Survey;
-using tsimport::SurveyFile;
+using tsimport::FileInfo;
+using tsimport::kWholeSurvey;
 
 class CRecordingObserver final : public tsimport::IImportObserver {
   public:
-    void FileStarted(const SurveyFile& file) override { events.push_back("start " + file.name); }
-    void ErrorReported(const SurveyFile& file, const FileError& error) override {
+    void FileStarted(const FileInfo& file) override { events.push_back("start " + file.name); }
+    void ErrorReported(const FileInfo& file, const FileError& error) override {
         events.push_back(tsimport::FormatError(file, error));
     }
-    void ProgressChanged(const SurveyFile&, float) override { ++progressCalls; }
+    void ProgressChanged(const FileInfo&, float) override { ++progressCalls; }
 
     std::vector<std::string> events;
     int progressCalls = 0;
 };
 
 TEST(SurveyTargetTest, BuildsPointsStationsAndObservationsInFileOrder) {
-    Survey survey;
-    tsimport::CSurveyTarget target(survey, nullptr);
+    tests::CSurveyRecorder recorder;
+    const auto& survey = recorder.survey;
+    tsimport::CSurveyTarget target(recorder, kWholeSurvey, nullptr);
     target.BeginFile(TS_TEXT("a.txt"));
     target.AddPoint(TS_TEXT("P1"));
     target.SetCode(TS_TEXT("PIN"));
@@ -48,7 +51,12 @@ TEST(SurveyTargetTest, BuildsPointsStationsAndObservationsInFileOrder) {
     target.SetN(20);  // coordinates go to the latest point or station, never to an observation
     target.AddStation(TS_TEXT("S2"));
     target.AddObservation(TS_TEXT("S1"));
+    target.SetTemperature(-3);  // a station's values may follow its observations
+    target.EndImport();
 
+    // Each record complete and once: the point, the observation before any station, then each
+    // station before its observations.
+    EXPECT_EQ(recorder.calls, "BPOSOSOE");
     ASSERT_EQ(survey.files.size(), 1u);
     const SurveyFile& file = survey.files[0];
     EXPECT_EQ(file.name, "a.txt");
@@ -77,12 +85,30 @@ TEST(SurveyTargetTest, BuildsPointsStationsAndObservationsInFileOrder) {
     EXPECT_EQ(file.observations[1].secondDistance, 25);
     EXPECT_EQ(file.observations[2].station, 1u);
     EXPECT_EQ(file.observations[2].target, "S1");
+    EXPECT_EQ(file.stations[1].temperature, -3);
+}
+
+TEST(SurveyTargetTest, BuildsOnlyWhatTheFormatNeedsAndKeepsValuesOffOthers) {
+    tests::CSurveyRecorder recorder;
+    tsimport::CSurveyTarget target(recorder, tsimport::Need::Points | tsimport::Need::Stations, nullptr);
+    target.BeginFile(TS_TEXT("a.txt"));
+    target.AddStation(TS_TEXT("S1"));
+    target.AddObservation(TS_TEXT("P1"));
+    target.SetCode(TS_TEXT("K"));  // the observation's, even though it is not kept
+    target.ReportError(TS_TEXT("x"));
+    target.BeginFile(TS_TEXT("b.txt"));  // ends a.txt
+    target.EndImport();
+    target.EndImport();  // nothing more to end
+    EXPECT_EQ(recorder.calls, "BSEBE");
+    ASSERT_EQ(recorder.survey.files.size(), 2u);
+    EXPECT_FALSE(recorder.survey.files[0].stations[0].code);
 }
 
 TEST(SurveyTargetTest, ErrorsCarryTheOneBasedLineOfTheirFile) {
-    Survey survey;
+    tests::CSurveyRecorder recorder;
+    const auto& survey = recorder.survey;
     CRecordingObserver observer;
-    tsimport::CSurveyTarget target(survey, &observer);
+    tsimport::CSurveyTarget target(recorder, kWholeSurvey, &observer);
     target.BeginFile(TS_TEXT("a.txt"));
     target.SetCurrentLine(0);
     target.SetProgress(50);
@@ -92,6 +118,7 @@ TEST(SurveyTargetTest, ErrorsCarryTheOneBasedLineOfTheirFile) {
     target.ReportError(TS_TEXT("Файл содержит данные в неизвестном формате"));
     target.BeginFile(TS_TEXT("b.txt"));
     target.ReportError(TS_TEXT("Не удается открыть файл"));  // no line was set for this file
+    target.EndImport();
 
     EXPECT_EQ(observer.events, (std::vector<std::string>{
                                    "start a.txt",
@@ -108,8 +135,9 @@ TEST(SurveyTargetTest, ErrorsCarryTheOneBasedLineOfTheirFile) {
 }
 
 TEST(SurveyTargetTest, LastLineIndexGivesALineNumberBeyondThirtyTwoBits) {
-    Survey survey;
-    tsimport::CSurveyTarget target(survey, nullptr);
+    tests::CSurveyRecorder recorder;
+    const auto& survey = recorder.survey;
+    tsimport::CSurveyTarget target(recorder, kWholeSurvey, nullptr);
     target.BeginFile(TS_TEXT("a.txt"));
     target.SetCurrentLine(2147483647);
     target.ReportError(TS_TEXT("x"));
@@ -118,8 +146,8 @@ TEST(SurveyTargetTest, LastLineIndexGivesALineNumberBeyondThirtyTwoBits) {
 }
 
 TEST(SurveyTargetTest, FactoryIsSharedAndCountedForEveryCaller) {
-    Survey survey;
-    tsimport::CSurveyTarget target(survey, nullptr);
+    tests::CSurveyRecorder recorder;
+    tsimport::CSurveyTarget target(recorder, kWholeSurvey, nullptr);
     Plugin::IUnitConverterFactory* first = target.GetUnitConverterFactory();
     Plugin::IUnitConverterFactory* second = target.GetUnitConverterFactory();
     ASSERT_NE(first, nullptr);

@@ -1,14 +1,184 @@
+// A readable table per file. Column widths are known only when a file ends, so a file's records
+// wait for its end; nothing of a file is kept after it is written.
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
-#include "tsimport/Writers.h"
-#include "tsimport/formats/Collected.h"
+#include "tsimport/Numbers.h"
+#include "tsimport/formats/Format.h"
+#include "tsimport/formats/ObservationStore.h"
 
 namespace tsimport {
+
+namespace {
+
+constexpr int kLengthDecimals = 3;  // millimetres
+constexpr int kAngleDecimals = 6;   // below a hundredth of a second of arc
+constexpr int kMeteoDecimals = 1;
+constexpr std::string_view kIndent = "    ";
+
+std::size_t DisplayWidth(std::string_view text) {
+    // Code points, not bytes: names and messages may be Cyrillic.
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void Fixed(std::string& cell, const std::optional<double>& value, int decimals) {
+    if (value) {
+        cell = FormatFixed(*value, decimals);
+    } else {
+        cell.clear();
+    }
+}
+
+struct Column {
+    std::string_view heading;
+    bool alignRight;
+};
+
+// Writes the rows under `columns`: forEachRow(emit) fills the cells of each row in turn and calls
+// emit(cells). Rows are made twice, once for the widths and once for the text, so that none of them
+// is held.
+template <std::size_t N, class ForEachRow>
+void WriteTable(std::ostream& out, const std::array<Column, N>& columns, ForEachRow forEachRow) {
+    std::array<std::size_t, N> widths{};
+    std::array<std::string, N> cells;
+    for (std::size_t c = 0; c < N; ++c) widths[c] = DisplayWidth(columns[c].heading);
+    forEachRow(cells, [&] {
+        for (std::size_t c = 0; c < N; ++c) widths[c] = std::max(widths[c], DisplayWidth(cells[c]));
+    });
+    std::string line;
+    auto writeRow = [&](auto cellOf) {
+        line.assign(kIndent);
+        for (std::size_t c = 0; c < N; ++c) {
+            const std::string_view cell = cellOf(c);
+            const std::size_t padding = widths[c] - DisplayWidth(cell);
+            if (c > 0) line += "  ";
+            if (columns[c].alignRight) line.append(padding, ' ');
+            line += cell;
+            if (!columns[c].alignRight) line.append(padding, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        line += '\n';
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    };
+    writeRow([&](std::size_t c) { return columns[c].heading; });
+    forEachRow(cells, [&] { writeRow([&](std::size_t c) -> std::string_view { return cells[c]; }); });
+}
+
+constexpr std::array<Column, 5> kPointColumns = {
+    {{"Name", false}, {"Code", false}, {"N [m]", true}, {"E [m]", true}, {"H [m]", true}}};
+constexpr std::array<Column, 8> kStationColumns = {{{"Name", false},
+                                                    {"Code", false},
+                                                    {"N [m]", true},
+                                                    {"E [m]", true},
+                                                    {"H [m]", true},
+                                                    {"Instr. h [m]", true},
+                                                    {"Pressure [mmHg]", true},
+                                                    {"Temp. [°C]", true}}};
+constexpr std::array<Column, 7> kObservationColumns = {{{"Station", false},
+                                                        {"Target", false},
+                                                        {"Code", false},
+                                                        {"Angle 1 [°]", true},
+                                                        {"Angle 2 [°]", true},
+                                                        {"Dist. 1 [m]", true},
+                                                        {"Dist. 2 [m]", true}}};
+
+class CTableWriter final : public ISurveyWriter {
+  public:
+    explicit CTableWriter(std::ostream& out) : m_out(out) {}
+
+    void BeginFile(const FileInfo& file) override {
+        if (m_anyFile) m_out << '\n';
+        m_anyFile = true;
+        m_out << file.name << '\n';
+    }
+    void Point(const SurveyPoint& point) override { m_points.push_back(point); }
+    void Station(const SurveyStation& station) override { m_stations.push_back(station); }
+    void Observation(const SurveyObservation& observation) override { m_observations.Add(observation); }
+    void Error(const FileError& error) override { m_errors.push_back(error); }
+
+    void EndFile(const FileInfo& /*file*/) override {
+        if (m_points.empty() && m_stations.empty() && m_observations.Empty() && m_errors.empty()) {
+            m_out << "  nothing imported\n";
+        }
+        if (!m_points.empty()) {
+            m_out << "  Points\n";
+            WriteTable(m_out, kPointColumns, [&](auto& cells, auto emit) {
+                for (const SurveyPoint& p : m_points) {
+                    cells[0] = p.name;
+                    cells[1] = p.code.value_or("");
+                    Fixed(cells[2], p.n, kLengthDecimals);
+                    Fixed(cells[3], p.e, kLengthDecimals);
+                    Fixed(cells[4], p.z, kLengthDecimals);
+                    emit();
+                }
+            });
+        }
+        if (!m_stations.empty()) {
+            m_out << "  Stations\n";
+            WriteTable(m_out, kStationColumns, [&](auto& cells, auto emit) {
+                for (const SurveyStation& s : m_stations) {
+                    cells[0] = s.name;
+                    cells[1] = s.code.value_or("");
+                    Fixed(cells[2], s.n, kLengthDecimals);
+                    Fixed(cells[3], s.e, kLengthDecimals);
+                    Fixed(cells[4], s.z, kLengthDecimals);
+                    Fixed(cells[5], s.instrumentHeight, kLengthDecimals);
+                    Fixed(cells[6], s.pressure, kMeteoDecimals);
+                    Fixed(cells[7], s.temperature, kMeteoDecimals);
+                    emit();
+                }
+            });
+        }
+        if (!m_observations.Empty()) {
+            m_out << "  Observations\n";
+            WriteTable(m_out, kObservationColumns, [&](auto& cells, auto emit) {
+                m_observations.ForEach([&](const SurveyObservation& o) {
+                    cells[0] =
+                        o.station && *o.station < m_stations.size() ? m_stations[*o.station].name : "-";
+                    cells[1] = o.target;
+                    cells[2] = o.code.value_or("");
+                    Fixed(cells[3], o.firstAngle, kAngleDecimals);
+                    Fixed(cells[4], o.secondAngle, kAngleDecimals);
+                    Fixed(cells[5], o.firstDistance, kLengthDecimals);
+                    Fixed(cells[6], o.secondDistance, kLengthDecimals);
+                    emit();
+                });
+            });
+        }
+        if (!m_errors.empty()) {
+            m_out << "  Errors\n";
+            for (const FileError& error : m_errors) {
+                m_out << kIndent;
+                if (error.line) m_out << "line " << std::to_string(*error.line) << ": ";
+                m_out << error.message << '\n';
+            }
+        }
+        m_points = {};
+        m_stations = {};
+        m_observations.Clear();
+        m_errors = {};
+    }
+
+  private:
+    std::ostream& m_out;
+    bool m_anyFile = false;
+    std::vector<SurveyPoint> m_points;
+    std::vector<SurveyStation> m_stations;
+    CObservationStore m_observations;
+    std::vector<FileError> m_errors;
+};
+
+}  // namespace
 
 FormatRow TableFormat() {
     return {"table", "a readable table per file", kWholeSurvey, SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                return std::make_unique<CCollectingWriter>(*setup.sink.stream, WriteTable);
+                return std::make_unique<CTableWriter>(*setup.sink.stream);
             }};
 }
 

@@ -39,7 +39,7 @@ expect_layer(site.geojson site "ID\\[\"EPSG\",32637\\]\\]\n")
 run_tsimport(ARGS --settings settings.ini --format kml -o site.kml utm_site.txt STATUS 2
              STDERR_MATCHES "^tsimport: kml needs the coordinate system of the survey to place it on the globe: give it with --crs\n$")
 run_tsimport(ARGS --settings settings.ini --format gpkg utm_site.txt STATUS 2
-             STDERR_MATCHES "^tsimport: gpkg output needs a destination: give it with -o\n$")
+             STDERR_MATCHES "^tsimport: --format gpkg writes a file: give it with -o FILE\n$")
 run_tsimport(ARGS --settings settings.ini --crs EPSG:999999 --format gpkg -o x.gpkg utm_site.txt STATUS 2
              STDERR_MATCHES "^tsimport: unknown coordinate system 'EPSG:999999'\n$")
 run_tsimport(ARGS --settings settings.ini --to-crs EPSG:4326 utm_site.txt STATUS 2

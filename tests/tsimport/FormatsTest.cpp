@@ -1,12 +1,26 @@
-#include "tsimport/Writers.h"
-
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+
+#include "tests/tsimport/SurveyEvents.h"
+#include "tsimport/formats/Formats.h"
 
 namespace {
 
-using namespace tsimport;
+using tests::Survey;
+using tests::SurveyFile;
+
+// The output of format `name` for `survey`, handed over as an import would.
+std::string Write(std::string_view name, const Survey& survey) {
+    const tsimport::FormatRow* format = tsimport::FindFormat(name);
+    if (format == nullptr) return "no format " + std::string(name);
+    std::ostringstream out;
+    const tsimport::WriterOptions options;
+    const auto writer = format->create(tsimport::WriterSetup{{&out, {}}, options});
+    tests::Replay(survey, *writer);
+    return out.str();
+}
 
 // One file with a little of everything: a code that CSV must quote, a point without coordinates,
 // an observation before the first station, and errors with and without a line.
@@ -27,8 +41,8 @@ Survey SmallSurvey() {
     return survey;
 }
 
-TEST(WritersTest, Table) {
-    EXPECT_EQ(WriteTable(SmallSurvey()),
+TEST(FormatsTest, Table) {
+    EXPECT_EQ(Write("table", SmallSurvey()),
               "site.txt\n"
               "  Points\n"
               "    Name  Code     N [m]    E [m]   H [m]\n"
@@ -47,8 +61,8 @@ TEST(WritersTest, Table) {
               "    Файл содержит данные в неизвестном формате\n");
 }
 
-TEST(WritersTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
-    EXPECT_EQ(WriteJson(SmallSurvey()), R"({
+TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
+    EXPECT_EQ(Write("json", SmallSurvey()), R"({
   "units": {
     "angle": "degree",
     "distance": "metre",
@@ -113,18 +127,18 @@ TEST(WritersTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
 )");
 }
 
-TEST(WritersTest, CsvQuotesWhatNeedsQuoting) {
-    EXPECT_EQ(WriteCsv(SmallSurvey()),
+TEST(FormatsTest, CsvQuotesWhatNeedsQuoting) {
+    EXPECT_EQ(Write("csv", SmallSurvey()),
               "file,kind,name,code,n,e,z,instrument_height,pressure,temperature\n"
               "site.txt,point,P1,\"a,b\"\"c\",100,200,50,,,\n"
               "site.txt,point,P2,,,,,,,\n"
               "site.txt,station,S1,,0,0,0.25,1.5,759.8123763316498,20\n");
 }
 
-TEST(WritersTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
+TEST(FormatsTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
     Survey survey = SmallSurvey();
     survey.files[0].stations[0].z.reset();
-    EXPECT_EQ(WriteGeoJson(survey), R"({
+    EXPECT_EQ(Write("geojson", survey), R"({
   "type": "FeatureCollection",
   "features": [
     {
@@ -167,8 +181,8 @@ TEST(WritersTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
 )");
 }
 
-TEST(WritersTest, SvgDrawsNorthUpWithALineToEachObservedTargetThatHasCoordinates) {
-    const std::string svg = WriteSvg(SmallSurvey());
+TEST(FormatsTest, SvgDrawsNorthUpWithALineToEachObservedTargetThatHasCoordinates) {
+    const std::string svg = Write("svg", SmallSurvey());
     // S1 at (0, 0) is the south-west corner, P1 at N 100, E 200 the north-east one: the larger span
     // (200 m) fills 800 units, after a margin of 60.
     EXPECT_NE(svg.find("<line x1=\"60.00\" y1=\"460.00\" x2=\"860.00\" y2=\"60.00\""), std::string::npos)
@@ -183,7 +197,7 @@ TEST(WritersTest, SvgDrawsNorthUpWithALineToEachObservedTargetThatHasCoordinates
     EXPECT_NE(svg.find("width=\"920.00\" height=\"520.00\""), std::string::npos);
 }
 
-TEST(WritersTest, SvgLabelsAStationOnAKnownPointOnce) {
+TEST(FormatsTest, SvgLabelsAStationOnAKnownPointOnce) {
     Survey survey;
     SurveyFile& file = survey.files.emplace_back();
     file.points.push_back({"K1", std::nullopt, 10, 20, std::nullopt});
@@ -192,19 +206,19 @@ TEST(WritersTest, SvgLabelsAStationOnAKnownPointOnce) {
     file.stations.back().name = "K1";
     file.stations.back().n = 10;
     file.stations.back().e = 20;
-    const std::string svg = WriteSvg(survey);
+    const std::string svg = Write("svg", survey);
     const std::size_t first = svg.find(">K1</text>");
     ASSERT_NE(first, std::string::npos) << svg;
     EXPECT_EQ(svg.find(">K1</text>", first + 1), std::string::npos) << svg;
     EXPECT_NE(svg.find("<path"), std::string::npos);  // the station's own mark is still drawn
 }
 
-TEST(WritersTest, NamesAreEscapedInSvg) {
+TEST(FormatsTest, NamesAreEscapedInSvg) {
     Survey survey;
     SurveyFile& file = survey.files.emplace_back();
     file.name = "a&b.txt";
     file.points.push_back({"<P>", std::nullopt, 1, 1, std::nullopt});
-    const std::string svg = WriteSvg(survey);
+    const std::string svg = Write("svg", survey);
     EXPECT_NE(svg.find("<title>a&amp;b.txt</title>"), std::string::npos) << svg;
     EXPECT_NE(svg.find(">&lt;P&gt;</text>"), std::string::npos) << svg;
 }

@@ -1,0 +1,90 @@
+# Where the output goes and what happens when it cannot be made: standard input and output as "-",
+# a full disk, an output file that is also an input, and an import that runs out of memory, which
+# must leave an existing output file as it was.
+include(${E2E_DIR}/E2E.cmake)
+stage(examples/traverse.txt tests/e2e/expected/traverse.csv)
+
+# "-" in both directions: the file's name in the output is "-".
+file(READ ${WORK_DIR}/traverse.csv expected_csv)
+string(REPLACE "traverse.txt," "-," expected_csv "${expected_csv}")
+execute_process(COMMAND ${EMULATOR} ${TSIMPORT} --settings settings.ini --format csv -o - -
+                WORKING_DIRECTORY ${WORK_DIR} INPUT_FILE ${WORK_DIR}/traverse.txt
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status STREQUAL "0" OR NOT err STREQUAL "" OR NOT out STREQUAL expected_csv)
+  e2e_fail("csv from standard input: status ${status}\nstderr:\n${err}\nstdout:\n${out}")
+endif()
+run_tsimport(ARGS --settings settings.ini - - STATUS 2 INPUT traverse.txt
+             STDERR_MATCHES "^tsimport: standard input \\(-\\) can be read only once\n$")
+
+# An output file that is one of the inputs, however it is spelt, is refused before anything is read.
+file(COPY_FILE ${WORK_DIR}/traverse.txt ${WORK_DIR}/victim.txt)
+foreach(spelling victim.txt ./victim.txt)
+  run_tsimport(ARGS --settings settings.ini --format csv -o ${spelling} traverse.txt victim.txt STATUS 2
+               STDERR_MATCHES "^tsimport: -o ${spelling} is one of the files to import\n$")
+endforeach()
+file(READ ${WORK_DIR}/victim.txt victim)
+file(READ ${WORK_DIR}/traverse.txt original)
+if(NOT victim STREQUAL original)
+  e2e_fail("the input named by -o was changed")
+endif()
+
+run_tsimport(ARGS --version STATUS 0
+             STDOUT_MATCHES "^tsimport [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\nModule: [^\n]+\nModule name: TS 670/680\nModule file version: [^\n]+\n$")
+
+if(TARGET_WINDOWS)
+  return()  # no /dev/full and no ulimit under Wine
+endif()
+
+foreach(format table trace)
+  execute_process(COMMAND ${TSIMPORT} --settings settings.ini --format ${format} traverse.txt
+                  WORKING_DIRECTORY ${WORK_DIR} OUTPUT_FILE /dev/full
+                  ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status STREQUAL "2" OR NOT err MATCHES "^tsimport: cannot write standard output: No space left on device\n$")
+    e2e_fail("--format ${format} to /dev/full: status ${status}\nstderr:\n${err}")
+  endif()
+endforeach()
+
+if(SANITIZED)
+  return()  # the address sanitizer reserves far more address space than any limit below
+endif()
+
+# Out of memory: a survey far larger than the address space allowed. A small file under the same
+# limit shows that the limit leaves room to start.
+set(block "C,S1,,5000.000,3000.000,120.500,1.552\n")
+foreach(i RANGE 40)
+  string(APPEND block "D,T${i},,100.29527,90.16315,204.394,204.393\n")
+endforeach()
+string(REPEAT "${block}" 12000 body)
+file(STRINGS ${WORK_DIR}/traverse.txt header LIMIT_COUNT 5)
+list(JOIN header "\n" header)
+file(WRITE ${WORK_DIR}/big.txt "${header}\nA,K1,5000.000,3000.000,120.500\n${body}")
+file(WRITE ${WORK_DIR}/kept.txt "left as it was\n")
+# GDAL and the libraries it brings take some 160 MB of address space before anything is read.
+set(limit_kb 60000)
+if(WITH_GDAL)
+  set(limit_kb 190000)
+endif()
+set(limit "ulimit -v ${limit_kb} && exec \"$0\" \"$@\"")
+foreach(case "traverse.txt;0" "big.txt;3")
+  list(GET case 0 input)
+  list(GET case 1 expected_status)
+  execute_process(COMMAND sh -c ${limit} ${TSIMPORT} --settings settings.ini --format json -o kept.txt ${input}
+                  WORKING_DIRECTORY ${WORK_DIR} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status STREQUAL expected_status)
+    e2e_fail("${input} under a memory limit: status ${status}, expected ${expected_status}\nstderr:\n${err}")
+  endif()
+  if(input STREQUAL "big.txt")
+    if(NOT err MATCHES "^tsimport: out of memory while importing big.txt\n$")
+      e2e_fail("${input} under a memory limit: unexpected standard error:\n${err}")
+    endif()
+    file(READ ${WORK_DIR}/kept.txt kept)
+    if(NOT kept STREQUAL "left as it was\n")
+      e2e_fail("the output file was changed by an import that ran out of memory")
+    endif()
+  endif()
+  file(WRITE ${WORK_DIR}/kept.txt "left as it was\n")
+endforeach()
+file(GLOB left_over ${WORK_DIR}/.*tsimport-*)
+if(left_over)
+  e2e_fail("temporary files left: ${left_over}")
+endif()

@@ -1,0 +1,56 @@
+#pragma once
+// JSON text written piece by piece, byte for byte as nlohmann::json's dump with an indent of two
+// would write the whole document, so that a writer need not build the document first.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tsimport::json {
+
+using Json = nlohmann::ordered_json;
+
+// A string as JSON; invalid UTF-8 (from a file name) is replaced rather than failing the output.
+void PutString(std::ostream& out, std::string_view text);
+// A number as JSON: 100.0, 0.25, 1e+21.
+void PutNumber(std::ostream& out, double value);
+// A value dumped at an indentation of `indent` spaces, the first line not indented.
+void PutIndented(std::ostream& out, const Json& value, int indent);
+
+// The members of one object, each on its own line at `indent` spaces, closed by Close.
+class CObject {
+  public:
+    CObject(std::ostream& out, int indent) : m_out(out), m_indent(indent) { m_out << '{'; }
+    // Begins a member: the caller writes its value.
+    std::ostream& Key(std::string_view key);
+    void Text(std::string_view key, std::string_view value) { PutString(Key(key), value); }
+    void TextIfGiven(std::string_view key, const std::optional<std::string>& value) {
+        if (value) PutString(Key(key), *value);
+    }
+    void Number(std::string_view key, const std::optional<double>& value) {
+        if (value) PutNumber(Key(key), *value);
+    }
+    void Close();
+
+  private:
+    std::ostream& m_out;
+    int m_indent;
+    bool m_any = false;
+};
+
+// The elements of one array, each on its own line at `indent` spaces.
+class CArray {
+  public:
+    CArray(std::ostream& out, int indent) : m_out(out), m_indent(indent) { m_out << '['; }
+    // Begins an element: the caller writes it.
+    std::ostream& Next();
+    void Close();
+
+  private:
+    std::ostream& m_out;
+    int m_indent;
+    bool m_any = false;
+};
+
+}  // namespace tsimport::json

@@ -1,0 +1,126 @@
+#pragma once
+// Observations held back by a writer until its file ends, packed one after another as bytes: the
+// station, which values were given, those values, the target and the code. About the size of the
+// observation's line in the file; held in blocks, so that growing never copies what is held.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tsimport/Survey.h"
+
+namespace tsimport {
+
+class CObservationStore {
+  public:
+    void Add(const SurveyObservation& observation) {
+        std::string& record = m_record;
+        record.clear();
+        PutNumber(record, observation.station ? std::uint64_t{*observation.station} + 1 : 0);
+        const std::optional<double>* values[] = {&observation.firstAngle, &observation.secondAngle,
+                                                 &observation.firstDistance, &observation.secondDistance};
+        unsigned char present = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (*values[i]) present = static_cast<unsigned char>(present | (1u << i));
+        }
+        if (observation.code) present |= 0x10;
+        record += static_cast<char>(present);
+        for (const auto* value : values) {
+            if (!*value) continue;
+            char bytes[sizeof(double)];
+            std::memcpy(bytes, &**value, sizeof bytes);
+            record.append(bytes, sizeof bytes);
+        }
+        PutText(record, observation.target);
+        if (observation.code) PutText(record, *observation.code);
+
+        if (m_blocks.empty() || m_blocks.back().size() + record.size() > m_blocks.back().capacity()) {
+            m_blocks.emplace_back().reserve(std::max(kBlockSize, record.size()));
+        }
+        m_blocks.back() += record;
+        ++m_count;
+    }
+
+    std::size_t Size() const { return m_count; }
+    bool Empty() const { return m_count == 0; }
+
+    // Calls visit(observation) for each, in the order they were added; the object is reused.
+    template <class Visit>
+    void ForEach(Visit visit) const {
+        SurveyObservation out;
+        for (const std::string& block : m_blocks) {
+            const char* at = block.data();
+            const char* const end = at + block.size();
+            while (at < end) {
+                const std::uint64_t station = GetNumber(at);
+                out.station.reset();
+                if (station != 0) out.station = static_cast<std::size_t>(station - 1);
+                const auto present = static_cast<unsigned char>(*at++);
+                std::optional<double>* values[] = {&out.firstAngle, &out.secondAngle, &out.firstDistance,
+                                                   &out.secondDistance};
+                for (int i = 0; i < 4; ++i) {
+                    values[i]->reset();
+                    if ((present & (1u << i)) == 0) continue;
+                    double value = 0;
+                    std::memcpy(&value, at, sizeof value);
+                    at += sizeof value;
+                    *values[i] = value;
+                }
+                out.target.assign(GetText(at));
+                if ((present & 0x10) != 0) {
+                    out.code.emplace(GetText(at));
+                } else {
+                    out.code.reset();
+                }
+                visit(static_cast<const SurveyObservation&>(out));
+            }
+        }
+    }
+
+    void Clear() {
+        m_blocks = {};
+        m_count = 0;
+    }
+
+  private:
+    static constexpr std::size_t kBlockSize = 1 << 20;
+
+    // Seven bits to a byte, low first.
+    static void PutNumber(std::string& out, std::uint64_t number) {
+        do {
+            const auto low = static_cast<unsigned char>(number & 0x7F);
+            number >>= 7;
+            out += static_cast<char>(number != 0 ? low | 0x80 : low);
+        } while (number != 0);
+    }
+    static std::uint64_t GetNumber(const char*& at) {
+        std::uint64_t number = 0;
+        int shift = 0;
+        unsigned char byte = 0;
+        do {
+            byte = static_cast<unsigned char>(*at++);
+            number |= std::uint64_t{byte & 0x7Fu} << shift;
+            shift += 7;
+        } while ((byte & 0x80) != 0);
+        return number;
+    }
+    static void PutText(std::string& out, std::string_view text) {
+        PutNumber(out, text.size());
+        out += text;
+    }
+    static std::string_view GetText(const char*& at) {
+        const auto length = static_cast<std::size_t>(GetNumber(at));
+        const std::string_view text(at, length);
+        at += length;
+        return text;
+    }
+
+    std::vector<std::string> m_blocks;
+    std::size_t m_count = 0;
+    std::string m_record;  // the record being packed, reused
+};
+
+}  // namespace tsimport
