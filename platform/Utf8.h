@@ -9,6 +9,8 @@ namespace platform {
 
 // Unpaired surrogates become U+FFFD.
 std::string ToUtf8(WStringView text);
+// The same for a C string from across the interfaces, where null reads as empty.
+std::string ToUtf8(const WChar* text);
 // Invalid sequences become U+FFFD.
 WString FromUtf8(std::string_view text);
 

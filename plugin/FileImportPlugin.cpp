@@ -1,9 +1,8 @@
 #include "plugin/FileImportPlugin.h"
 
-#include <memory>
-
 #include "import/ImportFile.h"
 #include "platform/BStr.h"
+#include "sdk/RefPtr.h"
 #include "settings_page/SettingsPage.h"
 
 namespace {
@@ -84,7 +83,5 @@ void CFileImportPluginImpl::Apply() {
 void CFileImportPluginImpl::Cancel() {}
 
 Plugin::IGroundBasedMIP* NewPluginObject() {
-    auto plugin = std::make_unique<CFileImportPluginImpl>();
-    plugin->AddRef();
-    return plugin.release();
+    return Plugin::MakeRefCounted<CFileImportPluginImpl>().Detach();
 }

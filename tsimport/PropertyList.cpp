@@ -10,10 +10,6 @@ namespace tsimport {
 
 namespace {
 
-std::string Utf8(const platform::WChar* text) {
-    return text == nullptr ? std::string() : platform::ToUtf8(text);
-}
-
 std::string_view KeyOf(std::int32_t propertyId) {
     for (const SettingKey& setting : kSettingKeys) {
         if (setting.propertyId == propertyId) return setting.key;
@@ -48,11 +44,14 @@ const CPropertyList::Property* CPropertyList::Find(std::int32_t id) const {
     return found == m_properties.rend() ? nullptr : &*found;
 }
 
-void CPropertyList::AddGroup(const platform::WChar* caption) { m_groups.push_back(Utf8(caption)); }
+void CPropertyList::AddGroup(const platform::WChar* caption) {
+    m_groups.push_back(platform::ToUtf8(caption));
+}
 
 bool CPropertyList::AddComboProperty(std::int32_t id, bool /*flag*/, const platform::WChar* caption,
                                      Plugin::IEnumerator<Plugin::IComboItem*>* items, std::int32_t value) {
-    Property property{m_groups.empty() ? std::string() : m_groups.back(), id, Utf8(caption), {}, value};
+    Property property{
+        m_groups.empty() ? std::string() : m_groups.back(), id, platform::ToUtf8(caption), {}, value};
     if (items != nullptr) {
         items->Reset();
         for (; items->IsValid(); items->MoveNext()) {

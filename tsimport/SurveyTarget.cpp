@@ -77,7 +77,7 @@ void CSurveyTarget::SetCurrentLine(std::int32_t index) {
 void CSurveyTarget::ReportError(const platform::WChar* text) {
     EnsureFile();
     FileError error;
-    error.message = Utf8(text);
+    error.message = platform::ToUtf8(text);
     if (m_currentLine >= 0) error.line = std::int64_t{m_currentLine} + 1;
     if (m_errors) m_writer.Error(error);
     if (m_observer != nullptr) m_observer->ErrorReported(m_file, error);

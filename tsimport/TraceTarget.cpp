@@ -67,9 +67,7 @@ Plugin::IUnitConverterFactory* CTraceTarget::GetUnitConverterFactory() {
     SendLine(m_calls, m_line, "GetUnitConverterFactory", nullptr);
     auto inner = Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(m_inner.GetUnitConverterFactory());
     if (!inner) return nullptr;
-    auto factory = std::make_unique<CTraceFactory>(std::move(inner), m_calls);
-    factory->AddRef();
-    return factory.release();
+    return Plugin::MakeRefCounted<CTraceFactory>(std::move(inner), m_calls).Detach();
 }
 
 void CTraceTarget::BeginFile(const platform::WChar* name) {
@@ -83,7 +81,7 @@ void CTraceTarget::SetCurrentLine(std::int32_t index) {
 }
 
 void CTraceTarget::ReportError(const platform::WChar* text) {
-    Line("ReportError", Text(text));
+    Line("ReportError", platform::ToUtf8(text));
     m_inner.ReportError(text);
 }
 
@@ -93,7 +91,7 @@ void CTraceTarget::SetProgress(float percent) {
 }
 
 void CTraceTarget::AddPoint(const platform::WChar* name) {
-    Line("AddPoint", Text(name));
+    Line("AddPoint", platform::ToUtf8(name));
     m_inner.AddPoint(name);
 }
 
@@ -113,12 +111,12 @@ void CTraceTarget::SetZ(double value) {
 }
 
 void CTraceTarget::SetCode(const platform::WChar* code) {
-    Line("SetCode", Text(code));
+    Line("SetCode", platform::ToUtf8(code));
     m_inner.SetCode(code);
 }
 
 void CTraceTarget::AddStation(const platform::WChar* name) {
-    Line("AddStation", Text(name));
+    Line("AddStation", platform::ToUtf8(name));
     m_inner.AddStation(name);
 }
 
@@ -128,7 +126,7 @@ void CTraceTarget::SetInstrumentHeight(double value) {
 }
 
 void CTraceTarget::AddObservation(const platform::WChar* targetName) {
-    Line("AddObservation", Text(targetName));
+    Line("AddObservation", platform::ToUtf8(targetName));
     m_inner.AddObservation(targetName);
 }
 

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "platform/BStr.h"
+#include "platform/Module.h"
 #include "platform/Utf8.h"
+#include "sdk/Enumerator.h"
 #include "sdk/Interfaces.h"
 #include "sdk/RefPtr.h"
 #include "tsimport/ConsoleReporter.h"
-#include "tsimport/FileNames.h"
 #include "tsimport/Output.h"
 #include "tsimport/PropertyList.h"
 #include "tsimport/SettingsStore.h"
@@ -150,7 +151,7 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
             names.push_back(platform::FromUtf8(name));
         }
     }
-    CFileNames files(std::move(names));
+    Plugin::CNameEnumerator files(names);
 
     bool stopped = false;
     try {
@@ -208,12 +209,13 @@ std::string Version(const fs::path& modulePath, Plugin::IGroundBasedMIP& plugin)
 }
 
 int Run(const Options& options, bool unitsCommand, bool infoCommand) {
-    const fs::path modulePath = options.module.empty() ? sys::ExecutableDirectory() / sys::kModuleFileName
-                                                       : sys::PathFromUtf8(options.module);
+    const fs::path modulePath = options.module.empty()
+                                    ? sys::ExecutableDirectory() / platform::kModuleFileName
+                                    : sys::PathFromUtf8(options.module);
     std::string reason;
-    const auto module = sys::CModule::Load(modulePath, reason);
+    const auto module = platform::CModule::Load(modulePath, reason);
     if (!module) throw CUsageError("cannot load module " + sys::PathToUtf8(modulePath) + ": " + reason);
-    const auto create = reinterpret_cast<CreatePluginFunction>(module->Function("CreatePlugin"));
+    const auto create = module->FunctionAs<CreatePluginFunction>("CreatePlugin");
     if (create == nullptr) throw CUsageError(sys::PathToUtf8(modulePath) + " exports no CreatePlugin");
 
     // The plug-in keeps the last attached list until it goes, so the lists outlive it.
