@@ -24,6 +24,9 @@
 #include "tsimport/System.h"
 #include "tsimport/TraceTarget.h"
 #include "tsimport/formats/Formats.h"
+#if TS_WITH_GDAL
+#include "tsimport/formats/CoordinateSystems.h"
+#endif
 
 namespace tsimport {
 namespace {
@@ -44,6 +47,8 @@ struct Options {
     std::string output;
     bool trace = false;
     bool version = false;
+    std::string crs;
+    std::string toCrs;
     std::vector<std::string> files;
 };
 
@@ -93,6 +98,26 @@ std::string Info(Plugin::IGroundBasedMIP& plugin) {
     return text;
 }
 
+// The format's writer; with --to-crs, behind the transformation from --crs.
+std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unused]] const Options& options,
+                                          const WriterSink& sink) {
+    WriterOptions writerOptions;
+    std::optional<CoordinateSystem> from, to;
+#if TS_WITH_GDAL
+    if (!options.crs.empty()) from = ParseCoordinateSystem(options.crs);
+    if (!options.toCrs.empty()) {
+        if (!from) throw CUsageError("--to-crs needs --crs, the coordinate system of the survey");
+        to = ParseCoordinateSystem(options.toCrs);
+    }
+#endif
+    writerOptions.crs = to ? to : from;
+    auto writer = format.create(WriterSetup{sink, writerOptions});
+#if TS_WITH_GDAL
+    if (to) writer = TransformingWriter(std::move(writer), *from, *to);
+#endif
+    return writer;
+}
+
 int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
     const bool toStream = format.sink == SinkKind::Stream;
@@ -105,11 +130,9 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
         standardInput.emplace();
     }
     COutput output(options.output, toStream);
-    const WriterOptions writerOptions;
     std::unique_ptr<ISurveyWriter> writer;
     try {
-        writer =
-            format.create(WriterSetup{WriterSink{output.Stream(), output.TemporaryPath()}, writerOptions});
+        writer = MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()});
     } catch (const CFormatUsageError& e) {
         throw CUsageError(e.what());
     }
@@ -276,7 +299,14 @@ int Main(std::vector<std::string> arguments) {
         ->excludes(format);
     app.add_option("-o,--output", options.output,
                    "Writes the output to FILE (replaced only when everything succeeded) instead of standard "
-                   "output; - is standard output");
+                   "output; - is standard output; a folder for shp and fgb");
+#if TS_WITH_GDAL
+    app.add_option("--crs", options.crs,
+                   "The coordinate system of the survey's coordinates, as GDAL takes it: EPSG:32637, a WKT "
+                   "or PROJ string, a .prj file; recorded in georeferenced outputs");
+    app.add_option("--to-crs", options.toCrs,
+                   "Transforms the coordinates from --crs into this coordinate system on output");
+#endif
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
     app.add_option("files", options.files, "Survey files to import; - is standard input");
 

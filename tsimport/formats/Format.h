@@ -4,6 +4,7 @@
 // returning its row, plus one line in the table in Formats.cpp.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -57,8 +58,18 @@ enum class SinkKind {
     Path,    // a file that the writer creates itself (through a library)
 };
 
+// A coordinate system as the command line gave it (--crs, --to-crs), already checked.
+struct CoordinateSystem {
+    std::string definition;  // anything GDAL accepts: EPSG:32637, a WKT or PROJ string, a .prj file
+    std::string urn;         // how text formats name it: urn:ogc:def:crs:EPSG::32637, else the WKT
+};
+
 // The options of the command line that a writer may use. New options are added here.
-struct WriterOptions {};
+struct WriterOptions {
+    // The coordinate system of the coordinates the writer is handed (after --to-crs); none when
+    // the survey's is not known.
+    std::optional<CoordinateSystem> crs;
+};
 
 // Where a writer writes. With SinkKind::Stream, `stream` is set; tsimport checks it and commits
 // the file. With SinkKind::Path, `path` is the file to create (a temporary name beside the

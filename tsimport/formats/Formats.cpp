@@ -9,10 +9,29 @@ FormatRow CsvFormat();
 FormatRow GeoJsonFormat();
 FormatRow SvgFormat();
 FormatRow TraceFormat();
+#if TS_WITH_GDAL
+FormatRow GeoPackageFormat();
+FormatRow ShapefileFormat();
+FormatRow DxfFormat();
+FormatRow KmlFormat();
+FormatRow FlatGeobufFormat();
+#endif
 
 std::span<const FormatRow> Formats() {
     static const FormatRow rows[] = {
-        TableFormat(), JsonFormat(), CsvFormat(), GeoJsonFormat(), SvgFormat(), TraceFormat(),
+        TableFormat(),
+        JsonFormat(),
+        CsvFormat(),
+        GeoJsonFormat(),
+        SvgFormat(),
+        TraceFormat(),
+#if TS_WITH_GDAL
+        GeoPackageFormat(),
+        ShapefileFormat(),
+        DxfFormat(),
+        KmlFormat(),
+        FlatGeobufFormat(),
+#endif
     };
     return rows;
 }

@@ -1,7 +1,9 @@
 // GeoJSON: the points and stations that have coordinates, as plain local coordinates (E as x,
 // N as y, height as z), each written as it arrives.
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/JsonText.h"
@@ -14,8 +16,14 @@ using json::Json;
 
 class CGeoJsonWriter final : public ISurveyWriter {
   public:
-    explicit CGeoJsonWriter(std::ostream& out) : m_out(out), m_document(out, 0) {
+    // `crs` names the coordinate system of the coordinates, when known.
+    CGeoJsonWriter(std::ostream& out, const std::optional<std::string>& crs)
+        : m_out(out), m_document(out, 0) {
         json::PutString(m_document.Key("type"), "FeatureCollection");
+        // The crs member of GeoJSON's first edition, which RFC 7946 dropped; GDAL and QGIS still read it.
+        if (crs) {
+            json::PutIndented(m_document.Key("crs"), {{"type", "name"}, {"properties", {{"name", *crs}}}}, 2);
+        }
         m_features.emplace(m_document.Key("features"), 2);
     }
 
@@ -64,7 +72,9 @@ FormatRow GeoJsonFormat() {
     return {"geojson", "the points and stations that have coordinates, as plain local coordinates",
             Need::Points | Need::Stations, SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                return std::make_unique<CGeoJsonWriter>(*setup.sink.stream);
+                std::optional<std::string> crs;
+                if (setup.options.crs) crs = setup.options.crs->urn;
+                return std::make_unique<CGeoJsonWriter>(*setup.sink.stream, crs);
             }};
 }
 

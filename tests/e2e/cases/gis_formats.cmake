@@ -1,0 +1,49 @@
+# The GIS and CAD formats from the command line: where they write, what they refuse, and in a build
+# without GDAL, that they are absent.
+include(${E2E_DIR}/E2E.cmake)
+stage(tests/e2e/data/utm_site.txt)
+
+if(NOT WITH_GDAL)
+  run_tsimport(ARGS --format gpkg -o site.gpkg utm_site.txt STATUS 2
+               STDERR_MATCHES "gpkg not in {table,json,csv,geojson,svg,trace}")
+  return()
+endif()
+
+# Reads a layer's summary with ogrinfo and checks it against regular expressions.
+function(expect_layer dataset layer)
+  execute_process(COMMAND ${OGRINFO} -so ${dataset} ${layer} WORKING_DIRECTORY ${WORK_DIR}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    e2e_fail("ogrinfo ${dataset} ${layer}: status ${status}\n${err}")
+    return()
+  endif()
+  foreach(pattern IN LISTS ARGN)
+    if(NOT out MATCHES "${pattern}")
+      e2e_fail("ogrinfo ${dataset} ${layer} does not match '${pattern}':\n${out}")
+    endif()
+  endforeach()
+endfunction()
+
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format gpkg -o site.gpkg utm_site.txt STATUS 0)
+expect_layer(site.gpkg points "Feature Count: 3\n" "Geometry: 3D Point" "ID\\[\"EPSG\",32637\\]\\]\n")
+expect_layer(site.gpkg observations "Feature Count: 4\n" "Geometry: 3D Line String")
+expect_layer(site.gpkg errors "Feature Count: 0\n")
+run_tsimport(ARGS --settings settings.ini --format shp -o site utm_site.txt STATUS 0)
+expect_layer(site stations "Feature Count: 2\n" "instrument: Real")
+run_tsimport(ARGS --settings settings.ini --format dxf -o site.dxf utm_site.txt STATUS 0)
+expect_layer(site.dxf entities "Feature Count: 15\n")
+# tsimport's own GeoJSON names the coordinate system so that GDAL does not take it for WGS 84.
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format geojson -o site.geojson utm_site.txt STATUS 0)
+expect_layer(site.geojson site "ID\\[\"EPSG\",32637\\]\\]\n")
+
+run_tsimport(ARGS --settings settings.ini --format kml -o site.kml utm_site.txt STATUS 2
+             STDERR_MATCHES "^tsimport: kml needs the coordinate system of the survey to place it on the globe: give it with --crs\n$")
+run_tsimport(ARGS --settings settings.ini --format gpkg utm_site.txt STATUS 2
+             STDERR_MATCHES "^tsimport: --format gpkg writes a file: give it with -o FILE\n$")
+run_tsimport(ARGS --settings settings.ini --crs EPSG:999999 --format gpkg -o x.gpkg utm_site.txt STATUS 2
+             STDERR_MATCHES "^tsimport: unknown coordinate system 'EPSG:999999'\n$")
+run_tsimport(ARGS --settings settings.ini --to-crs EPSG:4326 utm_site.txt STATUS 2
+             STDERR_MATCHES "^tsimport: --to-crs needs --crs, the coordinate system of the survey\n$")
+if(EXISTS ${WORK_DIR}/site.kml OR EXISTS ${WORK_DIR}/x.gpkg)
+  e2e_fail("a refused run left its output behind")
+endif()

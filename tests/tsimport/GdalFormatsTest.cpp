@@ -1,0 +1,332 @@
+// The formats written through GDAL, read back through GDAL.
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/tsimport/SurveyEvents.h"
+#include "tsimport/formats/CoordinateSystems.h"
+#include "tsimport/formats/Formats.h"
+
+namespace {
+
+using namespace tsimport;
+using tests::Replay;
+using tests::Survey;
+using tests::SurveyFile;
+namespace fs = std::filesystem;
+
+// A site in UTM zone 37N (EPSG:32637): a point with a code, one without coordinates and with a
+// Cyrillic name, an observation before the first station, from R1 one to a point, one to R4 (set up
+// only later) and one to a target without coordinates, and errors with and without a line.
+Survey Site() {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "site.txt";
+    file.points.push_back({"R1", std::nullopt, 6180000, 410000, 150});
+    file.points.push_back({"R2", "MARK", 6180250.5, 410320.25, 152.3});
+    file.points.push_back({"Т5", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    file.stations.push_back({"R1", std::nullopt, 6180000, 410000, 150, 1.56, 743.3, std::nullopt});
+    file.stations.push_back({"R4", "NEW", 6179952.05, 410082.33, 150.21, 1.482, 743.3, 19.5});
+    file.observations.push_back(
+        {std::nullopt, "R2", std::nullopt, 1.5, std::nullopt, std::nullopt, std::nullopt});
+    file.observations.push_back({0, "R2", "BS", 52.06135, 89.60311, 406.475, 406.468});
+    file.observations.push_back({0, "R4", std::nullopt, 120.42211, 90.12744, 95.211, 95.21});
+    file.observations.push_back({0, "W1", "WALL", 10, 90, 3.5, std::nullopt});
+    file.observations.push_back({1, "R1", "BS", 300.42211, 89.87256, 95.212, 95.21});
+    file.errors.push_back({12, "Не задано имя точки"});
+    file.errors.push_back({std::nullopt, "Файл содержит данные в неизвестном формате"});
+    return survey;
+}
+
+class GdalFormatsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        GDALAllRegister();  // for reading back; tsimport registers its drivers only when it writes
+        m_dir =
+            fs::temp_directory_path() /
+            ("tsimport-gdal-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Writes the site in `format` to `name` in the test's folder; the survey is in `crs`, and with
+    // `toCrs` transformed into it on the way.
+    fs::path Write(const std::string& format, const std::string& name,
+                   const std::optional<std::string>& crs = "EPSG:32637",
+                   const std::optional<std::string>& toCrs = std::nullopt) {
+        const FormatRow* row = FindFormat(format);
+        EXPECT_NE(row, nullptr) << format;
+        const fs::path path = m_dir / name;
+        WriterOptions options;
+        if (crs) options.crs = ParseCoordinateSystem(*crs);
+        if (toCrs) options.crs = ParseCoordinateSystem(*toCrs);
+        auto writer = row->create(WriterSetup{WriterSink{nullptr, path}, options});
+        if (toCrs) writer = TransformingWriter(std::move(writer), ParseCoordinateSystem(*crs), *options.crs);
+        Replay(Site(), *writer);
+        return path;
+    }
+
+    static GDALDatasetUniquePtr Open(const fs::path& path) {
+        return GDALDatasetUniquePtr(
+            GDALDataset::Open(path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    }
+
+    fs::path m_dir;
+};
+
+// The features of a layer, in order.
+std::vector<OGRFeatureUniquePtr> Features(OGRLayer& layer) {
+    std::vector<OGRFeatureUniquePtr> features;
+    layer.ResetReading();
+    while (OGRFeature* feature = layer.GetNextFeature()) features.emplace_back(feature);
+    return features;
+}
+
+OGRFeature* Named(std::vector<OGRFeatureUniquePtr>& features, const char* field, const std::string& value) {
+    for (auto& feature : features) {
+        if (feature->IsFieldSetAndNotNull(feature->GetFieldIndex(field)) &&
+            value == feature->GetFieldAsString(field)) {
+            return feature.get();
+        }
+    }
+    return nullptr;
+}
+
+// Shapefile cuts field names to ten characters.
+std::string FieldName(const std::string& format, const std::string& name) {
+    return format == "shp" ? name.substr(0, 10) : name;
+}
+
+std::string AuthorityCode(OGRLayer& layer) {
+    const OGRSpatialReference* srs = layer.GetSpatialRef();
+    if (srs == nullptr) return "none";
+    const char* code = srs->GetAuthorityCode(nullptr);
+    return code != nullptr ? code : "unidentified";
+}
+
+struct LayeredCase {
+    const char* format;
+    const char* destination;
+    std::vector<std::pair<const char*, GIntBig>> layers;  // name and feature count
+    bool keepsUnplaced;                                   // FlatGeobuf leaves out what has no coordinates
+    const char* epsg;
+    double r2x, r2y;  // R2 as stored
+    double tolerance;
+};
+
+// Reference values: UTM 37N to WGS 84 with `cs2cs -f %.10f EPSG:32637 EPSG:4326` (PROJ 9.1.1).
+const LayeredCase kLayeredCases[] = {
+    // clang-format off
+    {"gpkg", "site.gpkg", {{"points", 3}, {"stations", 2}, {"observations", 5}, {"errors", 2}}, true, "32637",
+     410320.25, 6180250.5, 1e-9},
+    {"shp", "site", {{"points", 3}, {"stations", 2}, {"observations", 5}}, true, "32637",
+     410320.25, 6180250.5, 1e-9},
+    {"fgb", "fgb", {{"points", 2}, {"stations", 2}}, false, "32637", 410320.25, 6180250.5, 1e-9},
+    {"kml", "site.kml", {{"points", 3}, {"stations", 2}}, true, "4326", 37.5708860538, 55.7596142829, 1e-7},
+    // clang-format on
+};
+
+TEST_F(GdalFormatsTest, LayersCountsAttributesHeightsAndCoordinateSystem) {
+    for (const LayeredCase& c : kLayeredCases) {
+        SCOPED_TRACE(c.format);
+        const auto dataset = Open(Write(c.format, c.destination));
+        ASSERT_TRUE(dataset);
+        ASSERT_EQ(dataset->GetLayerCount(), static_cast<int>(c.layers.size()));
+        for (const auto& [name, count] : c.layers) {
+            OGRLayer* layer = dataset->GetLayerByName(name);
+            ASSERT_NE(layer, nullptr) << name;
+            EXPECT_EQ(layer->GetFeatureCount(), count) << name;
+            if (std::string(name) != "errors") {
+                EXPECT_EQ(AuthorityCode(*layer), c.epsg) << name;
+            }
+        }
+
+        auto points = Features(*dataset->GetLayerByName("points"));
+        const OGRFeature* r2 = Named(points, "name", "R2");
+        ASSERT_NE(r2, nullptr);
+        EXPECT_STREQ(r2->GetFieldAsString("file"), "site.txt");
+        EXPECT_STREQ(r2->GetFieldAsString("code"), "MARK");
+        const auto* at = dynamic_cast<const OGRPoint*>(r2->GetGeometryRef());
+        ASSERT_NE(at, nullptr);
+        EXPECT_NEAR(at->getX(), c.r2x, c.tolerance);
+        EXPECT_NEAR(at->getY(), c.r2y, c.tolerance);
+        EXPECT_NEAR(at->getZ(), 152.3, 1e-9);
+        if (c.keepsUnplaced) {
+            const OGRFeature* unplaced = Named(points, "name", "Т5");
+            ASSERT_NE(unplaced, nullptr) << "a Cyrillic name survives";
+            EXPECT_EQ(unplaced->GetGeometryRef(), nullptr);
+        }
+
+        auto stations = Features(*dataset->GetLayerByName("stations"));
+        const OGRFeature* r1 = Named(stations, "name", "R1");
+        ASSERT_NE(r1, nullptr);
+        EXPECT_DOUBLE_EQ(r1->GetFieldAsDouble(FieldName(c.format, "instrument_height").c_str()), 1.56);
+        EXPECT_DOUBLE_EQ(r1->GetFieldAsDouble("pressure"), 743.3);
+        EXPECT_FALSE(r1->IsFieldSetAndNotNull(r1->GetFieldIndex(FieldName(c.format, "temperature").c_str())));
+        EXPECT_FALSE(r1->IsFieldSetAndNotNull(r1->GetFieldIndex("code")));
+    }
+}
+
+TEST_F(GdalFormatsTest, ObservationsAreLinesToTargetsWithCoordinatesEvenStationsSetUpLater) {
+    for (const auto& [format, destination] : {std::pair{"gpkg", "site.gpkg"}, std::pair{"shp", "site"}}) {
+        SCOPED_TRACE(format);
+        const auto dataset = Open(Write(format, destination));
+        ASSERT_TRUE(dataset);
+        OGRLayer* layer = dataset->GetLayerByName("observations");
+        ASSERT_NE(layer, nullptr);
+        const auto observations = Features(*layer);
+        ASSERT_EQ(observations.size(), 5u);
+        // In file order: before any station, R1 to R2, R1 to R4, R1 to W1, R4 to R1.
+        const char* targets[] = {"R2", "R2", "R4", "W1", "R1"};
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_STREQ(observations[i]->GetFieldAsString("target"), targets[i]);
+
+        EXPECT_TRUE(observations[0]->IsFieldNull(observations[0]->GetFieldIndex("station")));
+        EXPECT_EQ(observations[0]->GetGeometryRef(), nullptr) << "no station, no line";
+        EXPECT_EQ(observations[3]->GetGeometryRef(), nullptr) << "a target without coordinates";
+
+        const OGRFeature& toR2 = *observations[1];
+        EXPECT_STREQ(toR2.GetFieldAsString("station"), "R1");
+        EXPECT_STREQ(toR2.GetFieldAsString("code"), "BS");
+        EXPECT_DOUBLE_EQ(toR2.GetFieldAsDouble(FieldName(format, "first_angle").c_str()), 52.06135);
+        EXPECT_DOUBLE_EQ(toR2.GetFieldAsDouble(FieldName(format, "second_distance").c_str()), 406.468);
+
+        const auto* later = dynamic_cast<const OGRLineString*>(observations[2]->GetGeometryRef());
+        ASSERT_NE(later, nullptr) << "R4 is set up after it was observed";
+        ASSERT_EQ(later->getNumPoints(), 2);
+        EXPECT_DOUBLE_EQ(later->getX(0), 410000);
+        EXPECT_DOUBLE_EQ(later->getY(0), 6180000);
+        EXPECT_DOUBLE_EQ(later->getZ(0), 150);
+        EXPECT_DOUBLE_EQ(later->getX(1), 410082.33);
+        EXPECT_DOUBLE_EQ(later->getY(1), 6179952.05);
+        EXPECT_DOUBLE_EQ(later->getZ(1), 150.21);
+    }
+}
+
+TEST_F(GdalFormatsTest, GeoPackageErrorsHaveTheirLinesOrNone) {
+    const auto dataset = Open(Write("gpkg", "site.gpkg"));
+    ASSERT_TRUE(dataset);
+    OGRLayer* layer = dataset->GetLayerByName("errors");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->GetGeomType(), wkbNone);
+    const auto errors = Features(*layer);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0]->GetFieldAsInteger64("line"), 12);
+    EXPECT_STREQ(errors[0]->GetFieldAsString("message"), "Не задано имя точки");
+    EXPECT_TRUE(errors[1]->IsFieldNull(errors[1]->GetFieldIndex("line")));
+}
+
+TEST_F(GdalFormatsTest, DxfLabelsEveryPointAndStationAtItsPositionAndDrawsTheLines) {
+    const auto dataset = Open(Write("dxf", "site.dxf", std::nullopt));
+    ASSERT_TRUE(dataset);
+    ASSERT_EQ(dataset->GetLayerCount(), 1);
+    auto entities = Features(*dataset->GetLayer(0));
+
+    struct Mark {
+        const char* layer;
+        const char* name;
+        double x, y, z;
+    };
+    const Mark marks[] = {{"POINTS", "R1", 410000, 6180000, 150},
+                          {"POINTS", "R2", 410320.25, 6180250.5, 152.3},
+                          {"STATIONS", "R1", 410000, 6180000, 150},
+                          {"STATIONS", "R4", 410082.33, 6179952.05, 150.21}};
+    for (const Mark& mark : marks) {
+        SCOPED_TRACE(std::string(mark.layer) + " " + mark.name);
+        int labels = 0, points = 0;
+        for (const auto& entity : entities) {
+            const auto* at = dynamic_cast<const OGRPoint*>(entity->GetGeometryRef());
+            if (at == nullptr || std::string(entity->GetFieldAsString("Layer")) != mark.layer) continue;
+            if (at->getX() != mark.x || at->getY() != mark.y || at->getZ() != mark.z) continue;
+            const std::string text = entity->GetFieldAsString("Text");
+            if (text == mark.name) ++labels;
+            if (text.empty()) ++points;
+        }
+        EXPECT_EQ(labels, 1);
+        EXPECT_EQ(points, 1);
+    }
+    EXPECT_NE(Named(entities, "Text", "MARK"), nullptr) << "a code is labelled too";
+    EXPECT_NE(Named(entities, "Text", "NEW"), nullptr);
+    int lines = 0;
+    for (const auto& entity : entities) {
+        if (std::string(entity->GetFieldAsString("Layer")) == "OBSERVATIONS") {
+            EXPECT_EQ(wkbFlatten(entity->GetGeometryRef()->getGeometryType()), wkbLineString);
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 3) << "R1 to R2, R1 to R4, R4 to R1";
+}
+
+TEST_F(GdalFormatsTest, KmlWithoutTheSurveysCoordinateSystemIsRefused) {
+    const FormatRow* kml = FindFormat("kml");
+    ASSERT_NE(kml, nullptr);
+    const WriterOptions none;
+    try {
+        kml->create(WriterSetup{WriterSink{nullptr, m_dir / "site.kml"}, none});
+        FAIL() << "kml without --crs";
+    } catch (const CFormatUsageError& e) {
+        EXPECT_STREQ(
+            e.what(),
+            "kml needs the coordinate system of the survey to place it on the globe: give it with --crs");
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "site.kml"));
+}
+
+// Reference: `echo 410320.25 6180250.5 | cs2cs -f %.4f EPSG:32637 EPSG:3857` gives 4182371.9042 7510709.7341.
+TEST_F(GdalFormatsTest, ToCrsTransformsOnOutputAndRecordsTheNewSystem) {
+    const auto dataset = Open(Write("gpkg", "site.gpkg", "EPSG:32637", "EPSG:3857"));
+    ASSERT_TRUE(dataset);
+    OGRLayer* layer = dataset->GetLayerByName("points");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(AuthorityCode(*layer), "3857");
+    auto points = Features(*layer);
+    const OGRFeature* r2 = Named(points, "name", "R2");
+    ASSERT_NE(r2, nullptr);
+    const auto* at = dynamic_cast<const OGRPoint*>(r2->GetGeometryRef());
+    ASSERT_NE(at, nullptr);
+    EXPECT_NEAR(at->getX(), 4182371.9042, 1e-3);
+    EXPECT_NEAR(at->getY(), 7510709.7341, 1e-3);
+    EXPECT_NEAR(at->getZ(), 152.3, 1e-9);
+}
+
+TEST_F(GdalFormatsTest, CoordinateSystemDefinitions) {
+    EXPECT_EQ(ParseCoordinateSystem("EPSG:28406").urn, "urn:ogc:def:crs:EPSG::28406");
+    // Without an authority, the definition is named by its WKT.
+    EXPECT_EQ(
+        ParseCoordinateSystem("+proj=tmerc +lon_0=39 +k=1 +x_0=500000 +ellps=krass").urn.rfind("PROJCRS[", 0),
+        0u);
+    for (const char* unknown : {"EPSG:999999", "no such system", ""}) {
+        try {
+            ParseCoordinateSystem(unknown);
+            ADD_FAILURE() << unknown;
+        } catch (const CFormatUsageError& e) {
+            EXPECT_EQ(e.what(), "unknown coordinate system '" + std::string(unknown) + "'");
+        }
+    }
+}
+
+// tsimport's own GeoJSON names the system in a crs member that GDAL reads.
+TEST_F(GdalFormatsTest, GeoJsonCrsMemberIsReadByGdal) {
+    const fs::path path = m_dir / "site.geojson";
+    {
+        std::ofstream out(path);
+        WriterOptions options;
+        options.crs = ParseCoordinateSystem("EPSG:32637");
+        const auto writer = FindFormat("geojson")->create(WriterSetup{WriterSink{&out, {}}, options});
+        Replay(Site(), *writer);
+    }
+    const auto dataset = Open(path);
+    ASSERT_TRUE(dataset);
+    ASSERT_EQ(dataset->GetLayerCount(), 1);
+    EXPECT_EQ(AuthorityCode(*dataset->GetLayer(0)), "32637");
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// The coordinate-system options of the command line: checking a definition, and transforming the
+// survey's coordinates on their way to a writer. Only in builds with GDAL.
+#include <memory>
+#include <string>
+
+#include "tsimport/formats/Format.h"
+
+namespace tsimport {
+
+// Throws CFormatUsageError naming a definition that GDAL does not know.
+CoordinateSystem ParseCoordinateSystem(const std::string& definition);
+
+// A writer that hands `inner` every point and station with its coordinates transformed from `from`
+// to `to` (x east, y north in both); the rest passes unchanged. Throws CFormatUsageError when there
+// is no transformation between the two.
+std::unique_ptr<ISurveyWriter> TransformingWriter(std::unique_ptr<ISurveyWriter> inner,
+                                                  const CoordinateSystem& from, const CoordinateSystem& to);
+
+}  // namespace tsimport

@@ -1,0 +1,286 @@
+#include "tsimport/formats/Gdal.h"
+
+#include <cpl_string.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "tsimport/System.h"
+
+namespace tsimport::gdal {
+
+OGRSpatialReference SpatialReference(const std::string& definition) {
+    CQuietErrors quiet;
+    OGRSpatialReference srs;
+    if (definition.empty() || srs.SetFromUserInput(definition.c_str()) != OGRERR_NONE) {
+        throw CFormatUsageError("unknown coordinate system '" + definition + "'");
+    }
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
+}
+
+std::optional<OGRSpatialReference> SpatialReferenceOf(const WriterOptions& options) {
+    if (!options.crs) return std::nullopt;
+    return SpatialReference(options.crs->definition);
+}
+
+TransformationPtr Transformation(const OGRSpatialReference& from, const OGRSpatialReference& to) {
+    CQuietErrors quiet;
+    TransformationPtr transformation(OGRCreateCoordinateTransformation(&from, &to));
+    if (!transformation) {
+        throw CFormatUsageError(LastError("no transformation between the coordinate systems"));
+    }
+    return transformation;
+}
+
+std::string LastError(const std::string& fallback) {
+    const char* message = CPLGetLastErrorMsg();
+    return message != nullptr && *message != '\0' ? std::string(message) : fallback;
+}
+
+GDALDatasetUniquePtr CreateDataset(const char* driverName, const std::filesystem::path& path,
+                                   const std::vector<std::string>& options) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { GDALAllRegister(); });
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
+    if (driver == nullptr) throw CWriteError(std::string("GDAL has no ") + driverName + " driver");
+    CPLStringList list;
+    for (const std::string& option : options) list.AddString(option.c_str());
+    CPLErrorReset();
+    GDALDatasetUniquePtr dataset(
+        driver->Create(sys::PathToUtf8(path).c_str(), 0, 0, 0, GDT_Unknown, list.List()));
+    if (!dataset) throw CWriteError(LastError("cannot create " + sys::PathToUtf8(path)));
+    return dataset;
+}
+
+void Close(GDALDatasetUniquePtr& dataset) {
+    CPLErrorReset();
+    dataset.reset();
+    if (CPLGetLastErrorType() >= CE_Failure) throw CWriteError(LastError("cannot finish the output"));
+}
+
+namespace {
+
+constexpr Field kPointFields[] = {{"file", OFTString}, {"name", OFTString}, {"code", OFTString}};
+constexpr Field kStationFields[] = {{"file", OFTString},   {"name", OFTString},
+                                    {"code", OFTString},   {"instrument_height", OFTReal},
+                                    {"pressure", OFTReal}, {"temperature", OFTReal}};
+constexpr Field kObservationFields[] = {{"file", OFTString},         {"station", OFTString},
+                                        {"target", OFTString},       {"code", OFTString},
+                                        {"first_angle", OFTReal},    {"second_angle", OFTReal},
+                                        {"first_distance", OFTReal}, {"second_distance", OFTReal}};
+constexpr Field kErrorFields[] = {{"file", OFTString}, {"line", OFTInteger64}, {"message", OFTString}};
+
+const LayerRow kLayers[] = {
+    {Layer::Points, "points", wkbPoint25D, kPointFields},
+    {Layer::Stations, "stations", wkbPoint25D, kStationFields},
+    {Layer::Observations, "observations", wkbLineString25D, kObservationFields},
+    {Layer::Errors, "errors", wkbNone, kErrorFields},
+};
+
+using Value = CLayersWriter::Value;
+
+Value Text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
+Value Number(const std::optional<double>& number) { return number ? Value(*number) : Value(); }
+
+void Set(OGRFeature& feature, int field, const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        feature.SetField(field, text->c_str());
+    } else if (const auto* number = std::get_if<double>(&value)) {
+        feature.SetField(field, *number);
+    } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+        feature.SetField(field, static_cast<GIntBig>(*integer));
+    } else {
+        feature.SetFieldNull(field);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<OGRGeometry> LineGeometry(const Position& from, const Position& to) {
+    auto line = std::make_unique<OGRLineString>();
+    if (from.z && to.z) {
+        line->addPoint(from.x, from.y, *from.z);
+        line->addPoint(to.x, to.y, *to.z);
+    } else {
+        line->addPoint(from.x, from.y);
+        line->addPoint(to.x, to.y);
+    }
+    return line;
+}
+
+const LayerRow& LayerOf(Layer layer) { return kLayers[static_cast<int>(layer)]; }
+
+std::unique_ptr<OGRGeometry> PointGeometry(const Position& at) {
+    return at.z ? std::make_unique<OGRPoint>(at.x, at.y, *at.z) : std::make_unique<OGRPoint>(at.x, at.y);
+}
+
+void CObservationLines::BeginFile() {
+    m_points.clear();
+    m_stations.clear();
+    m_waiting.clear();
+    m_station.reset();
+    m_stationName.reset();
+}
+
+void CObservationLines::Point(const SurveyPoint& point) {
+    if (const auto at = PositionOf(point)) m_points.emplace(point.name, *at);
+}
+
+void CObservationLines::Station(const SurveyStation& station) {
+    m_station = PositionOf(station);
+    m_stationName = station.name;
+    if (m_station) m_stations.emplace(station.name, *m_station);
+}
+
+CObservationLines::Ends CObservationLines::Observation(const SurveyObservation& observation) const {
+    Ends ends;
+    if (observation.station) ends.from = m_station;
+    if (const auto point = m_points.find(observation.target); point != m_points.end()) {
+        ends.to = point->second;
+    } else if (const auto seen = m_stations.find(observation.target); seen != m_stations.end()) {
+        ends.to = seen->second;
+    } else {
+        ends.waits = ends.from.has_value();
+    }
+    return ends;
+}
+
+void CObservationLines::Wait(GIntBig id, const std::string& target, const Position& from) {
+    m_waiting.push_back({id, target, from});
+}
+
+void CObservationLines::EndFile(const Resolved& resolved) {
+    for (const Waiting& waiting : m_waiting) {
+        const auto seen = m_stations.find(waiting.target);
+        if (seen != m_stations.end()) resolved(waiting.id, waiting.from, seen->second);
+    }
+    m_waiting.clear();
+}
+
+CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
+                             std::optional<OGRSpatialReference> srs)
+    : m_format(format),
+      m_srs(std::move(srs)),
+      m_dataset(CreateDataset(format.driver, path, format.datasetOptions)) {
+    if (m_format.stationsLast) return;  // each layer when it is first written
+    for (const Layer layer : m_format.layers) Create(layer);
+}
+
+void CLayersWriter::Create(Layer layer) {
+    const LayerRow& row = LayerOf(layer);
+    CPLStringList options;
+    for (const std::string& option : m_format.layerOptions) options.AddString(option.c_str());
+    const bool spatial = row.geometry != wkbNone;
+    OGRLayer* created =
+        m_dataset->CreateLayer(row.name, spatial && m_srs ? &*m_srs : nullptr, row.geometry, options.List());
+    if (created == nullptr) throw CWriteError(LastError(std::string("cannot create layer ") + row.name));
+    std::vector<int>& indices = m_fields[static_cast<int>(layer)];
+    for (const Field& field : row.fields) {
+        OGRFieldDefn definition(field.name, field.type);
+        if (created->CreateField(&definition) != OGRERR_NONE) {
+            throw CWriteError(LastError(std::string("cannot create field ") + field.name));
+        }
+        // Drivers may shorten the name (Shapefile's ten characters): the field is the newest.
+        indices.push_back(created->GetLayerDefn()->GetFieldCount() - 1);
+    }
+    m_layers[static_cast<int>(layer)] = created;
+}
+
+std::unique_ptr<OGRGeometry> CLayersWriter::PointAt(const std::optional<Position>& at) const {
+    if (!at) return nullptr;
+    if (!m_format.alwaysHeight || at->z) return PointGeometry(*at);
+    return std::make_unique<OGRPoint>(at->x, at->y, std::numeric_limits<double>::quiet_NaN());
+}
+
+bool CLayersWriter::Keeps(Layer layer) const {
+    return std::find(m_format.layers.begin(), m_format.layers.end(), layer) != m_format.layers.end();
+}
+
+GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
+                           std::unique_ptr<OGRGeometry> geometry) {
+    if (!Keeps(layer)) return OGRNullFID;
+    if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);
+    OGRLayer* target = m_layers[static_cast<int>(layer)];
+    const OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(target->GetLayerDefn()));
+    const std::vector<int>& indices = m_fields[static_cast<int>(layer)];
+    std::size_t i = 0;
+    for (const Value& value : values) Set(*feature, indices[i++], value);
+    if (geometry) feature->SetGeometryDirectly(geometry.release());
+    CPLErrorReset();
+    if (target->CreateFeature(feature.get()) != OGRERR_NONE) {
+        throw CWriteError(LastError(std::string("cannot add a feature to ") + target->GetName()));
+    }
+    return feature->GetFID();
+}
+
+void CLayersWriter::BeginFile(const FileInfo& file) {
+    m_file = file.name;
+    m_lines.BeginFile();
+}
+
+void CLayersWriter::Point(const SurveyPoint& point) {
+    m_lines.Point(point);
+    const auto at = PositionOf(point);
+    Add(Layer::Points, {m_file, point.name, Text(point.code)}, PointAt(at));
+}
+
+void CLayersWriter::Station(const SurveyStation& station) {
+    m_lines.Station(station);
+    if (m_format.stationsLast) {
+        m_heldStations.emplace_back(m_file, station);
+    } else {
+        AddStation(m_file, station);
+    }
+}
+
+void CLayersWriter::AddStation(const std::string& file, const SurveyStation& station) {
+    const auto at = PositionOf(station);
+    Add(Layer::Stations,
+        {file, station.name, Text(station.code), Number(station.instrumentHeight), Number(station.pressure),
+         Number(station.temperature)},
+        PointAt(at));
+}
+
+void CLayersWriter::Observation(const SurveyObservation& observation) {
+    if (!Keeps(Layer::Observations)) return;
+    const auto ends = m_lines.Observation(observation);
+    const GIntBig id =
+        Add(Layer::Observations,
+            {m_file, observation.station ? Text(m_lines.StationName()) : Value(), observation.target,
+             Text(observation.code), Number(observation.firstAngle), Number(observation.secondAngle),
+             Number(observation.firstDistance), Number(observation.secondDistance)},
+            ends.from && ends.to ? LineGeometry(*ends.from, *ends.to) : nullptr);
+    if (ends.waits) m_lines.Wait(id, observation.target, *ends.from);
+}
+
+void CLayersWriter::Error(const FileError& error) {
+    Add(Layer::Errors, {m_file, error.line ? Value(*error.line) : Value(), error.message}, nullptr);
+}
+
+void CLayersWriter::EndFile(const FileInfo& /*file*/) {
+    // The lines to stations set up after they were observed, into the features written then.
+    OGRLayer* observations = m_layers[static_cast<int>(Layer::Observations)];
+    m_lines.EndFile([&](GIntBig id, const Position& from, const Position& to) {
+        const OGRFeatureUniquePtr feature(observations->GetFeature(id));
+        if (!feature) throw CWriteError(LastError("cannot read back an observation"));
+        feature->SetGeometryDirectly(LineGeometry(from, to).release());
+        CPLErrorReset();
+        if (observations->SetFeature(feature.get()) != OGRERR_NONE) {
+            throw CWriteError(LastError("cannot draw the line of an observation"));
+        }
+    });
+}
+
+void CLayersWriter::Finish() {
+    for (const auto& [file, station] : m_heldStations) AddStation(file, station);
+    m_heldStations.clear();
+    for (const Layer layer : m_format.layers) {
+        if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
+    }
+    Close(m_dataset);
+}
+
+}  // namespace tsimport::gdal

@@ -1,0 +1,181 @@
+#pragma once
+// What the formats written through GDAL share: coordinate systems, datasets and layers described
+// as tables, and a writer that puts the survey into such layers as it comes.
+#include <cpl_error.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "tsimport/formats/Format.h"
+
+namespace tsimport::gdal {
+
+// A spatial reference whose x is east and y north, whatever the official axis order of the system.
+// Throws CFormatUsageError naming a definition that GDAL does not know.
+OGRSpatialReference SpatialReference(const std::string& definition);
+
+// The coordinate system of the coordinates a writer is handed, when the command line gave one.
+std::optional<OGRSpatialReference> SpatialReferenceOf(const WriterOptions& options);
+
+struct CTransformationDeleter {
+    void operator()(OGRCoordinateTransformation* transformation) const {
+        OGRCoordinateTransformation::DestroyCT(transformation);
+    }
+};
+using TransformationPtr = std::unique_ptr<OGRCoordinateTransformation, CTransformationDeleter>;
+
+// Throws CFormatUsageError when PROJ knows no way between the two.
+TransformationPtr Transformation(const OGRSpatialReference& from, const OGRSpatialReference& to);
+
+// GDAL reports through a handler of the thread; while this lives its messages are kept from the
+// terminal, and what failed comes back as an exception with the last message.
+class CQuietErrors {
+  public:
+    CQuietErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
+    ~CQuietErrors() { CPLPopErrorHandler(); }
+    CQuietErrors(const CQuietErrors&) = delete;
+    CQuietErrors& operator=(const CQuietErrors&) = delete;
+};
+
+// GDAL's last error message, or `fallback` when it gave none.
+std::string LastError(const std::string& fallback);
+
+// A new dataset of `driver` at `path` (a file, or a folder for drivers that write one file a layer).
+GDALDatasetUniquePtr CreateDataset(const char* driver, const std::filesystem::path& path,
+                                   const std::vector<std::string>& options = {});
+// Closes the dataset, writing what the driver held back; throws CWriteError when that fails.
+void Close(GDALDatasetUniquePtr& dataset);
+
+struct Field {
+    const char* name;
+    OGRFieldType type;
+};
+
+// The layers a survey can go into, with snake_case attribute names shared by every format.
+enum class Layer { Points, Stations, Observations, Errors };
+
+struct LayerRow {
+    Layer layer;
+    const char* name;
+    OGRwkbGeometryType geometry;
+    std::span<const Field> fields;
+};
+const LayerRow& LayerOf(Layer layer);
+
+// What a layered format keeps of the survey's layers, and how its driver wants them.
+struct LayeredFormat {
+    const char* driver;
+    std::vector<Layer> layers;
+    // Drivers that refuse a 2D geometry in a 3D layer (FlatGeobuf) get a height of NaN, "not
+    // known", where the file gave none.
+    bool alwaysHeight = false;
+    // Drivers that write one layer after the other (KML) get the stations, which are few, after
+    // every point of every file.
+    bool stationsLast = false;
+    std::vector<std::string> datasetOptions = {};
+    std::vector<std::string> layerOptions = {};
+};
+
+// A position in the output's coordinates: x east, y north.
+struct Position {
+    double x, y;
+    std::optional<double> z;
+};
+std::unique_ptr<OGRGeometry> PointGeometry(const Position& at);
+
+template <class Item>
+std::optional<Position> PositionOf(const Item& item) {
+    if (!item.e || !item.n) return std::nullopt;
+    return Position{*item.e, *item.n, item.z};
+}
+
+// The line of each observation from its station to its target, where both have coordinates.
+// A target is the first point of the file with that name and coordinates, else the first such
+// station. Points all come before any observation; a station may be set up after it is observed,
+// so an observation of a name that is no point may have to wait for the end of its file.
+class CObservationLines {
+  public:
+    struct Ends {
+        std::optional<Position> from, to;
+        bool waits = false;  // the target may still come: tell Wait where it went
+    };
+    // Called at each waiting observation whose target turned out to be a station with coordinates.
+    using Resolved = std::function<void(GIntBig id, const Position& from, const Position& to)>;
+
+    void BeginFile();
+    void Point(const SurveyPoint& point);
+    void Station(const SurveyStation& station);
+    Ends Observation(const SurveyObservation& observation) const;
+    // The name of the latest station: the station of the observations that follow it.
+    const std::optional<std::string>& StationName() const { return m_stationName; }
+    // `id` is what the caller needs to find the observation again at EndFile.
+    void Wait(GIntBig id, const std::string& target, const Position& from);
+    void EndFile(const Resolved& resolved);
+
+  private:
+    struct Waiting {
+        GIntBig id;
+        std::string target;
+        Position from;
+    };
+    std::unordered_map<std::string, Position> m_points;
+    std::unordered_map<std::string, Position> m_stations;
+    std::optional<Position> m_station;
+    std::optional<std::string> m_stationName;
+    std::vector<Waiting> m_waiting;
+};
+
+// The straight line between two positions, 3D when both have a height.
+std::unique_ptr<OGRGeometry> LineGeometry(const Position& from, const Position& to);
+
+// Writes the survey into the layers of a layered format as it comes: one feature for every point,
+// station, observation and error; a value that the file did not give is null.
+class CLayersWriter final : public ISurveyWriter {
+  public:
+    // A value for a field, in the order of the layer's fields; empty means null.
+    using Value = std::variant<std::monostate, std::string, double, std::int64_t>;
+
+    // `format` must outlive the writer. `srs` is the coordinate system of the coordinates the writer is
+    // handed, when known.
+    CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
+                  std::optional<OGRSpatialReference> srs);
+
+    void BeginFile(const FileInfo& file) override;
+    void Point(const SurveyPoint& point) override;
+    void Station(const SurveyStation& station) override;
+    void Observation(const SurveyObservation& observation) override;
+    void Error(const FileError& error) override;
+    void EndFile(const FileInfo& file) override;
+    void Finish() override;
+
+  private:
+    void Create(Layer layer);
+    std::unique_ptr<OGRGeometry> PointAt(const std::optional<Position>& at) const;
+    bool Keeps(Layer layer) const;
+    void AddStation(const std::string& file, const SurveyStation& station);
+    // Returns the feature's id.
+    GIntBig Add(Layer layer, std::initializer_list<Value> values, std::unique_ptr<OGRGeometry> geometry);
+
+    CQuietErrors m_quiet;  // first in, last out: outlives the dataset
+    const LayeredFormat& m_format;
+    std::optional<OGRSpatialReference> m_srs;
+    GDALDatasetUniquePtr m_dataset;
+    OGRLayer* m_layers[4] = {};    // by Layer; owned by the dataset, null until created
+    std::vector<int> m_fields[4];  // by Layer: the index of each of its fields
+    std::string m_file;
+    CObservationLines m_lines;
+    std::vector<std::pair<std::string, SurveyStation>> m_heldStations;  // with their files
+};
+
+}  // namespace tsimport::gdal
