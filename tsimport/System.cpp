@@ -1,5 +1,6 @@
 #include "tsimport/System.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/Utf8.h"
@@ -73,6 +74,42 @@ std::optional<fs::path> UserConfigDirectory() {
     return fs::path(appData);
 }
 
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments) {
+    std::vector<std::string> result;
+    for (const std::string& argument : arguments) {
+        const platform::WString pattern = platform::FromUtf8(argument);
+        const std::size_t cut = pattern.find_last_of(L"\\/:");
+        const std::size_t nameStart = cut == platform::WString::npos ? 0 : cut + 1;
+        if (pattern.find_first_of(L"*?", nameStart) == platform::WString::npos) {
+            result.push_back(argument);
+            continue;
+        }
+        // Matches keep the folder part as the user wrote it.
+        const platform::WString folder = pattern.substr(0, nameStart);
+        std::vector<platform::WString> matches;
+        WIN32_FIND_DATAW found;
+        const HANDLE search =
+            FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const platform::WStringView name = found.cFileName;
+                if (name != L"." && name != L"..") matches.push_back(folder + platform::WString(name));
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        if (matches.empty()) {
+            result.push_back(argument);
+            continue;
+        }
+        // The system hands them out in the file system's order; the user expects the names'.
+        std::sort(matches.begin(), matches.end(), [](const platform::WString& a, const platform::WString& b) {
+            return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+        });
+        for (const platform::WString& match : matches) result.push_back(platform::ToUtf8(match));
+    }
+    return result;
+}
+
 std::vector<std::string> Utf8Arguments(int /*argc*/, char** /*argv*/) {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -142,6 +179,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments) { return arguments; }
+
 void PrepareStandardStreams() {}
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
@@ -157,6 +196,27 @@ bool ReplaceFile(const fs::path& from, const fs::path& to) {
 int ProcessId() { return static_cast<int>(getpid()); }
 
 #endif
+
+fs::path DefaultModulePath() {
+    const fs::path beside = ExecutableDirectory() / kModuleFileName;
+    const fs::path installed =
+        (ExecutableDirectory() / TS_MODULE_DIR_FROM_TSIMPORT / kModuleFileName).lexically_normal();
+    std::error_code error;
+    return fs::exists(beside, error) || !fs::exists(installed, error) ? beside : installed;
+}
+
+std::optional<FileStamp> StampOf(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error) return std::nullopt;
+    FileStamp stamp;
+    // Only regular files have a size; a pipe's content shows in its modification time.
+    if (fs::is_regular_file(status)) stamp.size = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    stamp.modified = fs::last_write_time(path, error);
+    if (error) return std::nullopt;
+    return stamp;
+}
 
 fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Everything in which Linux and Windows differ, kept in one place: loading the module, the
 // command line, the terminal, file names and replacing files.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -40,11 +41,18 @@ class CModule {
 extern const char* const kModuleFileName;
 
 std::filesystem::path ExecutableDirectory();
+// The module tsimport loads unless told otherwise: next to it, as in the build tree and the
+// Windows package, or where the install puts it relative to tsimport's own folder.
+std::filesystem::path DefaultModulePath();
 // Where the user's settings live ($XDG_CONFIG_HOME or ~/.config; %APPDATA% on Windows).
 std::optional<std::filesystem::path> UserConfigDirectory();
 
 // The command-line arguments as UTF-8, whatever the system's code page.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
+// File arguments with `*` and `?` in their last part replaced by the names that match, sorted, as
+// Windows console programs do; a pattern that matches nothing stays as it is. Elsewhere the shell
+// has done this already and the arguments come back unchanged.
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments);
 // Standard output and error take bytes unchanged ("\n" stays "\n") and show UTF-8.
 void PrepareStandardStreams();
 bool IsTerminal(std::FILE* stream);
@@ -59,5 +67,14 @@ bool FlushToDisk(std::FILE* file);
 // Moves `from` over `to` in one step, replacing `to` if it exists.
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 int ProcessId();
+
+// What tells a file's content changed without reading it: its size and modification time.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    bool operator==(const FileStamp&) const = default;
+};
+// None when the file cannot be looked at (it does not exist, or the name is none the system takes).
+std::optional<FileStamp> StampOf(const std::filesystem::path& path);
 
 }  // namespace tsimport::sys
