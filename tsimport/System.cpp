@@ -10,10 +10,10 @@
 // After windows.h, which it needs.
 #include <fcntl.h>
 #include <io.h>
-#include <process.h>
 #include <shellapi.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -134,13 +134,15 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
     return _wfopen(path.c_str(), wideMode.c_str());
 }
 
+// Windows keeps a file's rights in its folder's inheritance; only the read-only flag would be
+// the file's own, and a read-only settings file is not to be replaced.
+bool TakePermissions(std::FILE* /*file*/, const fs::path& /*original*/) { return true; }
+
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 bool ReplaceFile(const fs::path& from, const fs::path& to) {
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
-
-int ProcessId() { return _getpid(); }
 
 #else
 
@@ -187,13 +189,21 @@ bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 std::FILE* OpenFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+bool TakePermissions(std::FILE* file, const fs::path& original) {
+    struct stat info {};
+    if (stat(original.c_str(), &info) != 0) return true;  // a new file gets the usual permissions
+    // Only root may give a file away; anyone else can at most keep its group.
+    if (fchown(fileno(file), info.st_uid, info.st_gid) != 0) {
+        [[maybe_unused]] const int ignored = fchown(fileno(file), static_cast<uid_t>(-1), info.st_gid);
+    }
+    return fchmod(fileno(file), info.st_mode & 07777) == 0;
+}
+
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
 bool ReplaceFile(const fs::path& from, const fs::path& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
-
-int ProcessId() { return static_cast<int>(getpid()); }
 
 #endif
 

@@ -62,12 +62,13 @@ std::string PathToUtf8(const std::filesystem::path& path);
 
 // Opens a file with a C `mode`; always binary, so bytes are written as given.
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+// Gives the new `file` the permissions (and, where allowed, the owner) of the file at `original`,
+// if there is one; called before anything is written to it. False when that failed.
+bool TakePermissions(std::FILE* file, const std::filesystem::path& original);
 // Flushes `file` and asks the system to put its data on disk.
 bool FlushToDisk(std::FILE* file);
 // Moves `from` over `to` in one step, replacing `to` if it exists.
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
-int ProcessId();
-
 // What tells a file's content changed without reading it: its size and modification time.
 struct FileStamp {
     std::uintmax_t size = 0;
