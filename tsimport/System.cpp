@@ -134,8 +134,8 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
     return _wfopen(path.c_str(), wideMode.c_str());
 }
 
-// Windows keeps a file's rights in its folder's inheritance; only the read-only flag would be
-// the file's own, and a read-only settings file is not to be replaced.
+// A new file on Windows takes its rights from its folder, as the settings file did unless someone
+// set them by hand; a read-only settings file is not replaced at all (the rename fails).
 bool TakePermissions(std::FILE* /*file*/, const fs::path& /*original*/) { return true; }
 
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
