@@ -188,8 +188,9 @@ int Main(std::vector<std::string> arguments) {
     // Options begin with - or --, also on Windows, so that a path may begin with /.
     app.allow_windows_style_options(false);
     Options options;
-    app.add_option("--module", options.module,
-                   "The import module to load (default: the one next to tsimport)");
+    app.add_option(
+        "--module", options.module,
+        "The import module to load (default: the one next to tsimport, or the one installed with it)");
     app.add_option(
         "--settings", options.settings,
         "Settings file (default: $XDG_CONFIG_HOME/tsimport/settings.ini or ~/.config/tsimport/settings.ini)");
