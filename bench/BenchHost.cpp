@@ -5,8 +5,8 @@
 #include <memory>
 #include <numbers>
 
-#include "plugin/RefCounted.h"
-#include "plugin/RefPtr.h"
+#include "sdk/RefCounted.h"
+#include "sdk/RefPtr.h"
 
 namespace bench {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/HostInterfaces.h"
 #include "platform/WideChar.h"
+#include "sdk/HostInterfaces.h"
 
 namespace bench {
 

@@ -25,7 +25,7 @@
 #include "bench/BenchHost.h"
 #include "bench/Generator.h"
 #include "platform/Utf8.h"
-#include "plugin/Interfaces.h"
+#include "sdk/Interfaces.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/UnitSettings.h"
 #include "tests/hostile/CheckingHost.h"
+#include "unit_settings/UnitSettings.h"
 
 namespace fuzz {
 

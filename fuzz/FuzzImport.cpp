@@ -9,7 +9,7 @@
 
 #include "fuzz/FuzzCommon.h"
 #include "plugin/FileImportPlugin.h"
-#include "plugin/RefPtr.h"
+#include "sdk/RefPtr.h"
 
 namespace {
 

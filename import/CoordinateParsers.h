@@ -1,7 +1,7 @@
 #pragma once
 // The order of coordinate fields in a file: one stateless parser class per order.
-#include "host/HostInterfaces.h"
 #include "import/Tokenizer.h"
+#include "sdk/HostInterfaces.h"
 
 class ICoordinateParser {
   public:

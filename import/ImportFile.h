@@ -1,8 +1,8 @@
 #pragma once
 // Imports one file into the host's import target under the given unit settings.
-#include "host/HostInterfaces.h"
 #include "platform/WideChar.h"
-#include "plugin/UnitSettings.h"
+#include "sdk/HostInterfaces.h"
+#include "unit_settings/UnitSettings.h"
 
 void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* target,
                 const UnitSettings& settings);

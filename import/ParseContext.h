@@ -4,11 +4,11 @@
 #include <memory>
 #include <optional>
 
-#include "host/HostInterfaces.h"
 #include "import/CoordinateParsers.h"
 #include "import/Tokenizer.h"
-#include "plugin/RefPtr.h"
-#include "plugin/UnitSettings.h"
+#include "sdk/HostInterfaces.h"
+#include "sdk/RefPtr.h"
+#include "unit_settings/UnitSettings.h"
 
 class ParseContext {
   public:

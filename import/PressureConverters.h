@@ -1,8 +1,8 @@
 #pragma once
 // Pressure converters of the plug-in's own: psi, and millibars on top of the host's kilopascals.
-#include "host/HostInterfaces.h"
-#include "plugin/RefCounted.h"
-#include "plugin/RefPtr.h"
+#include "sdk/HostInterfaces.h"
+#include "sdk/RefCounted.h"
+#include "sdk/RefPtr.h"
 
 // Reads a decimal number as a classic-locale stream would (also inf and nan) and gives
 // millimetres of mercury.

@@ -1,9 +1,9 @@
 #pragma once
 // The plug-in object as the host sees it: identity, settings, property page and import.
-#include "host/HostInterfaces.h"
-#include "plugin/Interfaces.h"
-#include "plugin/RefCounted.h"
-#include "plugin/UnitSettings.h"
+#include "sdk/HostInterfaces.h"
+#include "sdk/Interfaces.h"
+#include "sdk/RefCounted.h"
+#include "unit_settings/UnitSettings.h"
 
 // {A16C9E04-E372-4B38-AAFE-77959DCC08CD}
 inline constexpr GUID kPluginId = {

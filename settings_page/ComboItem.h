@@ -4,8 +4,8 @@
 
 #include "platform/OleString.h"
 #include "platform/WideChar.h"
-#include "plugin/Interfaces.h"
-#include "plugin/RefCounted.h"
+#include "sdk/Interfaces.h"
+#include "sdk/RefCounted.h"
 
 namespace Plugin::Detail {
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/RefPtr.h"
 #include "resources/StringTable.h"
+#include "sdk/Enumerator.h"
+#include "sdk/RefPtr.h"
 #include "settings_page/ComboItem.h"
-#include "settings_page/Enumerator.h"
 
 namespace {
 

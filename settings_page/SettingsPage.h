@@ -1,7 +1,7 @@
 #pragma once
 // The unit settings property page: one group of five combo properties on the host's list.
-#include "host/HostInterfaces.h"
-#include "plugin/UnitSettings.h"
+#include "sdk/HostInterfaces.h"
+#include "unit_settings/UnitSettings.h"
 
 // Adds the group and its five properties to `list`, showing `settings` as the current values.
 void AttachUnitSettingsPage(Plugin::IPropertyList& list, const UnitSettings& settings);

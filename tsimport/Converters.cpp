@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "plugin/RefCounted.h"
+#include "sdk/RefCounted.h"
 
 namespace tsimport {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "host/HostInterfaces.h"
-#include "plugin/RefPtr.h"
+#include "sdk/HostInterfaces.h"
+#include "sdk/RefPtr.h"
 
 namespace tsimport {
 

@@ -2,7 +2,7 @@
 // The file names of the command line, as the plug-in walks them.
 #include <vector>
 
-#include "plugin/Interfaces.h"
+#include "sdk/Interfaces.h"
 
 namespace tsimport {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/HostInterfaces.h"
+#include "sdk/HostInterfaces.h"
 
 namespace tsimport {
 

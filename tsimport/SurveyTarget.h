@@ -2,8 +2,8 @@
 // The host's import target: builds the in-memory survey from the plug-in's calls.
 #include <cstdint>
 
-#include "host/HostInterfaces.h"
-#include "plugin/RefPtr.h"
+#include "sdk/HostInterfaces.h"
+#include "sdk/RefPtr.h"
 #include "tsimport/Survey.h"
 
 namespace tsimport {

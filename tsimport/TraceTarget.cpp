@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "platform/Utf8.h"
-#include "plugin/RefCounted.h"
-#include "plugin/RefPtr.h"
+#include "sdk/RefCounted.h"
+#include "sdk/RefPtr.h"
 #include "tsimport/Numbers.h"
 
 namespace tsimport {

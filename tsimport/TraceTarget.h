@@ -4,7 +4,7 @@
 // out: they say nothing about the file.
 #include <string>
 
-#include "host/HostInterfaces.h"
+#include "sdk/HostInterfaces.h"
 
 namespace tsimport {
 

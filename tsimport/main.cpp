@@ -10,8 +10,8 @@
 
 #include "platform/BStr.h"
 #include "platform/Utf8.h"
-#include "plugin/Interfaces.h"
-#include "plugin/RefPtr.h"
+#include "sdk/Interfaces.h"
+#include "sdk/RefPtr.h"
 #include "tsimport/ChangeWatch.h"
 #include "tsimport/ConsoleReporter.h"
 #include "tsimport/FileNames.h"

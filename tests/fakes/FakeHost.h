@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/HostInterfaces.h"
 #include "platform/WideChar.h"
+#include "sdk/HostInterfaces.h"
 
 namespace fakes {
 

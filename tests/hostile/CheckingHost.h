@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/HostInterfaces.h"
 #include "platform/WideChar.h"
+#include "sdk/HostInterfaces.h"
 
 namespace checking {
 

@@ -5,7 +5,7 @@
 
 #include "import/PressureConverters.h"
 #include "platform/Utf8.h"
-#include "plugin/RefPtr.h"
+#include "sdk/RefPtr.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "platform/BStr.h"
 #include "platform/Utf8.h"
-#include "plugin/Interfaces.h"
+#include "sdk/Interfaces.h"
 #include "tests/fakes/FakeHost.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/BStr.h"
 #include "platform/Utf8.h"
 #include "plugin/FileImportPlugin.h"
-#include "plugin/RefPtr.h"
+#include "sdk/RefPtr.h"
 #include "tests/fakes/FakeHost.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "platform/BStr.h"
 #include "platform/Utf8.h"
 #include "plugin/FileImportPlugin.h"
+#include "sdk/Enumerator.h"
 #include "settings_page/ComboItem.h"
-#include "settings_page/Enumerator.h"
 #include "tests/fakes/FakeHost.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/Utf8.h"
-#include "plugin/RefCounted.h"
-#include "plugin/RefPtr.h"
+#include "sdk/RefCounted.h"
+#include "sdk/RefPtr.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/RefPtr.h"
+#include "sdk/RefPtr.h"
 #include "tests/fakes/FakeHost.h"
 
 namespace {

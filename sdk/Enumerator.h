@@ -1,6 +1,6 @@
 #pragma once
 // Walks a container that the caller owns; takes no references on its elements.
-#include "plugin/Interfaces.h"
+#include "sdk/Interfaces.h"
 
 namespace Plugin {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/WideChar.h"
-#include "plugin/Interfaces.h"
+#include "sdk/Interfaces.h"
 
 namespace Plugin {
 
