@@ -39,20 +39,4 @@ class CNullTarget : public Plugin::IGroundBasedImportTarget {
     void SetSecondDistance(double) override { ++values; }
 };
 
-// The names of the files to import.
-class CFileList : public Plugin::IEnumerator<const platform::WChar*> {
-  public:
-    explicit CFileList(std::vector<platform::WString> names) : m_names(std::move(names)) {}
-    bool IsValid() override { return m_position < m_names.size(); }
-    void MoveNext() override {
-        if (m_position < m_names.size()) ++m_position;
-    }
-    const platform::WChar* GetCurrent() override { return m_names[m_position].c_str(); }
-    void Reset() override { m_position = 0; }
-
-  private:
-    std::vector<platform::WString> m_names;
-    std::size_t m_position = 0;
-};
-
 }  // namespace bench

@@ -1,12 +1,13 @@
 // Imports generated surveys of several sizes through the built module and, on the same files, the
 // least work any import must do: read the file, split its lines into fields and parse every
 // number. Each measurement runs in a fresh process, so that one peak of memory cannot hide
-// another.
+// another. Beside the surveys with LF line ends: surveys with CR LF ends, and one line of empty
+// fields of the given megabytes (0 leaves a kind out).
 //
-//   ts_bench [--runs N] [--sizes 10000,100000,1000000] [--dir DIR] [--module PATH]
+//   ts_bench [--runs N] [--sizes 10000,100000,1000000] [--crlf 1000000] [--empty-fields 100]
+//            [--dir DIR] [--module PATH]
 //   ts_bench generate LINES FILE [SEED]
 //   ts_bench measure import|baseline FILE [--module PATH]
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -24,8 +26,11 @@
 
 #include "bench/BenchHost.h"
 #include "bench/Generator.h"
+#include "platform/Module.h"
 #include "platform/Utf8.h"
+#include "sdk/Enumerator.h"
 #include "sdk/Interfaces.h"
+#include "sdk/RefPtr.h"
 
 namespace {
 
@@ -67,22 +72,24 @@ void Print(const Measurement& m) {
 }
 
 Measurement MeasureImport(const std::string& file, const std::string& modulePath) {
-    void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
-    const auto create = reinterpret_cast<CreatePluginFunction>(dlsym(module, "CreatePlugin"));
+    std::string error;
+    const auto module = platform::CModule::Load(modulePath, error);
+    if (!module) throw std::runtime_error("cannot load the module: " + error);
+    const auto create = module->FunctionAs<CreatePluginFunction>("CreatePlugin");
     if (create == nullptr) throw std::runtime_error("the module exports no CreatePlugin");
-    Plugin::IGroundBasedMIP* plugin = create();
+    auto plugin = Plugin::CRefPtr<Plugin::IGroundBasedMIP>::Adopt(create());
+    if (!plugin) throw std::runtime_error("CreatePlugin returned no plug-in");
 
     bench::CNullTarget target;
-    bench::CFileList files({platform::FromUtf8(file)});
+    const std::vector<platform::WString> names{platform::FromUtf8(file)};
+    Plugin::CNameEnumerator files(names);
     ResetPeak();
     const std::int64_t startKb = StatusKilobytes("VmRSS");
     const double start = ProcessorSeconds();
     plugin->Import(&files, &target);
     const double stop = ProcessorSeconds();
     const std::int64_t peakKb = StatusKilobytes("VmHWM");
-    plugin->Release();
-    dlclose(module);
+    plugin.Reset();
 
     // A generated survey is well formed: an error means the figures would not be an import's.
     if (target.errors != 0 || target.records == 0) {
@@ -122,8 +129,10 @@ Measurement MeasureBaseline(const std::string& file) {
         if (lineEnd == nullptr) lineEnd = end;
         ++lines;
         const char separator = *p == '0' ? ' ' : ',';
-        while (p <= lineEnd) {
-            const char* fieldEnd = std::find(p, lineEnd, separator);
+        const char* textEnd = lineEnd;  // a CR LF line end is taken as LF
+        if (textEnd > p && textEnd[-1] == '\r') --textEnd;
+        while (p <= textEnd) {
+            const char* fieldEnd = std::find(p, textEnd, separator);
             double value = 0;
             const auto result = std::from_chars(p, fieldEnd, value);
             if (result.ec == std::errc() && result.ptr == fieldEnd) {
@@ -132,6 +141,7 @@ Measurement MeasureBaseline(const std::string& file) {
             }
             p = fieldEnd + 1;
         }
+        p = lineEnd + 1;
     }
 
     const double stop = ProcessorSeconds();
@@ -141,13 +151,6 @@ Measurement MeasureBaseline(const std::string& file) {
     m.check = "lines=" + std::to_string(lines) + " numbers=" + std::to_string(numbers) +
               " sum=" + std::to_string(static_cast<long long>(sum));
     return m;
-}
-
-void Generate(std::uint64_t lines, const std::string& file, std::uint64_t seed) {
-    const std::string text = bench::GenerateSurvey(lines, seed);
-    std::ofstream out(file, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out) throw std::runtime_error("cannot write " + file);
 }
 
 // Runs this program again with `arguments` and reads the measurement it prints.
@@ -179,15 +182,57 @@ std::string SelfPath(const char* argv0) {
     return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string(argv0);
 }
 
+struct Case {
+    std::string label;
+    std::string file;
+    std::string text;
+};
+
+void Write(const std::string& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) throw std::runtime_error("cannot write " + file);
+}
+
+std::string Thousands(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 int RunTable(const std::string& self, int runs, const std::vector<std::uint64_t>& sizes,
-             const std::string& dir, const std::string& modulePath) {
-    std::printf("%10s %10s %11s %8s %10s %10s %8s %9s %9s %7s\n", "lines", "MB", "import s", "MB/s",
+             const std::vector<std::uint64_t>& crlfSizes, std::uint64_t emptyFieldsMb, const std::string& dir,
+             const std::string& modulePath) {
+    std::printf("%-20s %8s %11s %8s %10s %10s %8s %9s %9s %7s\n", "survey", "MB", "import s", "MB/s",
                 "lines/s", "base s", "ratio", "peak MB", "B/byte", "base B/b");
+    // Made one at a time, so that only one file lies on the disk at once.
+    std::vector<std::pair<std::string, std::function<std::string()>>> cases;
     for (const std::uint64_t lines : sizes) {
-        const std::string file = dir + "/survey_" + std::to_string(lines) + ".txt";
-        Generate(lines, file, 1);
-        std::ifstream sizeProbe(file, std::ios::binary | std::ios::ate);
-        const double bytes = static_cast<double>(sizeProbe.tellg());
+        cases.emplace_back(Thousands(lines), [lines] { return bench::GenerateSurvey(lines, 1); });
+    }
+    for (const std::uint64_t lines : crlfSizes) {
+        cases.emplace_back(Thousands(lines) + " CR LF",
+                           [lines] { return bench::WithCrLf(bench::GenerateSurvey(lines, 1)); });
+    }
+    if (emptyFieldsMb > 0) {
+        cases.emplace_back("empty fields " + std::to_string(emptyFieldsMb) + " MB", [emptyFieldsMb] {
+            return bench::GenerateEmptyFieldsLine(emptyFieldsMb * 1000000);
+        });
+    }
+    for (const auto& [label, generate] : cases) {
+        const std::string file = dir + "/ts_bench_survey.txt";
+        double bytes = 0;
+        double lines = 0;
+        {
+            const std::string text = generate();
+            Write(file, text);
+            bytes = static_cast<double>(text.size());
+            lines = static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+        }
 
         std::vector<double> importSeconds, baseSeconds, ratios;
         std::vector<std::int64_t> importPeaks, basePeaks;
@@ -206,12 +251,11 @@ int RunTable(const std::string& self, int runs, const std::vector<std::uint64_t>
         }
         const double seconds = Median(importSeconds);
         const double peakBytes = static_cast<double>(Median(importPeaks)) * 1024;
-        std::printf("%10llu %10.2f %11.4f %8.1f %10.0f %10.4f %8.2f %9.1f %9.2f %7.2f\n",
-                    static_cast<unsigned long long>(lines), bytes / 1e6, seconds, bytes / 1e6 / seconds,
-                    static_cast<double>(lines) / seconds, Median(baseSeconds), Median(ratios),
-                    peakBytes / 1e6, peakBytes / bytes,
+        std::printf("%-20s %8.2f %11.4f %8.1f %10.0f %10.4f %8.2f %9.1f %9.2f %7.2f\n", label.c_str(),
+                    bytes / 1e6, seconds, bytes / 1e6 / seconds, lines / seconds, Median(baseSeconds),
+                    Median(ratios), peakBytes / 1e6, peakBytes / bytes,
                     static_cast<double>(Median(basePeaks)) * 1024 / bytes);
-        std::printf("%10s import: %s; baseline: %s\n", "", importCheck.c_str(), baseCheck.c_str());
+        std::printf("%-20s import: %s; baseline: %s\n", "", importCheck.c_str(), baseCheck.c_str());
         std::fflush(stdout);
         std::remove(file.c_str());
     }
@@ -222,11 +266,14 @@ int RunTable(const std::string& self, int runs, const std::vector<std::uint64_t>
     return 0;
 }
 
+// A list of sizes; 0 stands for none.
 std::vector<std::uint64_t> ParseSizes(const std::string& list) {
     std::vector<std::uint64_t> sizes;
     std::istringstream in(list);
     std::string item;
-    while (std::getline(in, item, ',')) sizes.push_back(std::stoull(item));
+    while (std::getline(in, item, ',')) {
+        if (const std::uint64_t size = std::stoull(item); size > 0) sizes.push_back(size);
+    }
     return sizes;
 }
 
@@ -240,7 +287,8 @@ int main(int argc, char** argv) {
             if (args[i] == "--module") modulePath = args[i + 1];
         }
         if (!args.empty() && args[0] == "generate" && args.size() >= 3) {
-            Generate(std::stoull(args[1]), args[2], args.size() > 3 ? std::stoull(args[3]) : 1);
+            Write(args[2],
+                  bench::GenerateSurvey(std::stoull(args[1]), args.size() > 3 ? std::stoull(args[3]) : 1));
             return 0;
         }
         if (!args.empty() && args[0] == "measure" && args.size() >= 3) {
@@ -249,22 +297,31 @@ int main(int argc, char** argv) {
         }
         int runs = 5;
         std::vector<std::uint64_t> sizes = {10000, 100000, 1000000};
+        std::vector<std::uint64_t> crlfSizes = {1000000};
+        std::uint64_t emptyFieldsMb = 100;
         std::string dir = "/tmp";
         for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
             if (args[i] == "--runs") {
                 runs = std::stoi(args[i + 1]);
             } else if (args[i] == "--sizes") {
                 sizes = ParseSizes(args[i + 1]);
+            } else if (args[i] == "--crlf") {
+                crlfSizes = ParseSizes(args[i + 1]);
+            } else if (args[i] == "--empty-fields") {
+                emptyFieldsMb = std::stoull(args[i + 1]);
             } else if (args[i] == "--dir") {
                 dir = args[i + 1];
             } else if (args[i] != "--module") {
-                std::cerr << "usage: ts_bench [--runs N] [--sizes A,B,C] [--dir DIR] [--module PATH]\n"
+                std::cerr << "usage: ts_bench [--runs N] [--sizes A,B,C] [--crlf A,B] [--empty-fields MB] "
+                             "[--dir DIR]\n"
+                             "                [--module PATH]\n"
                              "       ts_bench generate LINES FILE [SEED]\n"
                              "       ts_bench measure import|baseline FILE [--module PATH]\n";
                 return 2;
             }
         }
-        return RunTable(SelfPath(argv[0]), std::max(runs, 1), sizes, dir, modulePath);
+        return RunTable(SelfPath(argv[0]), std::max(runs, 1), sizes, crlfSizes, emptyFieldsMb, dir,
+                        modulePath);
     } catch (const std::exception& error) {
         std::cerr << "ts_bench: " << error.what() << '\n';
         return 1;

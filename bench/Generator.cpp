@@ -151,4 +151,21 @@ std::string GenerateSurvey(std::uint64_t lines, std::uint64_t seed) {
     return text;
 }
 
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string GenerateEmptyFieldsLine(std::uint64_t bytes) {
+    std::string text = "03NM 11111\nD,T1";
+    text.append(static_cast<std::size_t>(bytes), ',');
+    text += '\n';
+    return text;
+}
+
 }  // namespace bench

@@ -10,4 +10,11 @@ namespace bench {
 // "E". The same seed always gives the same bytes.
 std::string GenerateSurvey(std::uint64_t lines, std::uint64_t seed = 1);
 
+// `text` with CR LF line ends instead of LF.
+std::string WithCrLf(const std::string& text);
+
+// A units header, then one observation line of about `bytes` bytes that is almost all empty fields
+// ("D,T1,,,,..."): the damaged line whose fields no record reads.
+std::string GenerateEmptyFieldsLine(std::uint64_t bytes);
+
 }  // namespace bench

@@ -9,6 +9,7 @@
 
 #include "fuzz/FuzzCommon.h"
 #include "plugin/FileImportPlugin.h"
+#include "sdk/Enumerator.h"
 #include "sdk/RefPtr.h"
 
 namespace {
@@ -28,21 +29,6 @@ class CSettingsReader : public Plugin::ISettingsReader {
 
   private:
     UnitSettings m_settings;
-};
-
-class CFileNames : public Plugin::IEnumerator<const platform::WChar*> {
-  public:
-    explicit CFileNames(std::vector<platform::WString> names) : m_names(std::move(names)) {}
-    bool IsValid() override { return m_position < m_names.size(); }
-    void MoveNext() override {
-        if (m_position < m_names.size()) ++m_position;
-    }
-    const platform::WChar* GetCurrent() override { return m_names[m_position].c_str(); }
-    void Reset() override { m_position = 0; }
-
-  private:
-    std::vector<platform::WString> m_names;
-    std::size_t m_position = 0;
 };
 
 // One file in memory for the life of the process, rewritten for every input.
@@ -87,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto plugin = Plugin::CRefPtr<Plugin::IGroundBasedMIP>::Adopt(NewPluginObject());
         CSettingsReader reader(settings);
         plugin->LoadSettings(&reader);
-        CFileNames names({file.Path(), file.Path()});
+        const std::vector<platform::WString> paths{file.Path(), file.Path()};
+        Plugin::CNameEnumerator names(paths);
         plugin->Import(&names, &host);
         if (!plugin.Detach()->Release()) host.Violation("the plug-in object outlived its last reference");
     }

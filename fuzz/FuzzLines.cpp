@@ -1,7 +1,10 @@
 // The tokenizer and the record dispatcher on lines of any content, under any settings: both passes
 // run over every line, and a parse error is caught per line instead of ending the pass, so that
 // every line meets the context in whatever state the lines before it left. Each line is also split
-// by boost::tokenizer, whose rules the line splitter follows, and the fields must agree.
+// by boost::tokenizer over boost::char_separator, whose rules the line splitter and its separators
+// follow, and the tokens and fields must agree; a split filtered by record keys must be the full
+// split cut where its key's record stops reading.
+#include <algorithm>
 #include <boost/algorithm/string/trim.hpp>
 #include <boost/tokenizer.hpp>
 #include <cstdint>
@@ -40,47 +43,73 @@ std::vector<platform::WString> Lines(const std::string& bytes, bool wide) {
     return lines;
 }
 
+using ReferenceSeparator = boost::char_separator<platform::WChar>;
+
+template <class Separator>
+std::vector<platform::WString> Tokens(const platform::WString& line, const Separator& separator) {
+    std::vector<platform::WString> tokens;
+    for (const auto& token :
+         boost::tokenizer<Separator, platform::WString::const_iterator, platform::WString>(line, separator)) {
+        tokens.push_back(token);
+    }
+    return tokens;
+}
+
 std::vector<platform::WString> ReferenceSplit(const platform::WString& line) {
-    using Separator = boost::char_separator<platform::WChar>;
-    using Tokenizer = boost::tokenizer<Separator, platform::WString::const_iterator, platform::WString>;
     const platform::WChar comma[] = {',', 0};
     const platform::WChar blank[] = {' ', 0};
     std::vector<platform::WString> fields;
     const platform::WString key = boost::algorithm::trim_left_copy_if(line, IsClassicSpace);
     if (key.empty()) return fields;
-    if (key.front() == '0') {
-        for (const auto& token : Tokenizer(line, Separator(blank, nullptr, boost::drop_empty_tokens))) {
-            fields.push_back(token);
-        }
-    } else {
-        for (const auto& token : Tokenizer(line, Separator(comma, nullptr, boost::keep_empty_tokens))) {
-            fields.push_back(boost::algorithm::trim_copy_if(token, IsClassicSpace));
-        }
+    if (key.front() == '0') return Tokens(line, ReferenceSeparator(blank, nullptr, boost::drop_empty_tokens));
+    for (const auto& token : Tokens(line, ReferenceSeparator(comma, nullptr, boost::keep_empty_tokens))) {
+        fields.push_back(boost::algorithm::trim_copy_if(token, IsClassicSpace));
     }
     return fields;
 }
 
-// The full split must equal boost::tokenizer's; a split filtered by keys must stop after a key that
-// is not wanted and be the full split otherwise.
+bool Same(Fields fields, const std::vector<platform::WString>& expected, std::size_t count) {
+    if (fields.size() != count) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (fields[i].View() != expected[i] || fields[i].CStr()[expected[i].size()] != 0) return false;
+    }
+    return true;
+}
+
+// Our separators must give boost::char_separator's tokens for any line, whatever its first field.
+void CheckSeparators(const platform::WString& line, checking::CCheckingHost& host) {
+    const platform::WChar comma[] = {',', 0};
+    const platform::WChar blank[] = {' ', 0};
+    if (Tokens(line, CCommaSeparator(u',')) !=
+        Tokens(line, ReferenceSeparator(comma, nullptr, boost::keep_empty_tokens))) {
+        host.Violation("the comma separator and boost::char_separator disagree");
+    }
+    if (Tokens(line, CBlankSeparator(u' ')) !=
+        Tokens(line, ReferenceSeparator(blank, nullptr, boost::drop_empty_tokens))) {
+        host.Violation("the blank separator and boost::char_separator disagree");
+    }
+}
+
+// The full split must equal boost::tokenizer's; a split filtered by keys must be the full split cut
+// after the field count of its key, or after the key when the key is not wanted.
 void CheckSplit(CLineSplitter& splitter, const platform::WString& line, checking::CCheckingHost& host) {
     const std::vector<platform::WString> expected = ReferenceSplit(line);
-    const auto same = [&](Fields fields, std::size_t count) {
-        if (fields.size() != count) return false;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (fields[i].View() != expected[i] || fields[i].CStr()[expected[i].size()] != 0) return false;
-        }
-        return true;
-    };
-    if (!same(splitter.SplitLine(line), expected.size())) {
+    if (!Same(splitter.SplitLine(line), expected, expected.size())) {
         host.Violation("the line splitter and boost::tokenizer disagree");
     }
-    const platform::WStringView keys[] = {TS_TEXT("03NM"), TS_TEXT("A"), TS_TEXT("C")};
+    const CRecordKey keys[] = {{TS_TEXT("03NM"), 2}, {TS_TEXT("A"), 5}, {TS_TEXT("C"), 7}, {TS_TEXT("D"), 1}};
     for (std::size_t first = 0; first < std::size(keys); ++first) {
-        const CLineSplitter::KeyFilter filter(keys + first, 1);
-        const bool wanted = !expected.empty() && expected.front() == keys[first];
-        const std::size_t count = expected.empty() ? 0 : wanted ? expected.size() : 1;
-        if (!same(splitter.SplitLine(line, filter), count)) {
-            host.Violation("the line splitter filtered by a key disagrees with boost::tokenizer");
+        const CLineSplitter::KeyFilter filter(keys + first, std::size(keys) - first);
+        const CRecordKey* wanted = nullptr;
+        for (const CRecordKey& key : filter) {
+            if (!expected.empty() && expected.front() == key.key) wanted = &key;
+        }
+        const std::size_t count =
+            expected.empty() ? 0 : std::min(expected.size(), wanted ? wanted->fields : 1);
+        platform::WString copy = line;
+        const CLineSplitter::CRecord record = splitter.SplitRecord(copy, filter);
+        if (!Same(record.fields, expected, count) || record.key != wanted) {
+            host.Violation("the line splitter filtered by keys disagrees with the full split");
         }
     }
 }
@@ -97,16 +126,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checking::CCheckingHost host(options);
     host.BeginFile(TS_TEXT("lines"));
     CLineSplitter splitter;
-    for (const platform::WString& line : lines) CheckSplit(splitter, line, host);
+    for (const platform::WString& line : lines) {
+        CheckSeparators(line, host);
+        CheckSplit(splitter, line, host);
+    }
     {
         ParseContext context(&host, settings);
         for (const bool firstPass : {true, false}) {
             for (const platform::WString& line : lines) {
+                platform::WString copy = line;  // the split writes into the line
                 try {
-                    context.ParseLine(line, firstPass);
+                    context.ParseLine(copy, firstPass);
                 } catch (const CParseException& error) {
-                    if (error.Id() < 125 || error.Id() > 148 || error.Id() == 147) {
-                        host.Violation("parse error with id " + std::to_string(error.Id()));
+                    if (error.Id() < StringId::UnknownAngleUnits || error.Id() > StringId::BadUnitsHeader ||
+                        error.Id() == StringId::UnknownFormat) {
+                        host.Violation("parse error with id " + std::to_string(IdNumber(error.Id())));
                     }
                 }
             }

@@ -1,5 +1,7 @@
 #pragma once
-// The order of coordinate fields in a file: one stateless parser class per order.
+// The order of coordinate fields in a file: one parser class per order, sharing one body.
+#include <array>
+
 #include "import/Tokenizer.h"
 #include "sdk/HostInterfaces.h"
 
@@ -12,25 +14,33 @@ class ICoordinateParser {
 };
 
 class CBaseCoordinateParser : public ICoordinateParser {
+  public:
+    void Parse(Plugin::IGroundBasedImportTarget& target, Fields fields,
+               Plugin::IDistanceConverter& converter) const final;
+
   protected:
-    static void ParseN(Plugin::IGroundBasedImportTarget& target, const CField& field,
-                       Plugin::IDistanceConverter& converter);
-    static void ParseE(Plugin::IGroundBasedImportTarget& target, const CField& field,
-                       Plugin::IDistanceConverter& converter);
-    static void ParseZ(Plugin::IGroundBasedImportTarget& target, const CField& field,
-                       Plugin::IDistanceConverter& converter);
+    using Setter = void (Plugin::IGroundBasedImportTarget::*)(double);
+    // The setter of each field, in the order of the fields.
+    explicit CBaseCoordinateParser(const std::array<Setter, 3>& order) : m_order(order) {}
+
+  private:
+    std::array<Setter, 3> m_order;
 };
 
 // North, east, height.
-class CNEZCoordinateParser : public CBaseCoordinateParser {
+class CNEZCoordinateParser final : public CBaseCoordinateParser {
   public:
-    void Parse(Plugin::IGroundBasedImportTarget& target, Fields fields,
-               Plugin::IDistanceConverter& converter) const override;
+    CNEZCoordinateParser()
+        : CBaseCoordinateParser({&Plugin::IGroundBasedImportTarget::SetN,
+                                 &Plugin::IGroundBasedImportTarget::SetE,
+                                 &Plugin::IGroundBasedImportTarget::SetZ}) {}
 };
 
 // East, north, height.
-class CENZCoordinateParser : public CBaseCoordinateParser {
+class CENZCoordinateParser final : public CBaseCoordinateParser {
   public:
-    void Parse(Plugin::IGroundBasedImportTarget& target, Fields fields,
-               Plugin::IDistanceConverter& converter) const override;
+    CENZCoordinateParser()
+        : CBaseCoordinateParser({&Plugin::IGroundBasedImportTarget::SetE,
+                                 &Plugin::IGroundBasedImportTarget::SetN,
+                                 &Plugin::IGroundBasedImportTarget::SetZ}) {}
 };

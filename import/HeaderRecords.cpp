@@ -43,16 +43,13 @@ void ParseContext::ParseUnitsHeader(Fields fields) {
 void ParseContext::ParseStationTemperature(Fields fields) {
     if (fields.empty()) throw parse_errors::BadStationTemperatureRecord();
     if (!temperatureConverter) throw parse_errors::TemperatureUnitsNotSet();
-    double value = 0;
-    if (!temperatureConverter->Convert(fields.front().CStr(), &value))
-        throw parse_errors::BadTemperatureValue();
-    stationTemperature = value;
+    stationTemperature =
+        ConvertOrThrow(*temperatureConverter, fields.front().CStr(), parse_errors::BadTemperatureValue());
 }
 
 void ParseContext::ParseStationPressure(Fields fields) {
     if (fields.empty()) throw parse_errors::BadStationPressureRecord();
     if (!pressureConverter) throw parse_errors::PressureUnitsNotSet();
-    double value = 0;
-    if (!pressureConverter->Convert(fields.front().CStr(), &value)) throw parse_errors::BadPressureValue();
-    stationPressure = value;
+    stationPressure =
+        ConvertOrThrow(*pressureConverter, fields.front().CStr(), parse_errors::BadPressureValue());
 }

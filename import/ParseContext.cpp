@@ -5,29 +5,29 @@
 
 #include "import/PressureConverters.h"
 
-constexpr ParseContext::Record ParseContext::kFirstPassRecords[7] = {
-    {TS_TEXT("01NM"), nullptr},
-    {TS_TEXT("02NM"), nullptr},
-    {TS_TEXT("03NM"), &ParseContext::ParseUnitsHeader},
-    {TS_TEXT("04NM"), &ParseContext::ParseStationTemperature},
-    {TS_TEXT("05NM"), &ParseContext::ParseStationPressure},
-    {TS_TEXT("A"), &ParseContext::ParsePointWithoutCode},
-    {TS_TEXT("B"), &ParseContext::ParsePointWithCode},
+constexpr ParseContext::Record ParseContext::kFirstPassRecords[] = {
+    {TS_TEXT("01NM"), nullptr, 1},
+    {TS_TEXT("02NM"), nullptr, 1},
+    {TS_TEXT("03NM"), &ParseContext::ParseUnitsHeader, 2},
+    {TS_TEXT("04NM"), &ParseContext::ParseStationTemperature, 2},
+    {TS_TEXT("05NM"), &ParseContext::ParseStationPressure, 2},
+    {TS_TEXT("A"), &ParseContext::ParsePointWithoutCode, 5},
+    {TS_TEXT("B"), &ParseContext::ParsePointWithCode, 6},
 };
 
-constexpr ParseContext::Record ParseContext::kSecondPassRecords[4] = {
-    {TS_TEXT("C"), &ParseContext::ParseStation},
-    {TS_TEXT("D"), &ParseContext::ParseObservation},
-    {TS_TEXT("E"), &ParseContext::ParseObservation},
-    {TS_TEXT("F"), nullptr},
+constexpr ParseContext::Record ParseContext::kSecondPassRecords[] = {
+    {TS_TEXT("C"), &ParseContext::ParseStation, 7},
+    {TS_TEXT("D"), &ParseContext::ParseObservation, 7},
+    {TS_TEXT("E"), &ParseContext::ParseObservation, 7},
+    {TS_TEXT("F"), nullptr, 1},
 };
 
 namespace {
 
 template <class Record, std::size_t N>
-constexpr std::array<platform::WStringView, N> KeysOf(const Record (&records)[N]) {
-    std::array<platform::WStringView, N> keys{};
-    for (std::size_t i = 0; i < N; ++i) keys[i] = records[i].key;
+constexpr std::array<CRecordKey, N> KeysOf(const Record (&records)[N]) {
+    std::array<CRecordKey, N> keys{};
+    for (std::size_t i = 0; i < N; ++i) keys[i] = {records[i].key, records[i].fields};
     return keys;
 }
 
@@ -115,20 +115,15 @@ bool ParseContext::IsFilled(UnitKind kind) const {
     return false;
 }
 
-void ParseContext::ParseLine(platform::WStringView line, bool firstPass) {
-    // Lines of the other pass are only split as far as their key.
+void ParseContext::ParseLine(platform::WString& line, bool firstPass) {
+    // Lines are split as far as their record reads; lines of the other pass only as far as their key.
     static constexpr auto kFirstPassKeys = KeysOf(kFirstPassRecords);
     static constexpr auto kSecondPassKeys = KeysOf(kSecondPassRecords);
-    const Fields fields =
-        m_splitter.SplitLine(line, firstPass ? std::span<const platform::WStringView>(kFirstPassKeys)
-                                             : std::span<const platform::WStringView>(kSecondPassKeys));
-    if (fields.empty()) return;
-    const std::span<const Record> records =
-        firstPass ? std::span<const Record>(kFirstPassRecords) : std::span<const Record>(kSecondPassRecords);
-    const platform::WStringView key = fields.front().View();
-    const auto record =
-        std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.key == key; });
-    if (record == records.end()) return;
-    if (record->handler != nullptr) (this->*record->handler)(fields.subspan(1));
+    const auto keys =
+        firstPass ? CLineSplitter::KeyFilter(kFirstPassKeys) : CLineSplitter::KeyFilter(kSecondPassKeys);
+    const CLineSplitter::CRecord split = m_splitter.SplitRecord(line, keys);
+    if (split.key == nullptr) return;
+    const Record& record = (firstPass ? kFirstPassRecords : kSecondPassRecords)[split.key - keys.data()];
+    if (record.handler != nullptr) (this->*record.handler)(split.fields.subspan(1));
     recognized = true;
 }

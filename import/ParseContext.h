@@ -18,8 +18,8 @@ class ParseContext {
     ParseContext& operator=(const ParseContext&) = delete;
 
     // Splits `line` and hands it to the handler of its record key, if the key belongs to this pass.
-    // Throws CParseException for bad content.
-    void ParseLine(platform::WStringView line, bool firstPass);
+    // The split writes into `line`. Throws CParseException for bad content.
+    void ParseLine(platform::WString& line, bool firstPass);
 
     bool IsRecognized() const noexcept { return recognized; }
 
@@ -27,10 +27,12 @@ class ParseContext {
     using Handler = void (ParseContext::*)(Fields);
     struct Record {
         platform::WStringView key;
-        Handler handler;  // null: accepted without looking at the content
+        Handler handler;     // null: accepted without looking at the content
+        std::size_t fields;  // how many fields of the line the handler reads, the key included
     };
-    static const Record kFirstPassRecords[7];
-    static const Record kSecondPassRecords[4];
+    // Sized by their definitions, so that a row cannot be removed and leave an empty key behind.
+    static const Record kFirstPassRecords[];
+    static const Record kSecondPassRecords[];
 
     // Fetches a factory for converter kinds and installs `value` of `kind`; a value that is no
     // choice of the kind leaves the slot as it is.

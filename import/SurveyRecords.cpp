@@ -42,9 +42,8 @@ void ParseContext::ParseStation(Fields fields) {
     // The instrument height is the field after the coordinates, when the line goes that far.
     if (position == fields.end() || position->Empty()) return;
     if (!distanceConverter) throw parse_errors::DistanceUnitsNotSet();
-    double height = 0;
-    if (!distanceConverter->Convert(position->CStr(), &height)) throw parse_errors::BadDistanceValue();
-    target->SetInstrumentHeight(height);
+    target->SetInstrumentHeight(
+        ConvertOrThrow(*distanceConverter, position->CStr(), parse_errors::BadDistanceValue()));
 }
 
 void ParseContext::ParseObservation(Fields fields) {
@@ -54,38 +53,17 @@ void ParseContext::ParseObservation(Fields fields) {
     if (fields[0].Empty()) throw parse_errors::TargetNameMissing();
     target->AddObservation(fields[0].CStr());
 
-    const auto angle = [this](const CField& field) {
-        double value = 0;
-        if (!angleConverter->Convert(field.CStr(), &value)) throw parse_errors::BadAngleValue();
-        return value;
-    };
-    const auto distance = [this](const CField& field) {
-        double value = 0;
-        if (!distanceConverter->Convert(field.CStr(), &value)) throw parse_errors::BadDistanceValue();
-        return value;
-    };
-
     // Fields 3 to 7: code, two angles, two distances; each goes to the target before the next is read.
-    const std::size_t count = std::min<std::size_t>(fields.size(), 6);
-    for (std::size_t i = 1; i < count; ++i) {
-        const CField& field = fields[i];
-        if (field.Empty()) continue;
-        switch (i) {
-            case 1:
-                target->SetCode(field.CStr());
-                break;
-            case 2:
-                target->SetFirstAngle(angle(field));
-                break;
-            case 3:
-                target->SetSecondAngle(angle(field));
-                break;
-            case 4:
-                target->SetFirstDistance(distance(field));
-                break;
-            case 5:
-                target->SetSecondDistance(distance(field));
-                break;
-        }
-    }
+    const auto present = [&fields](std::size_t i) { return i < fields.size() && !fields[i].Empty(); };
+    const auto angle = [&](std::size_t i) {
+        return ConvertOrThrow(*angleConverter, fields[i].CStr(), parse_errors::BadAngleValue());
+    };
+    const auto distance = [&](std::size_t i) {
+        return ConvertOrThrow(*distanceConverter, fields[i].CStr(), parse_errors::BadDistanceValue());
+    };
+    if (present(1)) target->SetCode(fields[1].CStr());
+    if (present(2)) target->SetFirstAngle(angle(2));
+    if (present(3)) target->SetSecondAngle(angle(3));
+    if (present(4)) target->SetFirstDistance(distance(4));
+    if (present(5)) target->SetSecondDistance(distance(5));
 }

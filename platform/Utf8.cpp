@@ -55,6 +55,8 @@ std::string ToUtf8(WStringView text) {
     return out;
 }
 
+std::string ToUtf8(const WChar* text) { return text == nullptr ? std::string() : ToUtf8(WStringView(text)); }
+
 WString FromUtf8(std::string_view text) {
     WString out;
     out.reserve(text.size());

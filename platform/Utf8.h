@@ -14,6 +14,8 @@ namespace platform {
 // Unpaired surrogates U+DC80 to U+DCFF become the byte they stand for; other unpaired
 // surrogates become U+FFFD.
 std::string ToUtf8(WStringView text);
+// The same for a C string from across the interfaces, where null reads as empty.
+std::string ToUtf8(const WChar* text);
 // Each byte of an invalid sequence becomes U+DC00 plus the byte.
 WString FromUtf8(std::string_view text);
 

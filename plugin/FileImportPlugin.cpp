@@ -1,9 +1,8 @@
 #include "plugin/FileImportPlugin.h"
 
-#include <memory>
-
 #include "import/ImportFile.h"
 #include "platform/BStr.h"
+#include "sdk/RefPtr.h"
 #include "settings_page/SettingsPage.h"
 
 namespace {
@@ -90,7 +89,5 @@ void CFileImportPluginImpl::Apply() {
 void CFileImportPluginImpl::Cancel() {}
 
 Plugin::IGroundBasedMIP* NewPluginObject() {
-    auto plugin = std::make_unique<CFileImportPluginImpl>();
-    plugin->AddRef();
-    return plugin.release();
+    return Plugin::MakeRefCounted<CFileImportPluginImpl>().Detach();
 }

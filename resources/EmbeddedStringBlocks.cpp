@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/ResourceBlocks.h"
+#include "resources/ResourceBlocks.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct Source {
 };
 
 constexpr Source kSources[] = {
-#define STRING_ENTRY(id, text) {id, u"" text},
+#define STRING_ENTRY(id, name, text) {id, u"" text},
 #include "resources/StringTable.def"
 #undef STRING_ENTRY
 };
@@ -64,10 +64,10 @@ constexpr Table kTable = [] {
 }();
 
 // Any address inside this module identifies it.
-constexpr platform::ModuleHandle kOwnModule = &kTable;
-constexpr platform::ModuleHandle kModules[] = {kOwnModule};
+constexpr resources::ModuleHandle kOwnModule = &kTable;
+constexpr resources::ModuleHandle kModules[] = {kOwnModule};
 
-platform::ResourceData FindBlock(platform::ModuleHandle module, std::uint16_t block) {
+resources::ResourceData FindBlock(resources::ModuleHandle module, std::uint16_t block) {
     if (module != kOwnModule || block < kFirstBlock || block > kLastBlock) return {};
     const std::size_t b = block - kFirstBlock;
     const std::size_t start = kTable.blockStart[b];
@@ -77,7 +77,7 @@ platform::ResourceData FindBlock(platform::ModuleHandle module, std::uint16_t bl
 
 }  // namespace
 
-namespace platform {
+namespace resources {
 
 std::span<const ModuleHandle> ResourceModules() { return kModules; }
 
@@ -92,5 +92,5 @@ ResourceData FindStringBlockNeutral(ModuleHandle module, std::uint16_t block) {
 }
 ResourceData FindStringBlock(ModuleHandle module, std::uint16_t block) { return FindBlock(module, block); }
 
-}  // namespace platform
+}  // namespace resources
 #endif

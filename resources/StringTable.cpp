@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/ResourceBlocks.h"
 #include "platform/SystemError.h"
+#include "resources/ResourceBlocks.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ std::uint16_t ReadCount(const unsigned char* at) {
 
 // Walks to entry id mod 16 of one block; an empty Entry when the block ends first or the entry
 // has no text.
-Entry FindEntry(const platform::ResourceData& block, std::uint32_t id) {
+Entry FindEntry(const resources::ResourceData& block, std::uint32_t id) {
     if (block.data == nullptr) return {};
     const auto* position = static_cast<const unsigned char*>(block.data);
     const auto* end = position + block.size;
@@ -52,12 +52,12 @@ void CopyUnits(platform::WString& text, const unsigned char* source, std::uint16
 bool LoadResourceString(platform::WString& text, std::uint32_t id) {
     const auto block = static_cast<std::uint16_t>(id / 16 + 1);
 
-    platform::ModuleHandle holder = nullptr;
+    resources::ModuleHandle holder = nullptr;
     bool found = false;
     {
-        std::lock_guard lock(platform::ResourceModulesLock());
-        for (platform::ModuleHandle module : platform::ResourceModules()) {
-            if (FindEntry(platform::FindStringBlockNeutral(module, block), id).count != 0) {
+        std::lock_guard lock(resources::ResourceModulesLock());
+        for (resources::ModuleHandle module : resources::ResourceModules()) {
+            if (FindEntry(resources::FindStringBlockNeutral(module, block), id).count != 0) {
                 holder = module;
                 found = true;
                 break;
@@ -66,14 +66,14 @@ bool LoadResourceString(platform::WString& text, std::uint32_t id) {
     }
     if (!found) return false;
 
-    const Entry entry = FindEntry(platform::FindStringBlock(holder, block), id);
+    const Entry entry = FindEntry(resources::FindStringBlock(holder, block), id);
     if (entry.count == 0) return false;
     CopyUnits(text, entry.units, entry.count);
     return true;
 }
 
-platform::WString LoadString(std::uint32_t id) {
+platform::WString LoadText(StringId id) {
     platform::WString text;
-    LoadResourceString(text, id);
+    LoadResourceString(text, IdNumber(id));
     return text;
 }

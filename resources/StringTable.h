@@ -3,16 +3,12 @@
 #include <cstdint>
 
 #include "platform/WideChar.h"
-
-#ifdef _WIN32
-// The Windows headers make LoadString a macro for their own function; ours keeps its name.
-#include <windows.h>
-#undef LoadString
-#endif
+#include "resources/StringIds.h"
 
 // Replaces `text` with the string of `id` and returns true; returns false and leaves `text`
 // unchanged when the id has no string. Raises the system error when `text` cannot hold it.
 bool LoadResourceString(platform::WString& text, std::uint32_t id);
 
-// The text of `id`, empty when it has none; what every caller of the table wants.
-platform::WString LoadString(std::uint32_t id);
+// The text of `id`; what every caller of the table wants. (Not LoadString, which the Windows
+// headers take for a macro.)
+platform::WString LoadText(StringId id);

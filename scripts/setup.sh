@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, skipping those already there.
-# Usage: scripts/setup.sh [base|all]   (all adds the Windows cross build, Wine and fuzzing)
+# Usage: scripts/setup.sh [base|all|render]   (all adds the Windows cross build, Wine and fuzzing;
+# render adds Chromium, which only scripts/render_plans.sh uses)
 set -euo pipefail
 
 # dpkg-dev and file: CPack's Debian package reads the binaries' library needs with them.
@@ -10,6 +11,7 @@ extra=(clang libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix googlete
 
 wanted=("${base[@]}")
 [ "${1:-base}" = all ] && wanted+=("${extra[@]}")
+[ "${1:-base}" = render ] && wanted+=(chromium)
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh all
 
-for preset in default sanitize windows; do
+# tsan builds and runs the module tests only: the plug-in object's count is the one shared across threads.
+for preset in default sanitize tsan windows; do
   echo "== $preset" >&2
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"

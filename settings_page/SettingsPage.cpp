@@ -18,15 +18,14 @@ class COfferedItems {
     explicit COfferedItems(const SettingDescriptor& setting) {
         std::vector<platform::WString> captions;
         captions.reserve(setting.choices.size());
-        for (const UnitChoice& choice : setting.choices) captions.push_back(LoadString(choice.captionId));
+        for (const UnitChoice& choice : setting.choices) captions.push_back(LoadText(choice.captionId));
         m_owned.reserve(captions.size());
         m_items.reserve(captions.size());
         for (std::size_t i = 0; i < captions.size(); ++i) {
-            auto item =
-                std::make_unique<Plugin::Detail::CComboItem>(setting.choices[i].value, captions[i].c_str());
-            item->AddRef();
-            m_items.push_back(item.get());
-            m_owned.push_back(Plugin::CRefPtr<Plugin::IComboItem>::Adopt(item.release()));
+            auto item = Plugin::MakeRefCounted<Plugin::Detail::CComboItem>(setting.choices[i].value,
+                                                                           captions[i].c_str());
+            m_items.push_back(item.Get());
+            m_owned.push_back(std::move(item));
         }
     }
     // Releases in offer order; items the host kept live on under its own references.
@@ -46,10 +45,10 @@ class COfferedItems {
 }  // namespace
 
 void AttachUnitSettingsPage(Plugin::IPropertyList& list, const UnitSettings& settings) {
-    list.AddGroup(LoadString(kUnitsGroupCaptionId).c_str());
+    list.AddGroup(LoadText(kUnitsGroupCaptionId).c_str());
     for (const SettingDescriptor& setting : kUnitSettings) {
         const COfferedItems items(setting);
-        const platform::WString caption = LoadString(setting.captionId);
+        const platform::WString caption = LoadText(setting.captionId);
         Plugin::CEnumeratorImpl<ItemVector> enumerator(items.Items());
         list.AddComboProperty(setting.propertyId, true, caption.c_str(), &enumerator,
                               settings.*setting.field);

@@ -21,7 +21,14 @@ std::string ShortName(const std::string& name) {
 std::string FormatError(const SurveyFile& file, const FileError& error) {
     std::string text = file.name + ":";
     if (error.line) text += std::to_string(*error.line) + ":";
-    return text + " " + error.message;
+    text += " " + error.message;
+    // The module stops a pass at its first error: say what the rest of the pass would have read.
+    if (error.pass) {
+        text += *error.pass == ImportPass::First
+                    ? "; header, meteo and point records after this line were not read"
+                    : "; station and observation records after this line were not read";
+    }
+    return text;
 }
 
 void CConsoleReporter::FileStarted(const SurveyFile& /*file*/) {

@@ -29,7 +29,8 @@ class CConsoleReporter final : public IImportObserver {
     bool m_anyError = false;
 };
 
-// The line an error is shown as, without its line end.
+// The line an error is shown as, without its line end: FILE:LINE: MESSAGE, followed by what the
+// error left unread.
 std::string FormatError(const SurveyFile& file, const FileError& error);
 
 }  // namespace tsimport

@@ -169,9 +169,7 @@ class CConverter final : public Plugin::CRefCountedImpl<Interface, 0> {
 template <class Interface>
 Interface* NewConverter(std::optional<Unit> unit) {
     if (!unit) return nullptr;
-    auto converter = std::make_unique<CConverter<Interface>>(*unit);
-    converter->AddRef();
-    return converter.release();
+    return Plugin::MakeRefCounted<CConverter<Interface>>(*unit).Detach();
 }
 
 class CUnitConverterFactory final : public Plugin::CRefCountedImpl<Plugin::IUnitConverterFactory, 0> {
@@ -212,9 +210,9 @@ std::optional<Unit> DistanceUnitOfCode(std::int32_t code) {
         case 0:
             return Unit::Metres;
         case 1:
-            return Unit::UsSurveyFeet;
-        case 2:
             return Unit::InternationalFeet;
+        case 2:
+            return Unit::UsSurveyFeet;
         default:
             return std::nullopt;
     }
@@ -263,9 +261,7 @@ bool ConvertToHostUnit(Unit unit, std::string_view text, double& value) {
 }
 
 Plugin::CRefPtr<Plugin::IUnitConverterFactory> NewUnitConverterFactory() {
-    auto factory = std::make_unique<CUnitConverterFactory>();
-    factory->AddRef();
-    return Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(factory.release());
+    return Plugin::MakeRefCounted<CUnitConverterFactory>();
 }
 
 }  // namespace tsimport

@@ -16,8 +16,8 @@ enum class Unit {
     Gons,
     Mils,  // 6400 to the circle
     Metres,
-    UsSurveyFeet,
-    InternationalFeet,
+    InternationalFeet,  // 0.3048 m
+    UsSurveyFeet,       // 1200/3937 m
     MillimetresOfMercury,
     Kilopascals,
     InchesOfMercury,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "platform/BStr.h"
 #include "platform/Utf8.h"
@@ -10,15 +11,54 @@ namespace tsimport {
 
 namespace {
 
-std::string Utf8(const platform::WChar* text) {
-    return text == nullptr ? std::string() : platform::ToUtf8(text);
-}
-
 std::string_view KeyOf(std::int32_t propertyId) {
     for (const SettingKey& setting : kSettingKeys) {
         if (setting.propertyId == propertyId) return setting.key;
     }
     return {};
+}
+
+// What this host reads under each choice the page offers; shown beside the plug-in's captions.
+struct ChoiceMeaning {
+    std::int32_t propertyId;
+    std::int32_t value;
+    std::string_view meaning;
+};
+constexpr ChoiceMeaning kChoiceMeanings[] = {
+    {0, 0, "from the file's units header"},
+    {0, 1, "degrees-minutes-seconds (D.MMSS)"},
+    {0, 2, "gons"},
+    {0, 3, "mils (6400 to the circle)"},
+    {0, 4, "decimal degrees"},
+    {1, 0, "from the file's units header"},
+    {1, 1, "metres"},
+    {1, 2, "international feet (0.3048 m)"},
+    {1, 3, "US survey feet (1200/3937 m)"},
+    {2, 0, "from the file's units header"},
+    {2, 1, "kilopascals"},
+    {2, 2, "millimetres of mercury"},
+    {2, 3, "inches of mercury"},
+    {2, 4, "millibars, but read by the kilopascal converter"},
+    {2, 5, "pounds per square inch"},
+    {3, 0, "from the file's units header"},
+    {3, 1, "degrees Celsius"},
+    {3, 2, "degrees Fahrenheit"},
+    {4, 0, "from the file's units header"},
+    {4, 1, "north, east, height"},
+    {4, 2, "east, north, height"},
+};
+
+std::string_view MeaningOf(std::int32_t propertyId, std::int32_t value) {
+    for (const ChoiceMeaning& choice : kChoiceMeanings) {
+        if (choice.propertyId == propertyId && choice.value == value) return choice.meaning;
+    }
+    return {};
+}
+
+// Characters, not bytes, so that Cyrillic captions line up.
+std::size_t DisplayWidth(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string ListChoices(const CPropertyList::Property& property) {
@@ -28,6 +68,31 @@ std::string ListChoices(const CPropertyList::Property& property) {
         text += std::to_string(choice.value) + " (" + choice.caption + ")";
     }
     return text;
+}
+
+// Cyrillic letters drawn like Latin ones, and those Latin ones; lower case, since capitals are
+// folded onto them first.
+constexpr std::u16string_view kCyrillicLookAlikes = u"авсенкмортх";
+constexpr std::string_view kLatinLookAlikes = "abcehkmoptx";
+
+// A caption as a user types it: without regard to case, and with the Cyrillic letters that look
+// like Latin ones taken as those ("NEН" ends in a Cyrillic letter).
+platform::WString CaptionKey(std::string_view caption) {
+    platform::WString key = platform::FromUtf8(caption);
+    for (platform::WChar& c : key) {
+        if (c >= u'A' && c <= u'Z') {
+            c = static_cast<platform::WChar>(c - u'A' + u'a');
+        } else if (c >= u'\u0410' && c <= u'\u042F') {  // А to Я
+            c = static_cast<platform::WChar>(c + 0x20);
+        } else if (c >= u'\u0400' && c <= u'\u040F') {  // Ѐ to Џ, Ё among them
+            c = static_cast<platform::WChar>(c + 0x50);
+        }
+        if (const auto found = kCyrillicLookAlikes.find(static_cast<char16_t>(c));
+            found != std::u16string_view::npos) {
+            c = static_cast<platform::WChar>(kLatinLookAlikes[found]);
+        }
+    }
+    return key;
 }
 
 std::string ListKeys() {
@@ -48,11 +113,14 @@ const CPropertyList::Property* CPropertyList::Find(std::int32_t id) const {
     return found == m_properties.rend() ? nullptr : &*found;
 }
 
-void CPropertyList::AddGroup(const platform::WChar* caption) { m_groups.push_back(Utf8(caption)); }
+void CPropertyList::AddGroup(const platform::WChar* caption) {
+    m_groups.push_back(platform::ToUtf8(caption));
+}
 
 bool CPropertyList::AddComboProperty(std::int32_t id, bool /*flag*/, const platform::WChar* caption,
                                      Plugin::IEnumerator<Plugin::IComboItem*>* items, std::int32_t value) {
-    Property property{m_groups.empty() ? std::string() : m_groups.back(), id, Utf8(caption), {}, value};
+    Property property{
+        m_groups.empty() ? std::string() : m_groups.back(), id, platform::ToUtf8(caption), {}, value};
     if (items != nullptr) {
         items->Reset();
         for (; items->IsValid(); items->MoveNext()) {
@@ -98,8 +166,9 @@ void ChooseSetting(CPropertyList& list, std::string_view assignment) {
     const auto parsed = std::from_chars(value.data(), value.data() + value.size(), number);
     const bool isNumber =
         !value.empty() && parsed.ec == std::errc() && parsed.ptr == value.data() + value.size();
+    const platform::WString typed = CaptionKey(value);
     for (const CPropertyList::Choice& choice : property->choices) {
-        if ((isNumber && choice.value == number) || choice.caption == value) {
+        if ((isNumber && choice.value == number) || CaptionKey(choice.caption) == typed) {
             list.Choose(property->id, choice.value);
             return;
         }
@@ -121,12 +190,22 @@ std::string DescribePage(const CPropertyList& list) {
         const std::string_view key = KeyOf(property.id);
         text += "  " + (key.empty() ? "property " + std::to_string(property.id) : std::string(key)) + ": " +
                 property.caption + "\n";
+        std::size_t captionWidth = 0;
+        for (const CPropertyList::Choice& choice : property.choices) {
+            captionWidth = std::max(captionWidth, DisplayWidth(choice.caption));
+        }
         bool shownOffered = false;
         for (const CPropertyList::Choice& choice : property.choices) {
             const bool current = choice.value == property.shown;
             shownOffered = shownOffered || current;
             text += std::string(current ? "    * " : "      ") + std::to_string(choice.value) + "  " +
-                    choice.caption + "\n";
+                    choice.caption;
+            const std::string_view meaning = MeaningOf(property.id, choice.value);
+            if (!meaning.empty()) {
+                text += std::string(captionWidth - DisplayWidth(choice.caption) + 2, ' ');
+                text += meaning;
+            }
+            text += "\n";
         }
         if (!shownOffered) text += "    * " + std::to_string(property.shown) + "  (not offered)\n";
     }

@@ -32,9 +32,15 @@ struct SurveyObservation {
     std::optional<double> firstDistance, secondDistance;
 };
 
+// The import reads every file twice: header, meteo and point records first, then station and
+// observation records. An error ends the pass it happens in.
+enum class ImportPass { First, Second };
+
 struct FileError {
     std::optional<std::int64_t> line;  // one-based; none for messages about the whole file
     std::string message;
+    // The pass the error ended; none for messages about the whole file.
+    std::optional<ImportPass> pass = std::nullopt;
 };
 
 struct SurveyFile {

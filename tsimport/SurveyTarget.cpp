@@ -5,12 +5,6 @@
 
 namespace tsimport {
 
-namespace {
-std::string Utf8(const platform::WChar* text) {
-    return text == nullptr ? std::string() : platform::ToUtf8(text);
-}
-}  // namespace
-
 CSurveyTarget::CSurveyTarget(Survey& survey, IImportObserver* observer)
     : m_survey(survey), m_observer(observer), m_factory(NewUnitConverterFactory()) {}
 
@@ -26,18 +20,28 @@ SurveyFile& CSurveyTarget::Current() {
 }
 
 void CSurveyTarget::BeginFile(const platform::WChar* name) {
-    m_survey.files.emplace_back().name = Utf8(name);
+    m_survey.files.emplace_back().name = platform::ToUtf8(name);
     m_currentLine = -1;
+    m_anyLine = false;
+    m_pass = ImportPass::First;
     m_latestPositioned = m_latestCoded = Latest::None;
     if (m_observer != nullptr) m_observer->FileStarted(m_survey.files.back());
 }
 
-void CSurveyTarget::SetCurrentLine(std::int32_t index) { m_currentLine = index; }
+void CSurveyTarget::SetCurrentLine(std::int32_t index) {
+    // Each pass starts at the first line again; the first line comes round only once more.
+    if (index == 0 && m_anyLine) m_pass = ImportPass::Second;
+    if (index >= 0) m_anyLine = true;
+    m_currentLine = index;
+}
 
 void CSurveyTarget::ReportError(const platform::WChar* text) {
     FileError error;
-    error.message = Utf8(text);
-    if (m_currentLine >= 0) error.line = std::int64_t{m_currentLine} + 1;
+    error.message = platform::ToUtf8(text);
+    if (m_currentLine >= 0) {
+        error.line = std::int64_t{m_currentLine} + 1;
+        error.pass = m_pass;
+    }
     SurveyFile& file = Current();
     file.errors.push_back(std::move(error));
     if (m_observer != nullptr) m_observer->ErrorReported(file, file.errors.back());
@@ -48,7 +52,7 @@ void CSurveyTarget::SetProgress(float percent) {
 }
 
 void CSurveyTarget::AddPoint(const platform::WChar* name) {
-    Current().points.emplace_back().name = Utf8(name);
+    Current().points.emplace_back().name = platform::ToUtf8(name);
     m_latestPositioned = m_latestCoded = Latest::Point;
 }
 
@@ -76,13 +80,13 @@ void CSurveyTarget::SetCode(const platform::WChar* code) {
     SurveyFile& file = Current();
     switch (m_latestCoded) {
         case Latest::Point:
-            file.points.back().code = Utf8(code);
+            file.points.back().code = platform::ToUtf8(code);
             break;
         case Latest::Station:
-            file.stations.back().code = Utf8(code);
+            file.stations.back().code = platform::ToUtf8(code);
             break;
         case Latest::Observation:
-            file.observations.back().code = Utf8(code);
+            file.observations.back().code = platform::ToUtf8(code);
             break;
         case Latest::None:
             break;
@@ -90,7 +94,7 @@ void CSurveyTarget::SetCode(const platform::WChar* code) {
 }
 
 void CSurveyTarget::AddStation(const platform::WChar* name) {
-    Current().stations.emplace_back().name = Utf8(name);
+    Current().stations.emplace_back().name = platform::ToUtf8(name);
     m_latestPositioned = m_latestCoded = Latest::Station;
 }
 
@@ -111,7 +115,7 @@ void CSurveyTarget::SetInstrumentHeight(double value) {
 void CSurveyTarget::AddObservation(const platform::WChar* targetName) {
     SurveyFile& file = Current();
     SurveyObservation observation;
-    observation.target = Utf8(targetName);
+    observation.target = platform::ToUtf8(targetName);
     // An observation before any station is kept; it just has no station.
     if (!file.stations.empty()) observation.station = file.stations.size() - 1;
     file.observations.push_back(std::move(observation));

@@ -58,6 +58,8 @@ class CSurveyTarget final : public Plugin::IGroundBasedImportTarget {
     IImportObserver* m_observer;
     Plugin::CRefPtr<Plugin::IUnitConverterFactory> m_factory;  // one for every request
     std::int32_t m_currentLine = -1;
+    bool m_anyLine = false;  // of the current file
+    ImportPass m_pass = ImportPass::First;
     Latest m_latestPositioned = Latest::None;  // point or station
     Latest m_latestCoded = Latest::None;       // point, station or observation
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/Module.h"
 #include "platform/Utf8.h"
 
 #ifdef _WIN32
@@ -12,7 +13,6 @@
 #include <io.h>
 #include <shellapi.h>
 #else
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -22,38 +22,6 @@ namespace tsimport::sys {
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
-
-const char* const kModuleFileName = "TS_670_680.dll";
-
-namespace {
-std::string LastErrorText() {
-    const DWORD code = GetLastError();
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 ? std::wstring(buffer, length) : L"error " + std::to_wstring(code);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.'))
-        text.pop_back();
-    return platform::ToUtf8(text);
-}
-}  // namespace
-
-std::unique_ptr<CModule> CModule::Load(const fs::path& path, std::string& error) {
-    HMODULE handle = LoadLibraryW(fs::absolute(path).c_str());
-    if (handle == nullptr) {
-        error = LastErrorText();
-        return nullptr;
-    }
-    return std::make_unique<CModule>(Loaded{}, handle);
-}
-
-CModule::~CModule() { FreeLibrary(static_cast<HMODULE>(m_handle)); }
-
-void* CModule::Function(const char* name) const {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(m_handle), name));
-}
 
 fs::path ExecutableDirectory() {
     std::wstring buffer(MAX_PATH, L'\0');
@@ -146,23 +114,6 @@ bool ReplaceFile(const fs::path& from, const fs::path& to) {
 
 #else
 
-const char* const kModuleFileName = "TS_670_680.so";
-
-std::unique_ptr<CModule> CModule::Load(const fs::path& path, std::string& error) {
-    // An absolute name keeps dlopen from searching the library path for a bare file name.
-    void* handle = dlopen(fs::absolute(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* reason = dlerror();
-        error = reason != nullptr ? reason : "unknown error";
-        return nullptr;
-    }
-    return std::make_unique<CModule>(Loaded{}, handle);
-}
-
-CModule::~CModule() { dlclose(m_handle); }
-
-void* CModule::Function(const char* name) const { return dlsym(m_handle, name); }
-
 fs::path ExecutableDirectory() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -208,9 +159,9 @@ bool ReplaceFile(const fs::path& from, const fs::path& to) {
 #endif
 
 fs::path DefaultModulePath() {
-    const fs::path beside = ExecutableDirectory() / kModuleFileName;
+    const fs::path beside = ExecutableDirectory() / platform::kModuleFileName;
     const fs::path installed =
-        (ExecutableDirectory() / TS_MODULE_DIR_FROM_TSIMPORT / kModuleFileName).lexically_normal();
+        (ExecutableDirectory() / TS_MODULE_DIR_FROM_TSIMPORT / platform::kModuleFileName).lexically_normal();
     std::error_code error;
     return fs::exists(beside, error) || !fs::exists(installed, error) ? beside : installed;
 }

@@ -1,44 +1,15 @@
 #pragma once
-// Everything in which Linux and Windows differ, kept in one place: loading the module, the
-// command line, the terminal, file names and replacing files.
+// Everything in which Linux and Windows differ, kept in one place: the command line, the terminal,
+// file names and replacing files. Loading the module is platform::CModule.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tsimport::sys {
-
-// A module loaded at run time; unloaded when the object goes.
-class CModule {
-  public:
-    // Null, with the system's reason in `error`, when the module cannot be loaded.
-    static std::unique_ptr<CModule> Load(const std::filesystem::path& path, std::string& error);
-    ~CModule();
-    CModule(const CModule&) = delete;
-    CModule& operator=(const CModule&) = delete;
-
-    // The address of the exported function `name`; null when there is none.
-    void* Function(const char* name) const;
-
-  private:
-    struct Loaded {
-        explicit Loaded() = default;
-    };
-
-  public:
-    // Only Load makes these.
-    CModule(Loaded, void* handle) : m_handle(handle) {}
-
-  private:
-    void* m_handle;
-};
-
-// File name of the plug-in module on this platform.
-extern const char* const kModuleFileName;
 
 std::filesystem::path ExecutableDirectory();
 // The module tsimport loads unless told otherwise: next to it, as in the build tree and the

@@ -11,10 +11,6 @@ namespace tsimport {
 
 namespace {
 
-std::string Text(const platform::WChar* text) {
-    return text == nullptr ? std::string() : platform::ToUtf8(text);
-}
-
 void AppendLine(std::string& transcript, const char* name, const std::string* argument) {
     transcript += name;
     if (argument != nullptr) {
@@ -66,13 +62,11 @@ Plugin::IUnitConverterFactory* CTraceTarget::GetUnitConverterFactory() {
     AppendLine(m_transcript, "GetUnitConverterFactory", nullptr);
     auto inner = Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(m_inner.GetUnitConverterFactory());
     if (!inner) return nullptr;
-    auto factory = std::make_unique<CTraceFactory>(std::move(inner), m_transcript);
-    factory->AddRef();
-    return factory.release();
+    return Plugin::MakeRefCounted<CTraceFactory>(std::move(inner), m_transcript).Detach();
 }
 
 void CTraceTarget::BeginFile(const platform::WChar* name) {
-    Line("BeginFile", Text(name));
+    Line("BeginFile", platform::ToUtf8(name));
     m_inner.BeginFile(name);
 }
 
@@ -82,7 +76,7 @@ void CTraceTarget::SetCurrentLine(std::int32_t index) {
 }
 
 void CTraceTarget::ReportError(const platform::WChar* text) {
-    Line("ReportError", Text(text));
+    Line("ReportError", platform::ToUtf8(text));
     m_inner.ReportError(text);
 }
 
@@ -92,7 +86,7 @@ void CTraceTarget::SetProgress(float percent) {
 }
 
 void CTraceTarget::AddPoint(const platform::WChar* name) {
-    Line("AddPoint", Text(name));
+    Line("AddPoint", platform::ToUtf8(name));
     m_inner.AddPoint(name);
 }
 
@@ -112,12 +106,12 @@ void CTraceTarget::SetZ(double value) {
 }
 
 void CTraceTarget::SetCode(const platform::WChar* code) {
-    Line("SetCode", Text(code));
+    Line("SetCode", platform::ToUtf8(code));
     m_inner.SetCode(code);
 }
 
 void CTraceTarget::AddStation(const platform::WChar* name) {
-    Line("AddStation", Text(name));
+    Line("AddStation", platform::ToUtf8(name));
     m_inner.AddStation(name);
 }
 
@@ -127,7 +121,7 @@ void CTraceTarget::SetInstrumentHeight(double value) {
 }
 
 void CTraceTarget::AddObservation(const platform::WChar* targetName) {
-    Line("AddObservation", Text(targetName));
+    Line("AddObservation", platform::ToUtf8(targetName));
     m_inner.AddObservation(targetName);
 }
 

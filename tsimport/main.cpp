@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "platform/BStr.h"
+#include "platform/Module.h"
 #include "platform/Utf8.h"
+#include "sdk/Enumerator.h"
 #include "sdk/Interfaces.h"
 #include "sdk/RefPtr.h"
 #include "tsimport/ChangeWatch.h"
 #include "tsimport/ConsoleReporter.h"
-#include "tsimport/FileNames.h"
 #include "tsimport/PropertyList.h"
 #include "tsimport/SettingsStore.h"
 #include "tsimport/SurveyTarget.h"
@@ -106,7 +107,7 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
 
     std::vector<platform::WString> names;
     for (const std::string& file : options.files) names.push_back(platform::FromUtf8(file));
-    CFileNames files(std::move(names));
+    Plugin::CNameEnumerator files(names);
 
     bool stopped = false;
     try {
@@ -128,9 +129,9 @@ int Run(const Options& options, bool unitsCommand, bool infoCommand) {
     const fs::path modulePath =
         options.module.empty() ? sys::DefaultModulePath() : sys::PathFromUtf8(options.module);
     std::string reason;
-    const auto module = sys::CModule::Load(modulePath, reason);
+    const auto module = platform::CModule::Load(modulePath, reason);
     if (!module) throw CUsageError("cannot load module " + sys::PathToUtf8(modulePath) + ": " + reason);
-    const auto create = reinterpret_cast<CreatePluginFunction>(module->Function("CreatePlugin"));
+    const auto create = module->FunctionAs<CreatePluginFunction>("CreatePlugin");
     if (create == nullptr) throw CUsageError(sys::PathToUtf8(modulePath) + " exports no CreatePlugin");
 
     // The plug-in keeps the last attached list until it goes, so the lists outlive it.

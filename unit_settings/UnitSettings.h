@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/WideChar.h"
+#include "resources/StringIds.h"
 
 struct UnitSettings {
     std::int32_t AngleUnit = 4;
@@ -29,7 +30,7 @@ enum class Installs {
 
 struct UnitChoice {
     std::int32_t value;
-    std::uint32_t captionId;
+    StringId captionId;
     Installs installs;
     std::int32_t hostCode = -1;
 };
@@ -38,57 +39,96 @@ struct SettingDescriptor {
     const platform::WChar* key;
     std::int32_t defaultValue;
     std::int32_t propertyId;
-    std::uint32_t captionId;
+    StringId captionId;
     UnitKind kind;
     std::span<const UnitChoice> choices;  // in the order the settings page lists them
     std::int32_t UnitSettings::*field;
 };
 
-inline constexpr std::uint32_t kUnitsGroupCaptionId = 101;
+inline constexpr StringId kUnitsGroupCaptionId = StringId::UnitsGroup;
 
 namespace unit_tables {
+using enum StringId;
 inline constexpr UnitChoice kAngle[] = {
-    {0, 102, Installs::FromFile},         {1, 103, Installs::HostConverter, 1},
-    {2, 104, Installs::HostConverter, 4}, {3, 105, Installs::HostConverter, 5},
-    {4, 106, Installs::HostConverter, 3},
+    {.value = 0, .captionId = FromFile, .installs = Installs::FromFile},
+    {.value = 1, .captionId = DegreesMinutesSeconds, .installs = Installs::HostConverter, .hostCode = 1},
+    {.value = 2, .captionId = Gons, .installs = Installs::HostConverter, .hostCode = 4},
+    {.value = 3, .captionId = Mils, .installs = Installs::HostConverter, .hostCode = 5},
+    {.value = 4, .captionId = DecimalDegrees, .installs = Installs::HostConverter, .hostCode = 3},
 };
 inline constexpr UnitChoice kDistance[] = {
-    {0, 102, Installs::FromFile},
-    {1, 108, Installs::HostConverter, 0},
-    {2, 109, Installs::HostConverter, 1},
-    {3, 110, Installs::HostConverter, 2},
+    {.value = 0, .captionId = FromFile, .installs = Installs::FromFile},
+    {.value = 1, .captionId = Metres, .installs = Installs::HostConverter, .hostCode = 0},
+    {.value = 2, .captionId = UsSurveyFeet, .installs = Installs::HostConverter, .hostCode = 1},
+    {.value = 3, .captionId = InternationalFeet, .installs = Installs::HostConverter, .hostCode = 2},
 };
 inline constexpr UnitChoice kPressure[] = {
-    {0, 102, Installs::FromFile},
-    {1, 112, Installs::HostConverter, 1},
-    {2, 113, Installs::HostConverter, 0},
-    {3, 114, Installs::HostConverter, 2},
-    {4, 115, Installs::MillibarConverter, 1},
-    {5, 116, Installs::PsiConverter},
+    {.value = 0, .captionId = FromFile, .installs = Installs::FromFile},
+    {.value = 1, .captionId = Kilopascals, .installs = Installs::HostConverter, .hostCode = 1},
+    {.value = 2, .captionId = MillimetresOfMercury, .installs = Installs::HostConverter, .hostCode = 0},
+    {.value = 3, .captionId = InchesOfMercury, .installs = Installs::HostConverter, .hostCode = 2},
+    {.value = 4, .captionId = Millibars, .installs = Installs::MillibarConverter, .hostCode = 1},
+    {.value = 5, .captionId = Psi, .installs = Installs::PsiConverter},
 };
 inline constexpr UnitChoice kTemperature[] = {
-    {0, 102, Installs::FromFile},
-    {1, 118, Installs::HostConverter, 0},
-    {2, 119, Installs::HostConverter, 1},
+    {.value = 0, .captionId = FromFile, .installs = Installs::FromFile},
+    {.value = 1, .captionId = Celsius, .installs = Installs::HostConverter, .hostCode = 0},
+    {.value = 2, .captionId = Fahrenheit, .installs = Installs::HostConverter, .hostCode = 1},
 };
 inline constexpr UnitChoice kCoordinateOrder[] = {
-    {0, 102, Installs::FromFile},
-    {1, 121, Installs::NezParser},
-    {2, 122, Installs::EnzParser},
+    {.value = 0, .captionId = FromFile, .installs = Installs::FromFile},
+    {.value = 1, .captionId = NorthEastHeight, .installs = Installs::NezParser},
+    {.value = 2, .captionId = EastNorthHeight, .installs = Installs::EnzParser},
 };
 }  // namespace unit_tables
 
-// In the order of their property ids, which is also the order of persistence.
+// In the order of their property ids, which is also the order of persistence and of UnitKind.
 inline constexpr std::array<SettingDescriptor, 5> kUnitSettings = {{
-    {TS_TEXT("AngleUnit"), 4, 0, 107, UnitKind::Angle, unit_tables::kAngle, &UnitSettings::AngleUnit},
-    {TS_TEXT("DistUnit"), 0, 1, 111, UnitKind::Distance, unit_tables::kDistance, &UnitSettings::DistUnit},
-    {TS_TEXT("PressureUnit"), 0, 2, 117, UnitKind::Pressure, unit_tables::kPressure,
-     &UnitSettings::PressureUnit},
-    {TS_TEXT("TempUnit"), 0, 3, 120, UnitKind::Temperature, unit_tables::kTemperature,
-     &UnitSettings::TempUnit},
-    {TS_TEXT("CoordOrder"), 0, 4, 123, UnitKind::CoordinateOrder, unit_tables::kCoordinateOrder,
-     &UnitSettings::CoordOrder},
+    {.key = TS_TEXT("AngleUnit"),
+     .defaultValue = 4,
+     .propertyId = 0,
+     .captionId = StringId::Angles,
+     .kind = UnitKind::Angle,
+     .choices = unit_tables::kAngle,
+     .field = &UnitSettings::AngleUnit},
+    {.key = TS_TEXT("DistUnit"),
+     .defaultValue = 0,
+     .propertyId = 1,
+     .captionId = StringId::Distances,
+     .kind = UnitKind::Distance,
+     .choices = unit_tables::kDistance,
+     .field = &UnitSettings::DistUnit},
+    {.key = TS_TEXT("PressureUnit"),
+     .defaultValue = 0,
+     .propertyId = 2,
+     .captionId = StringId::Pressure,
+     .kind = UnitKind::Pressure,
+     .choices = unit_tables::kPressure,
+     .field = &UnitSettings::PressureUnit},
+    {.key = TS_TEXT("TempUnit"),
+     .defaultValue = 0,
+     .propertyId = 3,
+     .captionId = StringId::Temperature,
+     .kind = UnitKind::Temperature,
+     .choices = unit_tables::kTemperature,
+     .field = &UnitSettings::TempUnit},
+    {.key = TS_TEXT("CoordOrder"),
+     .defaultValue = 0,
+     .propertyId = 4,
+     .captionId = StringId::CoordinateOrder,
+     .kind = UnitKind::CoordinateOrder,
+     .choices = unit_tables::kCoordinateOrder,
+     .field = &UnitSettings::CoordOrder},
 }};
+
+// DescriptorOf indexes the table by kind, and the page and persistence walk it by property id.
+static_assert([] {
+    for (std::size_t i = 0; i < kUnitSettings.size(); ++i) {
+        if (static_cast<std::size_t>(kUnitSettings[i].kind) != i) return false;
+        if (kUnitSettings[i].propertyId != static_cast<std::int32_t>(i)) return false;
+    }
+    return true;
+}());
 
 constexpr const SettingDescriptor& DescriptorOf(UnitKind kind) {
     return kUnitSettings[static_cast<std::size_t>(kind)];

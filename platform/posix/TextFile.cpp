@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/Utf8.h"
 
@@ -43,41 +44,77 @@ std::unique_ptr<CTextFile> CTextFile::Open(const WChar* name) {
     return std::make_unique<CTextFile>(Opened{}, file, size);
 }
 
-bool CTextFile::ReadLine(std::string& line) {
-    line.clear();
-    bool extracted = false;
-    while (m_position < m_end || Fill()) {
-        const char* start = m_buffer.data() + m_position;
-        const char* stop = m_buffer.data() + m_end;
-        const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', stop - start));
-        const char* scanEnd = lineFeed != nullptr ? lineFeed : stop;
-        if (const auto* ctrlZ = static_cast<const char*>(std::memchr(start, kCtrlZ, scanEnd - start))) {
-            line.append(start, ctrlZ);
-            m_ended = true;
-            m_position = m_end = 0;
-            return extracted || ctrlZ != start;
-        }
-        line.append(start, scanEnd);
-        extracted = true;
-        if (lineFeed != nullptr) {
-            m_position = static_cast<std::size_t>(lineFeed + 1 - m_buffer.data());
-            if (!line.empty() && line.back() == '\r') line.pop_back();  // CR LF reads as LF
-            return true;
-        }
-        m_position = m_end;
+// The new bytes are taken in where they were read: CR LF pairs shrink to LF in place, so the text
+// is never held twice.
+std::size_t CTextFile::TakeIn(char* data, std::size_t held, std::size_t count) {
+    std::size_t read = held;
+    std::size_t end = held + count;
+    if (const void* ctrlZ = std::memchr(data + read, kCtrlZ, count)) {
+        end = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data);
+        m_ended = true;
     }
-    return extracted;
+    // Without a CR, and with no CR pending before a leading LF, only the lines need counting.
+    const bool pendingCr = read < end && data[read] == '\n' && held > 0 && data[held - 1] == '\r';
+    if (!pendingCr && std::memchr(data + read, '\r', end - read) == nullptr) {
+        const auto lineFeeds = std::count(data + read, data + end, '\n');
+        if (lineFeeds > 0) {
+            m_lines += static_cast<std::uint64_t>(lineFeeds);
+            m_lineStart = std::string_view(data, end).rfind('\n') + 1;
+        }
+        return end;
+    }
+    std::size_t write = read;
+    while (read < end) {
+        const void* found = std::memchr(data + read, '\n', end - read);
+        if (found == nullptr) {
+            std::memmove(data + write, data + read, end - read);
+            write += end - read;
+            break;
+        }
+        const auto lineFeed = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        std::size_t length = lineFeed - read;
+        // The CR of a pair may have come at the end of the bytes taken in before these.
+        if (length > 0 && data[lineFeed - 1] == '\r') {
+            --length;
+        } else if (length == 0 && write > 0 && data[write - 1] == '\r') {
+            --write;
+        }
+        if (write != read) std::memmove(data + write, data + read, length);
+        write += length;
+        data[write++] = '\n';
+        read = lineFeed + 1;
+        ++m_lines;
+        m_lineStart = write;
+    }
+    return write;
 }
+
+// Code page 1251 maps every byte.
+void CTextFile::CheckDecodable(std::string_view) {}
 
 void DecodeAnsiLine(std::string_view bytes, WString& out) {
     const std::size_t length = std::min(bytes.size(), bytes.find('\0'));
     const std::size_t at = out.size();
     out.resize(at + length);
+    const auto* source = reinterpret_cast<const unsigned char*>(bytes.data());
     WChar* destination = out.data() + at;
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        destination[i] = static_cast<WChar>(byte < 0x80 ? char16_t{byte} : kCp1251High[byte - 0x80]);
+    const auto decode = [](unsigned char byte) {
+        return static_cast<WChar>(byte < 0x80 ? char16_t{byte} : kCp1251High[byte - 0x80]);
+    };
+    // A block of ASCII, as nearly all of a survey is, widens without looking each byte up; the
+    // fixed-length loops let the compiler do it a block at a time.
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    for (; i + kBlock <= length; i += kBlock) {
+        unsigned char high = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) high |= source[i + k];
+        if (high < 0x80) {
+            for (std::size_t k = 0; k < kBlock; ++k) destination[i + k] = static_cast<WChar>(source[i + k]);
+        } else {
+            for (std::size_t k = 0; k < kBlock; ++k) destination[i + k] = decode(source[i + k]);
+        }
     }
+    for (; i < length; ++i) destination[i] = decode(source[i]);
 }
 
 }  // namespace platform

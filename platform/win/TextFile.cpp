@@ -29,22 +29,30 @@ std::unique_ptr<CTextFile> CTextFile::Open(const WChar* name) {
     return std::make_unique<CTextFile>(Opened{}, file, size);
 }
 
-bool CTextFile::ReadLine(std::string& line) {
-    line.clear();
-    bool extracted = false;
-    while (m_position < m_end || Fill()) {
-        const char* start = m_buffer.data() + m_position;
-        const char* stop = m_buffer.data() + m_end;
-        const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', stop - start));
-        line.append(start, lineFeed != nullptr ? lineFeed : stop);
-        extracted = true;
-        if (lineFeed != nullptr) {
-            m_position = static_cast<std::size_t>(lineFeed + 1 - m_buffer.data());
-            return true;
-        }
-        m_position = m_end;
+// fread in text mode has already read CR LF as LF and stopped for good at a Ctrl-Z byte; what is
+// left is to count the lines and to check that each decodes.
+std::size_t CTextFile::TakeIn(char* data, std::size_t held, std::size_t count) {
+    const std::string_view bytes(data, held + count);
+    for (std::size_t lineFeed = bytes.find('\n', held); lineFeed != std::string_view::npos;
+         lineFeed = bytes.find('\n', lineFeed + 1)) {
+        CheckDecodable(bytes.substr(m_lineStart, lineFeed - m_lineStart));
+        ++m_lines;
+        m_lineStart = lineFeed + 1;
     }
-    return extracted;
+    return held + count;
+}
+
+// The conversion the passes make, without its output: a line that fails here fails before the
+// import makes any call for its file, and one that passes here converts again in each pass.
+void CTextFile::CheckDecodable(std::string_view line) {
+    const std::size_t textBytes = std::min(line.size(), line.find('\0'));
+    if (textBytes == 0) return;
+    if (textBytes >= static_cast<std::size_t>(INT_MAX)) {
+        ThrowSystemError(HResultFromOsError(ERROR_ARITHMETIC_OVERFLOW));
+    }
+    if (MultiByteToWideChar(CP_THREAD_ACP, 0, line.data(), static_cast<int>(textBytes), nullptr, 0) == 0) {
+        ThrowLastError();
+    }
 }
 
 void DecodeAnsiLine(std::string_view bytes, WString& out) {

@@ -22,25 +22,10 @@ std::string FormatFloat(float value) {
     return std::string(buffer, result.ptr);
 }
 
-CCounted::CCounted(CLedger& ledger, std::string name) : m_ledger(ledger), m_name(std::move(name)) {
+CCounted::CCounted(CLedger& ledger, std::string name)
+    : CCountedFake([&ledger](std::string fault) { ledger.Fault(std::move(fault)); }, std::move(name)),
+      m_ledger(ledger) {
     ledger.Track(this);
-}
-
-void CCounted::CountAddRef() {
-    CheckAlive("AddRef");
-    ++m_count;
-}
-
-bool CCounted::CountRelease() {
-    if (m_count <= 0) {
-        m_ledger.Fault(m_name + ": Release without a reference");
-        return false;
-    }
-    return --m_count == 0;
-}
-
-void CCounted::CheckAlive(const char* operation) {
-    if (m_count <= 0) m_ledger.Fault(m_name + ": " + operation + " after the last Release");
 }
 
 void CLedger::ExpectBalanced() const {

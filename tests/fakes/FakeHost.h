@@ -15,6 +15,7 @@
 
 #include "platform/WideChar.h"
 #include "sdk/HostInterfaces.h"
+#include "tests/fakes/CountedFake.h"
 
 namespace fakes {
 
@@ -27,25 +28,16 @@ std::string FormatFloat(float value);    // shortest round-trip form
 
 class CLedger;
 
-// Base of every counted fake: starts with the one reference it is handed out with.
-class CCounted {
+// Base of every counted fake here: its faults go to the ledger, which the fixture checks.
+class CCounted : public CCountedFake {
   public:
     CCounted(CLedger& ledger, std::string name);
-    virtual ~CCounted() = default;
-    void CountAddRef();
-    bool CountRelease();
-    std::int32_t Count() const { return m_count; }
-    const std::string& Name() const { return m_name; }
-    // Records a use while no reference is held.
-    void CheckAlive(const char* operation);
 
   protected:
     CLedger& Ledger() { return m_ledger; }
 
   private:
     CLedger& m_ledger;
-    std::string m_name;
-    std::int32_t m_count = 1;
 };
 
 class CLedger {

@@ -57,21 +57,6 @@ class CFactory final : public Plugin::IUnitConverterFactory, public CCountedObje
 
 }  // namespace
 
-void CCountedObject::CountAddRef() {
-    CheckAlive("AddRef");
-    ++m_count;
-}
-
-bool CCountedObject::CountRelease() {
-    CheckAlive("Release");
-    if (m_count <= 0) return false;
-    return --m_count == 0;
-}
-
-void CCountedObject::CheckAlive(const char* operation) {
-    if (m_count <= 0) m_host.Violation(m_name + ": " + operation + " after its last Release");
-}
-
 bool ParseNumber(const WChar* text, double& value) {
     std::string narrow;
     for (const WChar* c = text; *c != 0; ++c) {
@@ -185,7 +170,7 @@ void CCheckingHost::ReportError(const WChar* text) {
     FileSummary& file = Current();
     Text("ReportError", text);
     m_awaitingProgress = false;  // the failing line gets none
-    file.errors.push_back(text != nullptr ? platform::ToUtf8(text) : std::string());
+    file.errors.push_back(platform::ToUtf8(text));
     if (file.errors.size() > 3) Violation("more than three errors in one file");
 }
 

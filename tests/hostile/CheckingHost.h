@@ -13,6 +13,7 @@
 
 #include "platform/WideChar.h"
 #include "sdk/HostInterfaces.h"
+#include "tests/fakes/CountedFake.h"
 
 namespace checking {
 
@@ -107,25 +108,18 @@ class CCheckingHost final : public Plugin::IGroundBasedImportTarget {
     bool m_awaitingProgress = false;  // a line was announced and has had neither progress nor error
 };
 
-// Counts its references; the host keeps the memory, so a use after the last Release is caught as
-// a broken rule instead of a crash.
-class CCountedObject {
+// A counted object of the checking host: a use after its last Release is a broken rule.
+class CCountedObject : public fakes::CCountedFake {
   public:
-    CCountedObject(CCheckingHost& host, std::string name) : m_host(host), m_name(std::move(name)) {}
-    virtual ~CCountedObject() = default;
-    std::int32_t Count() const { return m_count; }
-    const std::string& Name() const { return m_name; }
+    CCountedObject(CCheckingHost& host, std::string name)
+        : CCountedFake([&host](std::string fault) { host.Violation(std::move(fault)); }, std::move(name)),
+          m_host(host) {}
 
   protected:
-    void CountAddRef();
-    bool CountRelease();
-    void CheckAlive(const char* operation);
     CCheckingHost& Host() { return m_host; }
 
   private:
     CCheckingHost& m_host;
-    std::string m_name;
-    std::int32_t m_count = 1;  // handed out with one reference
 };
 
 // Reads a whole field as a decimal number, as a host's converter would; rejects anything else and

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 // the string-table id of its text.
 struct Message {
     int line;
-    std::uint32_t id;
+    StringId id;
+    int pass = 0;  // the import pass that the error ended; 0 for messages about the whole file
 };
 
 struct Expected {
@@ -39,15 +40,19 @@ struct Expected {
     std::size_t longestText = 0;  // longest name or code handed to the host; 0 to skip the check
 };
 
+// What the import is given: a file written from the case's bytes, or a path that is none.
+enum class Source { WrittenFile, MissingPath, Directory };
+
 struct Case {
     const char* name;
-    std::function<std::string()> bytes;  // the file's content; null for the cases that make a path
+    std::function<std::string()> bytes;  // the file's content; null unless the input is a written file
     std::vector<Message> messages;
     Expected expected;
+    Source source = Source::WrittenFile;
 };
 
-constexpr std::uint32_t kCannotOpen = 124;
-constexpr std::uint32_t kUnknownFormat = 147;
+constexpr StringId kCannotOpen = StringId::CannotOpenFile;
+constexpr StringId kUnknownFormat = StringId::UnknownFormat;
 
 const std::string kHeader = "03NM 11111\n";  // metres, kPa, Celsius, north-east-height
 
@@ -66,13 +71,13 @@ std::string RandomBytes(std::size_t size) {
 const std::vector<Case>& Cases() {
     using namespace std::string_literals;
     static const std::vector<Case> cases = {
-        {"path that does not exist", nullptr, {{0, kCannotOpen}}, {}},
-        {"directory", nullptr, {{0, kCannotOpen}}, {}},
+        {"path that does not exist", nullptr, {{0, kCannotOpen}}, {}, Source::MissingPath},
+        {"directory", nullptr, {{0, kCannotOpen}}, {}, Source::Directory},
         {"empty file", [] { return ""s; }, {{0, kUnknownFormat}}, {}},
         // Among its thousand lines one has the lone key "C".
         {"random binary bytes",
          [] { return RandomBytes(256 * 1024); },
-         {{1056, 136}, {0, kUnknownFormat}},
+         {{1056, StringId::BadStationRecord, 2}, {0, kUnknownFormat}},
          {}},
         {"10 MB single line holding a point name",
          [] { return "A," + std::string(10'000'000, 'x'); },
@@ -97,7 +102,7 @@ const std::vector<Case>& Cases() {
          {1, 1, 0, 0}},
         {"CR-only line ends",
          [] { return "03NM 11111\rA,P1,1,2,3\rC,S1\rD,P1,,1,2,3,4\r"s; },
-         {{1, 148}, {0, kUnknownFormat}},
+         {{1, StringId::BadUnitsHeader, 1}, {0, kUnknownFormat}},
          {}},
         {"lines of only commas",
          [] { return ",\n,,,,,,,,\n" + std::string(100'000, ',') + "\n"; },
@@ -113,26 +118,32 @@ const std::vector<Case>& Cases() {
          {1, 1, 1, 1'000'000}},
         {"very long number",
          [] { return kHeader + "A,P1,1" + std::string(100'000, '0') + "\n"; },
-         {{2, 144}},
+         {{2, StringId::BadDistanceValue, 1}},
          {1, 0, 0, 0}},
         {"1e999 and nan as temperature, then as coordinates",
          [] { return kHeader + "04NM 1e999\nC,S1,,nan,1,2\n"; },
-         {{2, 146}, {3, 144}},
+         {{2, StringId::BadTemperatureValue, 1}, {3, StringId::BadDistanceValue, 2}},
          {0, 1, 0, 0}},
         {"nan as pressure, inf as instrument height",
          [] { return kHeader + "05NM nan\nC,S1,,1,2,3,inf\n"; },
-         {{2, 145}, {3, 144}},
+         {{2, StringId::BadPressureValue, 1}, {3, StringId::BadDistanceValue, 2}},
          {0, 1, 0, 0}},
         {"1e999 as a point coordinate",
          [] { return kHeader + "A,P1,1,2,1e999\n"; },
-         {{2, 144}},
+         {{2, StringId::BadDistanceValue, 1}},
          {1, 0, 0, 0}},
         {"nan and 1e999 as angles",
          [] { return kHeader + "D,P1,,nan,1\nE,P2,,1,1e999\n"; },
-         {{2, 143}},
+         {{2, StringId::BadAngleValue, 2}},
          {0, 0, 1, 0}},
-        {"-inf as a distance", [] { return kHeader + "E,P2,,1,2,3,-inf\n"; }, {{2, 144}}, {0, 0, 1, 0}},
-        {"psi takes nan but not 1e999", [] { return "03NM 11511\n05NM nan\n05NM 1e999\n"s; }, {{3, 145}}, {}},
+        {"-inf as a distance",
+         [] { return kHeader + "E,P2,,1,2,3,-inf\n"; },
+         {{2, StringId::BadDistanceValue, 2}},
+         {0, 0, 1, 0}},
+        {"psi takes nan but not 1e999",
+         [] { return "03NM 11511\n05NM nan\n05NM 1e999\n"s; },
+         {{3, StringId::BadPressureValue, 1}},
+         {}},
     };
     return cases;
 }
@@ -160,18 +171,20 @@ class HostileInput : public ::testing::Test {
 
     // The file of `c`: written from its bytes, or the path the case is about.
     fs::path Input(const Case& c, std::string* bytes) {
-        if (c.bytes) {
-            *bytes = c.bytes();
-            const fs::path path = m_folder / "survey.txt";
-            std::ofstream(path, std::ios::binary)
-                .write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-            return path;
+        switch (c.source) {
+            case Source::MissingPath:
+                return m_folder / "missing.txt";
+            case Source::Directory:
+                fs::create_directories(m_folder / "folder.txt");
+                return m_folder / "folder.txt";
+            case Source::WrittenFile:
+                break;
         }
-        if (std::string(c.name) == "directory") {
-            fs::create_directories(m_folder / "folder.txt");
-            return m_folder / "folder.txt";
-        }
-        return m_folder / "missing.txt";
+        *bytes = c.bytes();
+        const fs::path path = m_folder / "survey.txt";
+        std::ofstream(path, std::ios::binary)
+            .write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+        return path;
     }
 
     fs::path Folder() const { return m_folder; }
@@ -195,7 +208,7 @@ TEST_F(HostileInput, ImportKeepsEveryRule) {
         ASSERT_EQ(host.files.size(), 1u);
         const checking::FileSummary& file = host.files.front();
         std::vector<std::string> expectedErrors;
-        for (const Message& m : c.messages) expectedErrors.push_back(platform::ToUtf8(LoadString(m.id)));
+        for (const Message& m : c.messages) expectedErrors.push_back(platform::ToUtf8(LoadText(m.id)));
         EXPECT_EQ(file.errors, expectedErrors);
         EXPECT_EQ(file.points, c.expected.points);
         EXPECT_EQ(file.stations, c.expected.stations);
@@ -311,7 +324,10 @@ TEST_F(HostileInput, TsimportShowsTheMessages) {
         std::string expected;
         for (const Message& m : c.messages) {
             expected += path + ":" + (m.line != 0 ? std::to_string(m.line) + ":" : "") + " " +
-                        platform::ToUtf8(LoadString(m.id)) + "\n";
+                        platform::ToUtf8(LoadText(m.id));
+            if (m.pass == 1) expected += "; header, meteo and point records after this line were not read";
+            if (m.pass == 2) expected += "; station and observation records after this line were not read";
+            expected += "\n";
         }
         EXPECT_EQ(outcome.errors, expected);
         EXPECT_EQ(outcome.status, c.messages.empty() ? 0 : 1);

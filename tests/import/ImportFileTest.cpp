@@ -1,6 +1,8 @@
 // The file driver: reading, decoding, passes, progress and the file-level reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "import/ImportFile.h"
 #include "platform/SystemError.h"
 #include "tests/import/ImportTestSupport.h"
@@ -104,6 +106,68 @@ TEST_F(ImportTest, ProgressIsComputedInSinglePrecision) {
               (Lines{"SetProgress 50", "SetProgress 100", "SetProgress 100"}));
 }
 
+// Keeps only the largest progress value of each pass; a recorded transcript of a million lines
+// would cost more than the test.
+class CProgressTarget : public Plugin::IGroundBasedImportTarget {
+  public:
+    float largest[2] = {0, 0};  // first pass, second pass
+    float last = 0;
+    bool fell = false;
+
+    Plugin::IUnitConverterFactory* GetUnitConverterFactory() override { return nullptr; }
+    void SetCurrentLine(std::int32_t index) override {
+        if (index == 0) ++m_passes;
+    }
+    void SetProgress(float percent) override {
+        fell = fell || percent < last;
+        last = percent;
+        if (m_passes >= 1 && m_passes <= 2) largest[m_passes - 1] = std::max(largest[m_passes - 1], percent);
+    }
+    void BeginFile(const platform::WChar*) override {}
+    void ReportError(const platform::WChar*) override {}
+    void AddPoint(const platform::WChar*) override {}
+    void SetN(double) override {}
+    void SetE(double) override {}
+    void SetZ(double) override {}
+    void SetCode(const platform::WChar*) override {}
+    void AddStation(const platform::WChar*) override {}
+    void SetInstrumentHeight(double) override {}
+    void AddObservation(const platform::WChar*) override {}
+    void SetPressure(double) override {}
+    void SetTemperature(double) override {}
+    void SetFirstAngle(double) override {}
+    void SetSecondAngle(double) override {}
+    void SetFirstDistance(double) override {}
+    void SetSecondDistance(double) override {}
+
+  private:
+    int m_passes = 0;
+};
+
+// Regression: at 671,091 lines the single-precision progress rounded to 50.0000038 at the end of
+// the first pass and 100.00001 at the end of the second.
+TEST_F(ImportTest, ProgressNeverPassesTheBoundOfItsPass) {
+    CProgressTarget progress;
+    ImportFile(platform::FromUtf8(WriteFile(std::string(671091, '\n'))).c_str(), &progress, FromFile());
+    EXPECT_EQ(progress.largest[0], 50.0f);
+    EXPECT_EQ(progress.largest[1], 100.0f);
+    EXPECT_FALSE(progress.fell);
+}
+
+// A line index must fit the target's 32-bit integer; the limit is lowered here to three lines.
+TEST_F(ImportTest, FileOfMoreLinesThanAnIndexCanAddressIsNotImported) {
+    const auto importWithLimit = [&](const std::string& bytes) {
+        transcript.lines.clear();
+        ImportFile(platform::FromUtf8(WriteFile(bytes)).c_str(), &target, UnitSettings{}, 3);
+        return transcript.lines;
+    };
+    EXPECT_EQ(importWithLimit("F\nF\nF\nF\n"), (Lines{"ReportError Не удается открыть файл"}));
+    EXPECT_EQ(importWithLimit("F\nF\nF\nF"), (Lines{"ReportError Не удается открыть файл"}));
+    EXPECT_EQ(Only(importWithLimit("F\nF\nF\n"), {"SetCurrentLine", "ReportError"}),
+              (Lines{"SetCurrentLine 0", "SetCurrentLine 1", "SetCurrentLine 2", "SetCurrentLine 0",
+                     "SetCurrentLine 1", "SetCurrentLine 2"}));
+}
+
 TEST_F(ImportTest, EmptyFileIsInAnUnknownFormat) {
     EXPECT_EQ(Import("", FromFile()), (Lines{"SetProgress 100", "SetCurrentLine -1",
                                              "ReportError Файл содержит данные в неизвестном формате"}));
@@ -168,15 +232,20 @@ TEST_F(ImportTest, ExceptionFromTheTargetLeavesTheImportWithEveryReferenceReleas
         target.onCall = [&](const std::string& line) {
             if (line == failing && ++calls == 2) throw std::runtime_error("host failure");
         };
-        EXPECT_THROW(Import("03NM 11111\n05NM 1\nC,S0\nC,S1\nC,S1\n", UnitSettings{4, 0, 0, 1, 0}),
-                     std::runtime_error);
+        EXPECT_THROW(
+            Import("03NM 11111\n05NM 1\nC,S0\nC,S1\nC,S1\n",
+                   UnitSettings{
+                       .AngleUnit = 4, .DistUnit = 0, .PressureUnit = 0, .TempUnit = 1, .CoordOrder = 0}),
+            std::runtime_error);
     }
     // The fixture's ledger checks that every factory and converter was released exactly once.
 }
 
 TEST_F(ImportTest, NullFactoryInstallsNothing) {
     target.nullFactory = true;
-    const Lines lines = Import("03NM 11111\nA,P1\nD,P1\n", UnitSettings{1, 1, 1, 1, 1});
+    const Lines lines = Import(
+        "03NM 11111\nA,P1\nD,P1\n",
+        UnitSettings{.AngleUnit = 1, .DistUnit = 1, .PressureUnit = 1, .TempUnit = 1, .CoordOrder = 1});
     EXPECT_EQ(Only(lines, {"ReportError", "Create"}),
               (Lines{"ReportError Не заданы единицы измерения расстояний"}));
 }

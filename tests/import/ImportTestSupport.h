@@ -63,6 +63,8 @@ class ImportTest : public fakes::HostTest {
 };
 
 // Settings with every unit left to the file.
-inline UnitSettings FromFile() { return UnitSettings{0, 0, 0, 0, 0}; }
+inline UnitSettings FromFile() {
+    return UnitSettings{.AngleUnit = 0, .DistUnit = 0, .PressureUnit = 0, .TempUnit = 0, .CoordOrder = 0};
+}
 
 }  // namespace import_test

@@ -72,7 +72,7 @@ TEST_F(ImportTest, EachErrorInItsCheckOrder) {
          "A,P1,\nF",
          {Error("Не заданы единицы измерения расстояний")}},
         {"point coordinates without order",
-         UnitSettings{4, 1, 0, 0, 0},
+         UnitSettings{.AngleUnit = 4, .DistUnit = 1, .PressureUnit = 0, .TempUnit = 0, .CoordOrder = 0},
          "B,P1,,\nF",
          {Error("Не задан порядок следования координат")}},
         {"point coordinate rejected",
@@ -94,7 +94,7 @@ TEST_F(ImportTest, EachErrorInItsCheckOrder) {
          "F\nD,",
          {Error("Не заданы единицы измерения расстояний")}},
         {"observation without angle unit",
-         UnitSettings{0, 1, 0, 0, 0},
+         UnitSettings{.AngleUnit = 0, .DistUnit = 1, .PressureUnit = 0, .TempUnit = 0, .CoordOrder = 0},
          "F\nE",
          {Error("Не заданы единицы измерения углов")}},
         {"observation without name field",
@@ -197,30 +197,47 @@ TEST_F(ImportTest, SettingsChooseConvertersAndHeaderDigitsMatchThem) {
          {"CreateAngleConverter 1", "CreateDistanceConverter 1", "CreatePressureConverter 2",
           "CreateTemperatureConverter 1"}},
         {"geodetic feet and mm of mercury",
-         UnitSettings{1, 3, 2, 2, 2},
+         UnitSettings{.AngleUnit = 1, .DistUnit = 3, .PressureUnit = 2, .TempUnit = 2, .CoordOrder = 2},
          "",
          {"CreateAngleConverter 1", "CreateDistanceConverter 2", "CreatePressureConverter 0",
           "CreateTemperatureConverter 1"}},
-        {"psi makes no create call", UnitSettings{0, 0, 5, 0, 0}, "", {}},
-        {"value outside the table asks for a factory only", UnitSettings{9, 0, 6, 0, 0}, "", {}},
+        {"psi makes no create call",
+         UnitSettings{.AngleUnit = 0, .DistUnit = 0, .PressureUnit = 5, .TempUnit = 0, .CoordOrder = 0},
+         "",
+         {}},
+        {"value outside the table asks for a factory only",
+         UnitSettings{.AngleUnit = 9, .DistUnit = 0, .PressureUnit = 6, .TempUnit = 0, .CoordOrder = 0},
+         "",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Only(Import(c.file + "\nF\n", c.settings), {"Create"}), c.creates);
     }
     // A setting outside its table lets the header decide, as with 0.
-    EXPECT_EQ(Only(Import("03NM 21111\nF\n", UnitSettings{9, 0, 0, 0, 0}), {"CreateAngleConverter"}),
-              (Lines{"CreateAngleConverter 4"}));
+    EXPECT_EQ(
+        Only(Import("03NM 21111\nF\n",
+                    UnitSettings{
+                        .AngleUnit = 9, .DistUnit = 0, .PressureUnit = 0, .TempUnit = 0, .CoordOrder = 0}),
+             {"CreateAngleConverter"}),
+        (Lines{"CreateAngleConverter 4"}));
     // A null converter leaves the slot for the header.
     target.factoryOptions.nullCodes = {{"CreateDistanceConverter", 1}};
-    EXPECT_EQ(Only(Import("03NM 41111\nF\n", UnitSettings{4, 2, 0, 0, 0}), {"CreateDistanceConverter"}),
-              (Lines{"CreateDistanceConverter 1", "CreateDistanceConverter 0"}));
+    EXPECT_EQ(
+        Only(Import("03NM 41111\nF\n",
+                    UnitSettings{
+                        .AngleUnit = 4, .DistUnit = 2, .PressureUnit = 0, .TempUnit = 0, .CoordOrder = 0}),
+             {"CreateDistanceConverter"}),
+        (Lines{"CreateDistanceConverter 1", "CreateDistanceConverter 0"}));
 }
 
 TEST_F(ImportTest, MillibarsAreScaledFromTheHostsKilopascals) {
     // Settings choice 4 and header digit '4' both ask the host for code 1 and read a tenth of it.
-    for (const auto& [unitSettings, header] : {std::pair{UnitSettings{4, 1, 4, 1, 1}, std::string()},
-                                               std::pair{FromFile(), std::string("03NM 11411\n")}}) {
+    for (const auto& [unitSettings, header] :
+         {std::pair{
+              UnitSettings{.AngleUnit = 4, .DistUnit = 1, .PressureUnit = 4, .TempUnit = 1, .CoordOrder = 1},
+              std::string()},
+          std::pair{FromFile(), std::string("03NM 11411\n")}}) {
         const Lines lines = Import(header + "05NM 1013.25\nC,S1\n", unitSettings);
         EXPECT_EQ(Only(lines, {"CreatePressureConverter", "SetPressure"}),
                   (Lines{"CreatePressureConverter 1", "SetPressure " + fakes::FormatDouble(1013.25 * 0.1)}));
@@ -228,7 +245,9 @@ TEST_F(ImportTest, MillibarsAreScaledFromTheHostsKilopascals) {
 }
 
 TEST_F(ImportTest, PsiPressureReachesEveryStation) {
-    const Lines lines = Import("05NM 14.7\nC,S1\n", UnitSettings{4, 1, 5, 1, 1});
+    const Lines lines = Import(
+        "05NM 14.7\nC,S1\n",
+        UnitSettings{.AngleUnit = 4, .DistUnit = 1, .PressureUnit = 5, .TempUnit = 1, .CoordOrder = 1});
     EXPECT_EQ(Only(lines, {"SetPressure"}), (Lines{"SetPressure " + fakes::FormatDouble(14.7 * 51.715)}));
 }
 
@@ -277,7 +296,10 @@ TEST_F(ImportTest, CoordinateOrdersAndTheInstrumentHeight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Lines lines = Import(c.file, UnitSettings{4, 1, 1, 1, c.order});
+        const Lines lines = Import(
+            c.file,
+            UnitSettings{
+                .AngleUnit = 4, .DistUnit = 1, .PressureUnit = 1, .TempUnit = 1, .CoordOrder = c.order});
         EXPECT_EQ(
             Only(lines, {"Add", "SetN", "SetE", "SetZ", "SetCode", "SetInstrument", "SetFirst", "SetSecond"}),
             c.calls);

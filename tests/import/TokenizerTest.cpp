@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <boost/tokenizer.hpp>
+#include <cstdint>
+#include <set>
+#include <type_traits>
+
 #include "import/Tokenizer.h"
 #include "platform/Utf8.h"
 
@@ -56,13 +61,102 @@ TEST(Tokenizer, SplitsCommaAndBlankLines) {
     }
 }
 
-TEST(Tokenizer, ClassicWhiteSpace) {
-    for (char16_t c = 0; c < 0x100; ++c) {
-        const bool expected = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0;
-        EXPECT_EQ(IsClassicSpace(static_cast<platform::WChar>(c)), expected) << int(c);
+template <class Separator>
+std::vector<std::string> Tokens(const std::string& line, const Separator& separator) {
+    const platform::WString text = platform::FromUtf8(line);
+    std::vector<std::string> tokens;
+    for (const auto& token :
+         boost::tokenizer<Separator, platform::WString::const_iterator, platform::WString>(text, separator)) {
+        tokens.push_back(platform::ToUtf8(token));
     }
-    EXPECT_TRUE(IsClassicSpace(static_cast<platform::WChar>(0x3000)));
-    EXPECT_FALSE(IsClassicSpace(static_cast<platform::WChar>(0x0410)));
+    return tokens;
+}
+
+// Our separators follow boost::char_separator with one dropped delimiter; each row is checked
+// against both.
+TEST(Tokenizer, SeparatorsGiveTheTokensOfCharSeparator) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::vector<std::string> commaTokens;
+        std::vector<std::string> blankTokens;
+    };
+    const Case cases[] = {
+        {"empty", "", {}, {}},
+        {"separators only", ",,", {"", "", ""}, {",,"}},
+        {"empty tokens at both ends", ",a,", {"", "a", ""}, {",a,"}},
+        {"blank runs at both ends", "  a  b  ", {"  a  b  "}, {"a", "b"}},
+        {"blanks only", "   ", {"   "}, {}},
+        {"other white space does not separate",
+         "a\tb\xC2\xA0"
+         "c\r",
+         {"a\tb\xC2\xA0"
+          "c\r"},
+         {"a\tb\xC2\xA0"
+          "c\r"}},
+        {"both separators", " a, ,b ", {" a", " ", "b "}, {"a,", ",b"}},
+    };
+    const platform::WChar comma[] = {',', 0};
+    const platform::WChar blank[] = {' ', 0};
+    using Reference = boost::char_separator<platform::WChar>;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Tokens(c.line, CCommaSeparator(u',')), c.commaTokens);
+        EXPECT_EQ(Tokens(c.line, Reference(comma, nullptr, boost::keep_empty_tokens)), c.commaTokens);
+        EXPECT_EQ(Tokens(c.line, CBlankSeparator(u' ')), c.blankTokens);
+        EXPECT_EQ(Tokens(c.line, Reference(blank, nullptr, boost::drop_empty_tokens)), c.blankTokens);
+    }
+    static_assert(std::is_trivially_copyable_v<CCommaSeparator> &&
+                  std::is_trivially_copyable_v<CBlankSeparator>);
+}
+
+// A record is split as far as its key's field count and no further, in the caller's own line; the
+// key of another record is split alone.
+TEST(Tokenizer, SplitRecordStopsWhereItsRecordStopsReading) {
+    const CRecordKey keys[] = {{TS_TEXT("03NM"), 2}, {TS_TEXT("D"), 4}};
+    struct Case {
+        const char* name;
+        std::string line;
+        std::vector<std::string> fields;
+        const CRecordKey* key;
+    };
+    const Case cases[] = {
+        {"cut after its count", "D,T1,,1.5,2,3", {"D", "T1", "", "1.5"}, &keys[1]},
+        {"empty fields cut too", " D ,,,,,,,,,,", {"D", "", "", ""}, &keys[1]},
+        {"fewer fields than its count", "D,T1", {"D", "T1"}, &keys[1]},
+        {"blank-separated record", "03NM 11111 junk", {"03NM", "11111"}, &keys[0]},
+        {"key of another record", "A,P1,1,2", {"A"}, nullptr},
+        {"key of another header", "04NM 20", {"04NM"}, nullptr},
+        {"white space only", " \t", {}, nullptr},
+    };
+    CLineSplitter splitter;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::WString line = platform::FromUtf8(c.line);
+        const CLineSplitter::CRecord record = splitter.SplitRecord(line, keys);
+        std::vector<std::string> fields;
+        for (const CField& field : record.fields) {
+            EXPECT_GE(field.CStr(), line.data());
+            EXPECT_LE(field.CStr() + field.View().size(), line.data() + line.size());
+            EXPECT_EQ(field.CStr()[field.View().size()], 0);
+            fields.push_back(platform::ToUtf8(field.View()));
+        }
+        EXPECT_EQ(fields, c.fields);
+        EXPECT_EQ(record.key, c.key);
+    }
+}
+
+TEST(Tokenizer, ClassicWhiteSpace) {
+    // Every white-space code unit of the classic locale, written out one by one.
+    const std::set<char16_t> kSpaces = {
+        0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680,
+        0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+        0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
+    };
+    for (std::uint32_t c = 0; c <= 0xFFFF; ++c) {
+        const auto unit = static_cast<char16_t>(c);
+        ASSERT_EQ(IsClassicSpace(static_cast<platform::WChar>(unit)), kSpaces.contains(unit)) << c;
+    }
 }
 
 TEST(Tokenizer, ReusedSplitterKeepsNoStateBetweenLines) {

@@ -15,7 +15,7 @@ namespace {
 const std::wstring kModulePath = platform::FromUtf8(TS_MODULE_PATH);
 
 const std::map<UINT, std::wstring> kSourceTexts = {
-#define STRING_ENTRY(id, text) {id, L"" text},
+#define STRING_ENTRY(id, name, text) {id, L"" text},
 #include "resources/StringTable.def"
 #undef STRING_ENTRY
 };

@@ -2,16 +2,15 @@
 // under the wrong name, a symbol leaking out, or a reordered operation fails here.
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/BStr.h"
+#include "platform/Module.h"
 #include "platform/Utf8.h"
 #include "sdk/Interfaces.h"
 #include "tests/fakes/FakeHost.h"
@@ -20,31 +19,18 @@ namespace {
 
 using platform::WChar;
 
-#ifdef _WIN32
-void* OpenModule(const char* path) { return LoadLibraryW(platform::FromUtf8(path).c_str()); }
-void* FindExport(void* module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-}
-void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
-std::string LoadError() { return "system error " + std::to_string(GetLastError()); }
-#else
-void* OpenModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-void* FindExport(void* module, const char* name) { return dlsym(module, name); }
-void CloseModule(void* module) { dlclose(module); }
-std::string LoadError() { return dlerror(); }
-#endif
-
 class ModuleTest : public fakes::HostTest {
   protected:
     void SetUp() override {
-        m_module = OpenModule(TS_MODULE_PATH);
-        ASSERT_NE(m_module, nullptr) << LoadError();
-        create = reinterpret_cast<CreatePluginFunction>(FindExport(m_module, "CreatePlugin"));
+        std::string error;
+        m_module = platform::CModule::Load(TS_MODULE_PATH, error);
+        ASSERT_NE(m_module, nullptr) << error;
+        create = m_module->FunctionAs<CreatePluginFunction>("CreatePlugin");
         ASSERT_NE(create, nullptr);
     }
     void TearDown() override {
         HostTest::TearDown();
-        if (m_module != nullptr) CloseModule(m_module);
+        m_module.reset();
     }
 
     // Slot `index` of the object's first vtable, called with the object as `this`.
@@ -58,7 +44,7 @@ class ModuleTest : public fakes::HostTest {
     CreatePluginFunction create = nullptr;
 
   private:
-    void* m_module = nullptr;
+    std::unique_ptr<platform::CModule> m_module;
 };
 
 TEST_F(ModuleTest, PluginOperationsSitAtTheirPositions) {
@@ -121,6 +107,34 @@ TEST_F(ModuleTest, PluginOperationsSitAtTheirPositions) {
     EXPECT_EQ(settings.values["CoordOrder"], 2);
 
     EXPECT_TRUE(CallSlot<bool>(plugin, 1));  // the last Release destroys the object
+}
+
+// The plug-in object's count is the one that any thread may change: threads that each hold one
+// reference count up and down through the raw slots at once, and only the very last Release
+// destroys the object.
+TEST_F(ModuleTest, PluginObjectCountHoldsAcrossThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    void* plugin = create();
+    ASSERT_NE(plugin, nullptr);
+    for (int i = 1; i < kThreads; ++i) CallSlot<void>(plugin, 0);  // one reference per thread
+
+    std::atomic<int> destroyed{0};
+    std::atomic<int> releasesThatDestroyedEarly{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                CallSlot<void>(plugin, 0);
+                if (CallSlot<bool>(plugin, 1)) ++releasesThatDestroyedEarly;
+            }
+            if (CallSlot<bool>(plugin, 1)) ++destroyed;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(releasesThatDestroyedEarly.load(), 0);
+    EXPECT_EQ(destroyed.load(), 1);
 }
 
 }  // namespace

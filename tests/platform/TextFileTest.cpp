@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "platform/TextFile.h"
@@ -77,12 +78,62 @@ TEST_F(TextFileOnDisk, NameOutsideAsciiOpens) {
     const auto path = Write("съёмка №1.txt", "A,P1\nA,P2");
     const auto file = CTextFile::Open(Name(path).c_str());
     ASSERT_NE(file, nullptr);
-    std::string line;
-    ASSERT_TRUE(file->ReadLine(line));
-    EXPECT_EQ(line, "A,P1");
-    ASSERT_TRUE(file->ReadLine(line));
-    EXPECT_EQ(line, "A,P2");
-    EXPECT_FALSE(file->ReadLine(line));
+    platform::CFileText text;
+    EXPECT_EQ(file->ReadText(text, 10), 2u);
+    EXPECT_EQ(text.View(), "A,P1\nA,P2");
+}
+
+// The text-mode rules, also where a CR LF pair or a Ctrl-Z falls on the boundary of the chunks in
+// which the file is read, and the line count that the reader keeps as it goes.
+TEST_F(TextFileOnDisk, TextModeRulesAndLineCount) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+        std::uint64_t lines;
+    };
+    const std::string big(256 * 1024 - 1, 'x');  // one short of a chunk
+    const Case cases[] = {
+        {"empty", "", "", 0},
+        {"final LF makes no empty line", "a\nb\n", "a\nb\n", 2},
+        {"last line without LF", "a\nb", "a\nb", 2},
+        {"empty lines", "\n\n", "\n\n", 2},
+        {"CR LF as LF", "a\r\nb\r\n", "a\nb\n", 2},
+        {"lone CR stays", "a\rb\n\r", "a\rb\n\r", 2},
+        {"CR CR LF keeps one CR", "a\r\r\nb", "a\r\nb", 2},
+        {"Ctrl-Z ends the text", "a\nb\x1A\nc\n", "a\nb", 2},
+        {"Ctrl-Z first",
+         "\x1A"
+         "a\n",
+         "", 0},
+        {"NUL is kept for the decoder", std::string("a\0b\n", 4), std::string("a\0b\n", 4), 1},
+        {"CR LF across chunks", big + "\r\nb\r\n", big + "\nb\n", 2},
+        {"CR at a chunk's end, no LF after", big + "\rb", big + "\rb", 1},
+        {"LF CR LF across chunks", big.substr(1) + "\n\r\nb", big.substr(1) + "\n\nb", 3},
+        {"Ctrl-Z in the second chunk",
+         big + "a\n\x1A"
+               "b\n",
+         big + "a\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = CTextFile::Open(Name(Write("text mode.txt", c.bytes)).c_str());
+        ASSERT_NE(file, nullptr);
+        platform::CFileText text;
+        EXPECT_EQ(file->ReadText(text, 10), c.lines);
+        EXPECT_EQ(text.View(), c.text);
+    }
+}
+
+TEST_F(TextFileOnDisk, FileOfMoreLinesThanAllowedIsRefused) {
+    for (const std::string bytes : {"a\nb\nc\n", "a\nb\nc", "\n\n\n", "a\r\nb\r\nc\r\n"}) {
+        SCOPED_TRACE(bytes);
+        const auto path = Write("lines.txt", bytes);
+        platform::CFileText text;
+        EXPECT_EQ(CTextFile::Open(Name(path).c_str())->ReadText(text, 3), 3u);
+        EXPECT_EQ(CTextFile::Open(Name(path).c_str())->ReadText(text, 2), std::nullopt);
+        EXPECT_TRUE(text.View().empty());
+    }
 }
 
 #ifndef _WIN32
@@ -93,9 +144,9 @@ TEST_F(TextFileOnDisk, NameThatIsNoUtf8Opens) {
     ASSERT_TRUE(std::filesystem::exists(path));
     const auto file = CTextFile::Open(Name(path).c_str());
     ASSERT_NE(file, nullptr);
-    std::string line;
-    ASSERT_TRUE(file->ReadLine(line));
-    EXPECT_EQ(line, "A,P1");
+    platform::CFileText text;
+    EXPECT_EQ(file->ReadText(text, 10), 1u);
+    EXPECT_EQ(text.View(), "A,P1\n");
 }
 #endif
 

@@ -9,32 +9,35 @@ using platform::WString;
 
 TEST(StringTable, IdsWithTextReplaceTheContent) {
     struct Case {
-        std::uint32_t id;
+        StringId id;
         const char* text;
         std::size_t units;
     };
     const Case cases[] = {
-        {101, "Единицы измерения", 17},       {102, "Из файла", 8},
-        {124, "Не удается открыть файл", 23}, {148, "Некорректная строка установки единиц измерения", 46},
-        {149, "Cтрока %d: %s", 13},  // never formatted
+        {StringId::UnitsGroup, "Единицы измерения", 17},
+        {StringId::FromFile, "Из файла", 8},
+        {StringId::CannotOpenFile, "Не удается открыть файл", 23},
+        {StringId::BadUnitsHeader, "Некорректная строка установки единиц измерения", 46},
+        {StringId::LineMessage, "Cтрока %d: %s", 13},  // never formatted
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
+        SCOPED_TRACE(IdNumber(c.id));
         WString text = TS_TEXT("previous content");
-        ASSERT_TRUE(LoadResourceString(text, c.id));
+        ASSERT_TRUE(LoadResourceString(text, IdNumber(c.id)));
         EXPECT_EQ(platform::ToUtf8(text), c.text);
         EXPECT_EQ(text.size(), c.units);
+        EXPECT_EQ(LoadText(c.id), text);
     }
 }
 
 TEST(StringTable, LookalikeCodePointsAreKept) {
     WString text;
-    ASSERT_TRUE(LoadResourceString(text, 121));
+    ASSERT_TRUE(LoadResourceString(text, IdNumber(StringId::NorthEastHeight)));
     EXPECT_EQ(text, (WString{0x004E, 0x0045, 0x041D}));
-    ASSERT_TRUE(LoadResourceString(text, 149));
+    ASSERT_TRUE(LoadResourceString(text, IdNumber(StringId::LineMessage)));
     EXPECT_EQ(text[0], 0x0043);  // Latin C, then Cyrillic
     EXPECT_EQ(text[1], 0x0442);
-    ASSERT_TRUE(LoadResourceString(text, 112));
+    ASSERT_TRUE(LoadResourceString(text, IdNumber(StringId::Kilopascals)));
     EXPECT_EQ(text, (WString{0x041A, 0x041F, 0x0430}));
 }
 
@@ -53,7 +56,6 @@ TEST(StringTable, IdsWithoutTextLeaveTheContent) {
         WString text = TS_TEXT("kept");
         EXPECT_FALSE(LoadResourceString(text, id));
         EXPECT_EQ(text, TS_TEXT("kept"));
-        EXPECT_TRUE(LoadString(id).empty());
     }
 }
 
@@ -61,7 +63,7 @@ TEST(StringTable, BlockNumberIsTruncatedTo16Bits) {
     // 0x100000 + 101 falls into block 0x10007, which truncates to block 7: the lookup then finds
     // the entry of place 101 mod 16 there, exactly as the Windows loader would.
     WString text;
-    EXPECT_TRUE(LoadResourceString(text, 0x100000u + 101u));
+    EXPECT_TRUE(LoadResourceString(text, 0x100000u + IdNumber(StringId::UnitsGroup)));
     EXPECT_EQ(platform::ToUtf8(text), "Единицы измерения");
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/BStr.h"
@@ -73,10 +74,14 @@ TEST_F(SettingsPageTest, KeptItemsOutliveAttach) {
     Page().Attach(&list);
     ASSERT_EQ(list.keptItems.size(), 5u + 4 + 6 + 3 + 3);
     // Each kept item carries only the host's reference now.
-    Plugin::IComboItem* psi = list.keptItems[5 + 4 + 5];
+    const auto found =
+        std::find_if(list.keptItems.begin(), list.keptItems.end(), [](Plugin::IComboItem* item) {
+            platform::CBStr text(item->GetText());
+            return platform::ToUtf8(text.View()) == "Psi";
+        });
+    ASSERT_NE(found, list.keptItems.end());
+    Plugin::IComboItem* psi = *found;
     EXPECT_EQ(psi->GetValue(), 5);
-    platform::CBStr text(psi->GetText());
-    EXPECT_EQ(platform::ToUtf8(text.View()), "Psi");
     psi->AddRef();
     EXPECT_FALSE(psi->Release());
 }

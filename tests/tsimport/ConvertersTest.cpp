@@ -123,6 +123,31 @@ TEST(ConvertersTest, FactoryKnowsItsCodesOnly) {
     }
 }
 
+// Code 1 stands under the caption "US футы", the plain foot of 0.3048 m; code 2 under
+// "Геодезические футы", the US survey foot of 1200/3937 m. 4,921,250 ft is 1,499,997 m in the one
+// and 1,500,000 m in the other.
+TEST(ConvertersTest, DistanceCodesAreTheInternationalThenTheSurveyFoot) {
+    const auto factory = tsimport::NewUnitConverterFactory();
+    ASSERT_TRUE(factory);
+    const struct {
+        std::int32_t code;
+        const platform::WChar* text;
+        double metres;
+    } cases[] = {
+        {0, TS_TEXT("4921250"), 4921250}, {1, TS_TEXT("4921250"), 1499997}, {1, TS_TEXT("1250"), 381},
+        {2, TS_TEXT("4921250"), 1500000}, {2, TS_TEXT("3937"), 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto distance =
+            Plugin::CRefPtr<Plugin::IDistanceConverter>::Adopt(factory->CreateDistanceConverter(c.code));
+        ASSERT_TRUE(distance);
+        double value = 0;
+        ASSERT_TRUE(distance->Convert(c.text, &value));
+        EXPECT_NEAR(value, c.metres, 1e-6);
+    }
+}
+
 TEST(ConvertersTest, ConverterThroughItsInterface) {
     const auto factory = tsimport::NewUnitConverterFactory();
     ASSERT_TRUE(factory);

@@ -88,6 +88,41 @@ TEST_F(PropertyListTest, ChoiceByNumberOrByCaption) {
     EXPECT_EQ(Answer(0), 2);
 }
 
+// A caption is typed as it looks: any case, and Latin and Cyrillic letters of one shape alike.
+TEST_F(PropertyListTest, CaptionsMatchWithoutCaseAndAcrossLookAlikeScripts) {
+    Offer(list, 4, "Порядок координат", {{0, "Из файла"}, {1, "NEН"}, {2, "ENH"}}, 0);
+    const struct {
+        const char* assignment;
+        std::int32_t id;
+        std::int32_t value;
+    } cases[] = {
+        {"CoordOrder=NEH", 4, 1},       // all Latin; the caption ends in a Cyrillic Н
+        {"CoordOrder=neh", 4, 1},       //
+        {"CoordOrder=ЕNН", 4, 2},       // Cyrillic Е and Н around a Latin N
+        {"CoordOrder=еnн", 4, 2},       // lower case, Cyrillic е and н
+        {"CoordOrder=из ФАЙЛА", 4, 0},  // Cyrillic in another case
+        {"PressureUnit=PSI", 2, 5},     //
+        {"PressureUnit=Рsi", 2, 5},     // Cyrillic Р
+        {"AngleUnit=гоны", 0, 2},       //
+        {"AngleUnit=ГГ.MM.CC", 0, 1},   // Latin M and C
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.assignment);
+        list.Choose(c.id, -1);
+        try {
+            tsimport::ChooseSetting(list, c.assignment);
+        } catch (const CChoiceError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(Answer(c.id), c.value);
+    }
+    // Letters that only resemble each other in some fonts stay apart.
+    for (const char* assignment : {"CoordOrder=NEN", "AngleUnit=Гонь", "PressureUnit=Psi "}) {
+        SCOPED_TRACE(assignment);
+        EXPECT_THROW(tsimport::ChooseSetting(list, assignment), CChoiceError);
+    }
+}
+
 TEST_F(PropertyListTest, ChoicesThatThePageDoesNotOfferAreRefused) {
     struct Case {
         const char* assignment;
@@ -124,12 +159,12 @@ TEST_F(PropertyListTest, DescribesThePageWithTheCurrentValueMarked) {
     EXPECT_EQ(tsimport::DescribePage(list),
               "Единицы измерения\n"
               "  AngleUnit: Углы\n"
-              "      0  Из файла\n"
-              "      1  ГГ.ММ.СС\n"
-              "    * 2  Гоны\n"
+              "      0  Из файла  from the file's units header\n"
+              "      1  ГГ.ММ.СС  degrees-minutes-seconds (D.MMSS)\n"
+              "    * 2  Гоны      gons\n"
               "  PressureUnit: Давление\n"
-              "      0  Из файла\n"
-              "      5  Psi\n"
+              "      0  Из файла  from the file's units header\n"
+              "      5  Psi       pounds per square inch\n"
               "    * 9  (not offered)\n");
 }
 

@@ -79,7 +79,9 @@ TEST(SurveyTargetTest, BuildsPointsStationsAndObservationsInFileOrder) {
     EXPECT_EQ(file.observations[2].target, "S1");
 }
 
-TEST(SurveyTargetTest, ErrorsCarryTheOneBasedLineOfTheirFile) {
+// The pass an error ends is told by the line index coming back to 0, also in a one-line file
+// whose first line fails in both passes.
+TEST(SurveyTargetTest, ErrorsCarryTheOneBasedLineOfTheirFileAndWhatTheirPassLeftUnread) {
     Survey survey;
     CRecordingObserver observer;
     tsimport::CSurveyTarget target(survey, &observer);
@@ -88,23 +90,37 @@ TEST(SurveyTargetTest, ErrorsCarryTheOneBasedLineOfTheirFile) {
     target.SetProgress(50);
     target.SetCurrentLine(4);
     target.ReportError(TS_TEXT("Не задано имя точки"));
+    target.SetCurrentLine(0);
+    target.SetCurrentLine(1);
+    target.ReportError(TS_TEXT("Не задано имя цели"));
     target.SetCurrentLine(-1);
     target.ReportError(TS_TEXT("Файл содержит данные в неизвестном формате"));
     target.BeginFile(TS_TEXT("b.txt"));
+    target.SetCurrentLine(0);
+    target.ReportError(TS_TEXT("x"));
+    target.SetCurrentLine(0);
+    target.ReportError(TS_TEXT("y"));
+    target.BeginFile(TS_TEXT("c.txt"));
     target.ReportError(TS_TEXT("Не удается открыть файл"));  // no line was set for this file
 
+    const std::string first = "; header, meteo and point records after this line were not read";
+    const std::string second = "; station and observation records after this line were not read";
     EXPECT_EQ(observer.events, (std::vector<std::string>{
                                    "start a.txt",
-                                   "a.txt:5: Не задано имя точки",
+                                   "a.txt:5: Не задано имя точки" + first,
+                                   "a.txt:2: Не задано имя цели" + second,
                                    "a.txt: Файл содержит данные в неизвестном формате",
                                    "start b.txt",
-                                   "b.txt: Не удается открыть файл",
+                                   "b.txt:1: x" + first,
+                                   "b.txt:1: y" + second,
+                                   "start c.txt",
+                                   "c.txt: Не удается открыть файл",
                                }));
     EXPECT_EQ(observer.progressCalls, 1);
-    ASSERT_EQ(survey.files.size(), 2u);
-    ASSERT_EQ(survey.files[0].errors.size(), 2u);
+    ASSERT_EQ(survey.files.size(), 3u);
+    ASSERT_EQ(survey.files[0].errors.size(), 3u);
     EXPECT_EQ(survey.files[0].errors[0].line, 5);
-    EXPECT_FALSE(survey.files[0].errors[1].line);
+    EXPECT_FALSE(survey.files[0].errors[2].line);
 }
 
 TEST(SurveyTargetTest, LastLineIndexGivesALineNumberBeyondThirtyTwoBits) {
@@ -128,7 +144,7 @@ TEST(SurveyTargetTest, FactoryIsSharedAndCountedForEveryCaller) {
     EXPECT_FALSE(second->Release());  // the target still holds its own reference
     auto converter = Plugin::CRefPtr<Plugin::IDistanceConverter>::Adopt(
         Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(target.GetUnitConverterFactory())
-            ->CreateDistanceConverter(2));
+            ->CreateDistanceConverter(1));
     ASSERT_TRUE(converter);
     double value = 0;
     EXPECT_TRUE(converter->Convert(TS_TEXT("100"), &value));

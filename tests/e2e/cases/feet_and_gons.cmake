@@ -1,5 +1,5 @@
 # Angles from the file's header instead of the default setting, chosen through the settings page:
-# gons, US survey feet, inches of mercury, Fahrenheit, east-north-height.
+# gons, international feet, inches of mercury, Fahrenheit, east-north-height.
 include(${E2E_DIR}/E2E.cmake)
 stage(examples/feet_gons.txt)
 run_tsimport(ARGS --settings settings.ini --set AngleUnit=0 --trace feet_gons.txt

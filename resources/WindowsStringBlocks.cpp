@@ -1,9 +1,9 @@
 // The module's string-table resource through the Windows loader.
-#include "platform/ResourceBlocks.h"
+#include "resources/ResourceBlocks.h"
 
 #include <windows.h>
 
-namespace platform {
+namespace resources {
 namespace {
 
 const char kAnchor = 0;  // any address inside the module identifies it
@@ -51,4 +51,4 @@ ResourceData FindStringBlock(ModuleHandle module, std::uint16_t block) {
     return Load(handle, FindResourceW(handle, MAKEINTRESOURCEW(block), RT_STRING));
 }
 
-}  // namespace platform
+}  // namespace resources

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <span>
 
-namespace platform {
+namespace resources {
 
 #ifdef _WIN32
 using ModuleHandle = void*;  // HMODULE
@@ -27,4 +27,4 @@ ResourceData FindStringBlockNeutral(ModuleHandle module, std::uint16_t block);
 // FindResourceW(module, block, RT_STRING) and its load.
 ResourceData FindStringBlock(ModuleHandle module, std::uint16_t block);
 
-}  // namespace platform
+}  // namespace resources
