@@ -46,6 +46,10 @@ std::string ToUtf8(WStringView text) {
                 continue;
             }
         }
+        if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            out += static_cast<char>(unit - 0xDC00);  // an escaped byte
+            continue;
+        }
         AppendUtf8(out, (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : unit);
     }
     return out;
@@ -77,7 +81,8 @@ WString FromUtf8(std::string_view text) {
         static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
         if (ok && (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) {
-            AppendUtf16(out, 0xFFFD);
+            // Only the lead byte is escaped; the bytes after it are looked at afresh.
+            out += static_cast<WChar>(0xDC00 + lead);
             ++i;
             continue;
         }

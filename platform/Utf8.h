@@ -7,11 +7,16 @@
 
 namespace platform {
 
-// Unpaired surrogates become U+FFFD.
+// Bytes that are no UTF-8 cross to UTF-16 as the unpaired surrogates U+DC80 to U+DCFF, one per
+// byte, and back to the same bytes: a file name that the system accepts survives the round trip
+// whatever its bytes. UTF-8 text never holds such a surrogate, so no text is mistaken for one.
+
+// Unpaired surrogates U+DC80 to U+DCFF become the byte they stand for; other unpaired
+// surrogates become U+FFFD.
 std::string ToUtf8(WStringView text);
 // The same for a C string from across the interfaces, where null reads as empty.
 std::string ToUtf8(const WChar* text);
-// Invalid sequences become U+FFFD.
+// Each byte of an invalid sequence becomes U+DC00 plus the byte.
 WString FromUtf8(std::string_view text);
 
 }  // namespace platform

@@ -52,10 +52,16 @@ BSTR CFileImportPluginImpl::GetFormatName() { return platform::AllocHostString(k
 
 void CFileImportPluginImpl::Import(Plugin::IEnumerator<const platform::WChar*>* files,
                                    Plugin::IGroundBasedImportTarget* target) {
+    // A null name is the empty string, as for any OLE string: it cannot be opened, and that is
+    // reported like any other name that cannot be.
+    const auto current = [files] {
+        const platform::WChar* name = files->GetCurrent();
+        return name != nullptr ? name : TS_TEXT("");
+    };
     files->Reset();
     while (files->IsValid()) {
-        target->BeginFile(files->GetCurrent());
-        const platform::WString name = files->GetCurrent();
+        target->BeginFile(current());
+        const platform::WString name = current();
         ImportFile(name.c_str(), target);
         files->MoveNext();
     }

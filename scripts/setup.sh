@@ -4,8 +4,9 @@
 # render adds Chromium, which only scripts/render_plans.sh uses)
 set -euo pipefail
 
+# dpkg-dev and file: CPack's Debian package reads the binaries' library needs with them.
 base=(build-essential cmake ninja-build libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin)
+      libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin dpkg-dev file)
 extra=(clang libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix googletest wine wine64 locales)
 
 wanted=("${base[@]}")

@@ -3,9 +3,6 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
-#include <sstream>
-
-#include <boost/property_tree/ini_parser.hpp>
 
 #include "platform/Utf8.h"
 #include "tsimport/System.h"
@@ -13,9 +10,11 @@
 namespace tsimport {
 
 namespace fs = std::filesystem;
-using boost::property_tree::ptree;
 
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr int kMostLinks = 40;  // as the system allows in one path
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -24,12 +23,73 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string Describe(const fs::path& path) { return sys::PathToUtf8(path); }
 
+std::string_view Trim(std::string_view text) {
+    const std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return {};
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+// One line of an INI file as far as the store cares.
+struct IniLine {
+    enum class Kind { Other, Section, Entry } kind = Kind::Other;  // Other: blank or comment
+    std::string_view name;                                         // of the section or the key
+    std::size_t valueBegin = 0;  // the value, trimmed, as offsets into the line
+    std::size_t valueEnd = 0;
+    const char* error = nullptr;  // what makes the line no INI line
+};
+
+IniLine Classify(std::string_view line) {
+    IniLine result;
+    const std::string_view text = Trim(line);
+    if (text.empty() || text.front() == ';' || text.front() == '#') return result;
+    if (text.front() == '[') {
+        if (text.back() != ']') {
+            result.error = "unmatched '['";
+            return result;
+        }
+        result.kind = IniLine::Kind::Section;
+        result.name = Trim(text.substr(1, text.size() - 2));
+        return result;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        result.error = "'=' character not found in line";
+        return result;
+    }
+    result.kind = IniLine::Kind::Entry;
+    result.name = Trim(line.substr(0, equals));
+    const std::string_view value = Trim(line.substr(equals + 1));
+    result.valueBegin = value.empty() ? equals + 1 : static_cast<std::size_t>(value.data() - line.data());
+    result.valueEnd = result.valueBegin + value.size();
+    return result;
+}
+
+// Follows symbolic links to the file they end at, which is what saving replaces.
+fs::path FinalTarget(const fs::path& path) {
+    fs::path target = path;
+    for (int links = 0;; ++links) {
+        std::error_code error;
+        if (!fs::is_symlink(target, error)) return target;
+        const fs::path next = fs::read_symlink(target, error);
+        if (error || links == kMostLinks) {
+            throw CSettingsError("cannot follow the link " + Describe(target) + " to the settings file");
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+}
+
 }  // namespace
+
+fs::path CIniSettings::TemporaryFor(const fs::path& path) {
+    fs::path temporary = path;
+    temporary += ".tmp";
+    return temporary;
+}
 
 void CIniSettings::Load(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error)) {
-        m_tree.clear();
+        m_lines.clear();
         return;
     }
     FilePtr file(sys::OpenFile(path, "r"));
@@ -40,49 +100,85 @@ void CIniSettings::Load(const fs::path& path) {
         content.append(buffer, read);
     if (std::ferror(file.get())) throw CSettingsError("cannot read settings file " + Describe(path));
 
-    std::istringstream stream(content);
-    ptree tree;
-    try {
-        boost::property_tree::ini_parser::read_ini(stream, tree);
-    } catch (const boost::property_tree::ini_parser_error& e) {
-        throw CSettingsError("settings file " + Describe(path) + ":" + std::to_string(e.line()) + ": " +
-                             e.message());
+    std::vector<std::string> lines;
+    std::string_view rest = content;
+    const bool byteOrderMark = rest.starts_with(kByteOrderMark);
+    if (byteOrderMark) rest.remove_prefix(kByteOrderMark.size());
+    // The first line end is taken for all, as editors do.
+    const std::size_t firstEnd = rest.find('\n');
+    const bool crLf = firstEnd != std::string_view::npos && firstEnd > 0 && rest[firstEnd - 1] == '\r';
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (const char* problem = Classify(line).error) {
+            throw CSettingsError("settings file " + Describe(path) + ":" + std::to_string(lines.size() + 1) +
+                                 ": " + problem);
+        }
+        lines.emplace_back(line);
     }
-    m_tree = std::move(tree);
+    m_lines = std::move(lines);
+    m_byteOrderMark = byteOrderMark;
+    m_crLf = crLf;
 }
 
 void CIniSettings::Save(const fs::path& path) const {
-    std::ostringstream stream;
-    boost::property_tree::ini_parser::write_ini(stream, m_tree);
-    const std::string content = stream.str();
+    std::string content(m_byteOrderMark ? kByteOrderMark : "");
+    for (const std::string& line : m_lines) content += line + (m_crLf ? "\r\n" : "\n");
 
+    const fs::path target = FinalTarget(path);
     std::error_code error;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), error);
-    fs::path temporary = path;
-    temporary += ".tmp" + std::to_string(sys::ProcessId());
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
+    // One name, so that a save cut short leaves one file behind that the next save replaces.
+    const fs::path temporary = TemporaryFor(target);
+    fs::remove(temporary, error);
     {
         FilePtr file(sys::OpenFile(temporary, "w"));
         if (!file) throw CSettingsError("cannot write settings file " + Describe(temporary));
-        const bool written = std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
-                             sys::FlushToDisk(file.get());
+        const bool written = sys::TakePermissions(file.get(), target) &&
+                             std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
+                             sys::FlushToDisk(file.get()) && std::fclose(file.release()) == 0;
         if (!written) {
             file.reset();
             fs::remove(temporary, error);
             throw CSettingsError("cannot write settings file " + Describe(temporary));
         }
     }
-    if (!sys::ReplaceFile(temporary, path)) {
+    if (!sys::ReplaceFile(temporary, target)) {
         fs::remove(temporary, error);
-        throw CSettingsError("cannot replace settings file " + Describe(path));
+        throw CSettingsError("cannot replace settings file " + Describe(target));
     }
 }
 
+std::optional<std::size_t> CIniSettings::FindEntry(std::string_view key) const {
+    std::optional<std::size_t> found;
+    std::string_view section;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const IniLine line = Classify(m_lines[i]);
+        if (line.kind == IniLine::Kind::Section) section = line.name;
+        if (line.kind == IniLine::Kind::Entry && section == m_section && line.name == key) found = i;
+    }
+    return found;
+}
+
+std::optional<std::size_t> CIniSettings::EndOfSection() const {
+    std::optional<std::size_t> last;
+    std::string_view section;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const IniLine line = Classify(m_lines[i]);
+        if (line.kind == IniLine::Kind::Section) section = line.name;
+        if (line.kind != IniLine::Kind::Other && section == m_section) last = i;
+    }
+    return last;
+}
+
 std::int32_t CIniSettings::ReadInt(const platform::WChar* key, std::int32_t defaultValue) {
-    const auto section = m_tree.find(m_section);
-    if (section == m_tree.not_found()) return defaultValue;
-    const auto entry = section->second.find(platform::ToUtf8(key));
-    if (entry == section->second.not_found()) return defaultValue;
-    const std::string& text = entry->second.data();
+    const auto entry = FindEntry(platform::ToUtf8(key));
+    if (!entry) return defaultValue;
+    const IniLine line = Classify(m_lines[*entry]);
+    const std::string_view text =
+        std::string_view(m_lines[*entry]).substr(line.valueBegin, line.valueEnd - line.valueBegin);
     std::int32_t value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return defaultValue;
@@ -90,15 +186,21 @@ std::int32_t CIniSettings::ReadInt(const platform::WChar* key, std::int32_t defa
 }
 
 void CIniSettings::WriteInt(const platform::WChar* key, std::int32_t value) {
-    if (m_tree.find(m_section) == m_tree.not_found()) m_tree.push_back({m_section, ptree()});
-    ptree& values = m_tree.find(m_section)->second;
     const std::string name = platform::ToUtf8(key);
-    const auto entry = values.find(name);
-    if (entry != values.not_found()) {
-        entry->second.put_value(std::to_string(value));
-    } else {
-        values.push_back({name, ptree(std::to_string(value))});
+    const std::string text = std::to_string(value);
+    if (const auto entry = FindEntry(name)) {
+        std::string& line = m_lines[*entry];
+        const IniLine parsed = Classify(line);
+        line.replace(parsed.valueBegin, parsed.valueEnd - parsed.valueBegin, text);
+        return;
     }
+    if (const auto end = EndOfSection()) {
+        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(*end + 1), name + "=" + text);
+        return;
+    }
+    if (!m_lines.empty() && !Trim(m_lines.back()).empty()) m_lines.emplace_back();
+    m_lines.push_back("[" + m_section + "]");
+    m_lines.push_back(name + "=" + text);
 }
 
 }  // namespace tsimport

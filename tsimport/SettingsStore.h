@@ -1,13 +1,17 @@
 #pragma once
-// The host's settings store: an INI file with one section per plug-in, read and written as a
-// whole. Saving writes a temporary file and renames it over the old one, so a crash leaves
-// either the old file or the new one, never half of one.
+// The host's settings store: an INI file with one section per plug-in. The file is the user's as
+// much as ours, so it is kept line for line (comments, blank lines, other sections, a byte-order
+// mark, CR LF line ends) and only the lines of the values written change. Saving writes a
+// temporary file beside the real one and renames it over it, so a crash leaves either the old file
+// or the new one, never half of one; the real file is the target of a symbolic link, and keeps its
+// permissions.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
-
-#include <boost/property_tree/ptree.hpp>
+#include <string_view>
+#include <vector>
 
 #include "sdk/HostInterfaces.h"
 
@@ -20,7 +24,7 @@ class CSettingsError : public std::runtime_error {
 
 class CIniSettings final : public Plugin::ISettingsReader, public Plugin::ISettingsWriter {
   public:
-    // The plug-in's values live in `section`; other sections are kept as they are.
+    // The plug-in's values live in `section`; everything else is kept as it is.
     explicit CIniSettings(std::string section) : m_section(std::move(section)) {}
 
     // Reads `path`; a file that does not exist is an empty store. Throws CSettingsError when
@@ -33,8 +37,18 @@ class CIniSettings final : public Plugin::ISettingsReader, public Plugin::ISetti
     std::int32_t ReadInt(const platform::WChar* key, std::int32_t defaultValue) override;
     void WriteInt(const platform::WChar* key, std::int32_t value) override;
 
+    // The name of the temporary file that saving `path` writes first.
+    static std::filesystem::path TemporaryFor(const std::filesystem::path& path);
+
   private:
-    boost::property_tree::ptree m_tree;
+    // The line of `key` in our section (the last, should there be several), if any.
+    std::optional<std::size_t> FindEntry(std::string_view key) const;
+    // Where a new entry of our section goes, if the section exists.
+    std::optional<std::size_t> EndOfSection() const;
+
+    std::vector<std::string> m_lines;  // without their line ends
+    bool m_byteOrderMark = false;
+    bool m_crLf = false;
     std::string m_section;
 };
 

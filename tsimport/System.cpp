@@ -1,9 +1,11 @@
 #include "tsimport/System.h"
 
 #include <csignal>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/Module.h"
 #include "platform/Utf8.h"
 
 #ifdef _WIN32
@@ -16,6 +18,7 @@
 #include <winver.h>
 #undef ReplaceFile  // the name of ours, not windows.h's ReplaceFileW
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -42,6 +45,42 @@ std::optional<fs::path> UserConfigDirectory() {
     const wchar_t* appData = _wgetenv(L"APPDATA");
     if (appData == nullptr || *appData == 0) return std::nullopt;
     return fs::path(appData);
+}
+
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments) {
+    std::vector<std::string> result;
+    for (const std::string& argument : arguments) {
+        const platform::WString pattern = platform::FromUtf8(argument);
+        const std::size_t cut = pattern.find_last_of(L"\\/:");
+        const std::size_t nameStart = cut == platform::WString::npos ? 0 : cut + 1;
+        if (pattern.find_first_of(L"*?", nameStart) == platform::WString::npos) {
+            result.push_back(argument);
+            continue;
+        }
+        // Matches keep the folder part as the user wrote it.
+        const platform::WString folder = pattern.substr(0, nameStart);
+        std::vector<platform::WString> matches;
+        WIN32_FIND_DATAW found;
+        const HANDLE search =
+            FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const platform::WStringView name = found.cFileName;
+                if (name != L"." && name != L"..") matches.push_back(folder + platform::WString(name));
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        if (matches.empty()) {
+            result.push_back(argument);
+            continue;
+        }
+        // The system hands them out in the file system's order; the user expects the names'.
+        std::sort(matches.begin(), matches.end(), [](const platform::WString& a, const platform::WString& b) {
+            return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+        });
+        for (const platform::WString& match : matches) result.push_back(platform::ToUtf8(match));
+    }
+    return result;
 }
 
 std::vector<std::string> Utf8Arguments(int /*argc*/, char** /*argv*/) {
@@ -87,6 +126,10 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
     return _wfopen(path.c_str(), wideMode.c_str());
 }
 
+// A new file on Windows takes its rights from its folder, as the settings file did unless someone
+// set them by hand; a read-only settings file is not replaced at all (the rename fails).
+bool TakePermissions(std::FILE* /*file*/, const fs::path& /*original*/) { return true; }
+
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 bool ReplaceFile(const fs::path& from, const fs::path& to) {
@@ -115,6 +158,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments) { return arguments; }
+
 void PrepareStandardStreams() {}
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
@@ -124,6 +169,16 @@ void SetBinary(std::FILE* /*stream*/) {}
 std::optional<std::string> ModuleFileVersion(const fs::path& /*path*/) { return std::nullopt; }
 
 std::FILE* OpenFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool TakePermissions(std::FILE* file, const fs::path& original) {
+    struct stat info {};
+    if (stat(original.c_str(), &info) != 0) return true;  // a new file gets the usual permissions
+    // Only root may give a file away; anyone else can at most keep its group.
+    if (fchown(fileno(file), info.st_uid, info.st_gid) != 0) {
+        [[maybe_unused]] const int ignored = fchown(fileno(file), static_cast<uid_t>(-1), info.st_gid);
+    }
+    return fchmod(fileno(file), info.st_mode & 07777) == 0;
+}
 
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
@@ -146,6 +201,27 @@ void CatchInterrupts() {
 }
 
 bool InterruptRequested() { return g_interrupted != 0; }
+
+fs::path DefaultModulePath() {
+    const fs::path beside = ExecutableDirectory() / platform::kModuleFileName;
+    const fs::path installed =
+        (ExecutableDirectory() / TS_MODULE_DIR_FROM_TSIMPORT / platform::kModuleFileName).lexically_normal();
+    std::error_code error;
+    return fs::exists(beside, error) || !fs::exists(installed, error) ? beside : installed;
+}
+
+std::optional<FileStamp> StampOf(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error) return std::nullopt;
+    FileStamp stamp;
+    // Only regular files have a size; a pipe's content shows in its modification time.
+    if (fs::is_regular_file(status)) stamp.size = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    stamp.modified = fs::last_write_time(path, error);
+    if (error) return std::nullopt;
+    return stamp;
+}
 
 fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 

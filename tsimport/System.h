@@ -1,6 +1,7 @@
 #pragma once
 // Everything in which Linux and Windows differ, kept in one place: the command line, the terminal,
 // file names and replacing files. Loading the module is platform::CModule.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,11 +17,18 @@
 namespace tsimport::sys {
 
 std::filesystem::path ExecutableDirectory();
+// The module tsimport loads unless told otherwise: next to it, as in the build tree and the
+// Windows package, or where the install puts it relative to tsimport's own folder.
+std::filesystem::path DefaultModulePath();
 // Where the user's settings live ($XDG_CONFIG_HOME or ~/.config; %APPDATA% on Windows).
 std::optional<std::filesystem::path> UserConfigDirectory();
 
 // The command-line arguments as UTF-8, whatever the system's code page.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
+// File arguments with `*` and `?` in their last part replaced by the names that match, sorted, as
+// Windows console programs do; a pattern that matches nothing stays as it is. Elsewhere the shell
+// has done this already and the arguments come back unchanged.
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments);
 // Standard output and error take bytes unchanged ("\n" stays "\n") and show UTF-8.
 void PrepareStandardStreams();
 bool IsTerminal(std::FILE* stream);
@@ -34,11 +42,22 @@ std::string PathToUtf8(const std::filesystem::path& path);
 
 // Opens a file with a C `mode`; always binary, so bytes are written as given.
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+// Gives the new `file` the permissions (and, where allowed, the owner) of the file at `original`,
+// if there is one; called before anything is written to it. False when that failed.
+bool TakePermissions(std::FILE* file, const std::filesystem::path& original);
 // Flushes `file` and asks the system to put its data on disk.
 bool FlushToDisk(std::FILE* file);
 // Moves `from` over `to` in one step, replacing `to` if it exists.
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 int ProcessId();
+// What tells a file's content changed without reading it: its size and modification time.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    bool operator==(const FileStamp&) const = default;
+};
+// None when the file cannot be looked at (it does not exist, or the name is none the system takes).
+std::optional<FileStamp> StampOf(const std::filesystem::path& path);
 
 // From now on Ctrl-C (and SIGTERM where there is one) only sets a flag that InterruptRequested
 // reads, so that the work can stop where it is safe to and clean up.

@@ -16,6 +16,7 @@
 #include "sdk/Enumerator.h"
 #include "sdk/Interfaces.h"
 #include "sdk/RefPtr.h"
+#include "tsimport/ChangeWatch.h"
 #include "tsimport/ConsoleReporter.h"
 #include "tsimport/Output.h"
 #include "tsimport/PropertyList.h"
@@ -138,7 +139,8 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     }
 
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
-    CSurveyTarget target(*writer, format.needs, &reporter);
+    CChangeWatch watch(reporter);
+    CSurveyTarget target(*writer, format.needs, &watch);
     sys::CatchInterrupts();
     CTraceTarget trace(target, *writer);
     std::vector<platform::WString> names;
@@ -170,6 +172,7 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
         std::fprintf(stderr, "tsimport: the import stopped: %s\n", e.what());
         stopped = true;
     }
+    watch.Finish();
     reporter.ClearBar();
     try {
         target.EndImport();
@@ -209,9 +212,8 @@ std::string Version(const fs::path& modulePath, Plugin::IGroundBasedMIP& plugin)
 }
 
 int Run(const Options& options, bool unitsCommand, bool infoCommand) {
-    const fs::path modulePath = options.module.empty()
-                                    ? sys::ExecutableDirectory() / platform::kModuleFileName
-                                    : sys::PathFromUtf8(options.module);
+    const fs::path modulePath =
+        options.module.empty() ? sys::DefaultModulePath() : sys::PathFromUtf8(options.module);
     std::string reason;
     const auto module = platform::CModule::Load(modulePath, reason);
     if (!module) throw CUsageError("cannot load module " + sys::PathToUtf8(modulePath) + ": " + reason);
@@ -274,9 +276,12 @@ int Run(const Options& options, bool unitsCommand, bool infoCommand) {
 int Main(std::vector<std::string> arguments) {
     CLI::App app{"Imports TS 670/680 survey files through the import module, as a host application does."};
     app.name("tsimport");
+    // Options begin with - or --, also on Windows, so that a path may begin with /.
+    app.allow_windows_style_options(false);
     Options options;
-    app.add_option("--module", options.module,
-                   "The import module to load (default: the one next to tsimport)");
+    app.add_option(
+        "--module", options.module,
+        "The import module to load (default: the one next to tsimport, or the one installed with it)");
     app.add_option(
         "--settings", options.settings,
         "Settings file (default: $XDG_CONFIG_HOME/tsimport/settings.ini or ~/.config/tsimport/settings.ini)");
@@ -317,6 +322,9 @@ int Main(std::vector<std::string> arguments) {
     auto* info =
         app.add_subcommand("info", "Shows the plug-in's name, identifier, kind, file mask and format")
             ->fallthrough();
+    auto* help = app.add_subcommand("help", "Shows this help, or that of COMMAND");
+    std::string helpTopic;
+    help->add_option("COMMAND", helpTopic, "import, units or info");
     app.require_subcommand(0, 1);
     app.footer(
         "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage, loading or output "
@@ -334,6 +342,22 @@ int Main(std::vector<std::string> arguments) {
         const int status = app.exit(e);
         return status == 0 ? kSuccess : kUsageError;
     }
+    if (help->parsed()) {
+        // The formatter itself: App::help would show the help of the command just parsed, "help".
+        const auto show = [&app](const CLI::App* command, const std::string& name) {
+            std::fputs(app.get_formatter()->make_help(command, name, CLI::AppFormatMode::Normal).c_str(),
+                       stdout);
+            return kSuccess;
+        };
+        if (helpTopic.empty() || helpTopic == "help") return show(&app, "tsimport");
+        for (const CLI::App* command : {importCommand, units, info}) {
+            if (command->get_name() == helpTopic) return show(command, "tsimport " + helpTopic);
+        }
+        std::fprintf(stderr, "tsimport: help: no command '%s'; the commands are import, units, info\n",
+                     helpTopic.c_str());
+        return kUsageError;
+    }
+    options.files = sys::ExpandWildcards(options.files);
     const bool unitsCommand = units->parsed();
     const bool infoCommand = info->parsed();
     try {

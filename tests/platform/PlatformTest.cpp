@@ -42,13 +42,37 @@ TEST(SystemError, ThreeForms) {
     EXPECT_EQ(platform::HResultFromOsError(-7), -7);
 }
 
-TEST(Utf8, RoundTripAndReplacement) {
+TEST(Utf8, TextRoundTrips) {
     const std::string text = "Ошибка 𝄞 NEН";
     EXPECT_EQ(platform::ToUtf8(platform::FromUtf8(text)), text);
-    EXPECT_EQ(platform::FromUtf8("\xFF"
-                                 "a"),
-              (platform::WString{0xFFFD, u'a'}));
-    EXPECT_EQ(platform::ToUtf8(platform::WString{0xD800}), "\xEF\xBF\xBD");
+    EXPECT_EQ(platform::ToUtf8(platform::WString{0xD800}), "\xEF\xBF\xBD");  // no byte stands behind it
+    EXPECT_EQ(platform::ToUtf8(platform::WString{0xDC7F}), "\xEF\xBF\xBD");
+}
+
+// Any bytes, as a file name may hold on Linux, come back unchanged; each byte of a sequence that
+// is no UTF-8 crosses as one surrogate U+DC80 to U+DCFF.
+TEST(Utf8, BytesThatAreNoUtf8RoundTripAsSurrogates) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        platform::WString wide;
+    } cases[] = {
+        {"lone bytes", "bad\xFF\xFEname", {u'b', u'a', u'd', 0xDCFF, 0xDCFE, u'n', u'a', u'm', u'e'}},
+        {"cut sequence", "\xD0", {0xDCD0}},
+        {"stray continuation after a letter", "\xD0\x96\x96", {0x0416, 0xDC96}},
+        {"overlong slash", "\xC0\xAF", {0xDCC0, 0xDCAF}},
+        {"encoded surrogate", "\xED\xB2\x80", {0xDCED, 0xDCB2, 0xDC80}},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", {0xDCF4, 0xDC90, 0xDC80, 0xDC80}},
+        {"Latin-1 name",
+         "s\xE9"
+         "ance.txt",
+         {u's', 0xDCE9, u'a', u'n', u'c', u'e', u'.', u't', u'x', u't'}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::FromUtf8(c.bytes), c.wide);
+        EXPECT_EQ(platform::ToUtf8(c.wide), c.bytes);
+    }
 }
 
 }  // namespace

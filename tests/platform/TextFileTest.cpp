@@ -136,6 +136,20 @@ TEST_F(TextFileOnDisk, FileOfMoreLinesThanAllowedIsRefused) {
     }
 }
 
+#ifndef _WIN32
+// Regression: a name whose bytes are no UTF-8 was re-encoded with replacement characters and so
+// named another file.
+TEST_F(TextFileOnDisk, NameThatIsNoUtf8Opens) {
+    const auto path = Write("bad\xFF\xFEname.txt", "A,P1\n");
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const auto file = CTextFile::Open(Name(path).c_str());
+    ASSERT_NE(file, nullptr);
+    platform::CFileText text;
+    EXPECT_EQ(file->ReadText(text, 10), 1u);
+    EXPECT_EQ(text.View(), "A,P1\n");
+}
+#endif
+
 #ifdef _WIN32
 HANDLE OpenForWriting(const std::filesystem::path& path) {
     return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

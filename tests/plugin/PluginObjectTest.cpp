@@ -169,4 +169,23 @@ TEST_F(PluginObjectTest, ImportWalksTheEnumeratorAndAnnouncesEachFile) {
     EXPECT_EQ(transcript.lines, expected);
 }
 
+// Regression: a null name from the host's enumerator made a string from null, which threw out of
+// Import and skipped every file after it. A null name is the empty one, which cannot be opened.
+TEST_F(PluginObjectTest, NullFileNameIsTheEmptyNameAndTheNextFileStillImports) {
+    struct CNullFirst final : Plugin::IEnumerator<const platform::WChar*> {
+        bool IsValid() override { return position < 2; }
+        void MoveNext() override { ++position; }
+        const platform::WChar* GetCurrent() override {
+            return position == 0 ? nullptr : TS_TEXT("/nonexistent/b.txt");
+        }
+        void Reset() override { position = 0; }
+        int position = 0;
+    } files;
+    plugin->Import(&files, &target);
+    const std::vector<std::string> expected = {"BeginFile ", "ReportError Не удается открыть файл",
+                                               "BeginFile /nonexistent/b.txt",
+                                               "ReportError Не удается открыть файл"};
+    EXPECT_EQ(transcript.lines, expected);
+}
+
 }  // namespace

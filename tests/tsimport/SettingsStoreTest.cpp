@@ -65,17 +65,96 @@ TEST_F(SettingsStoreTest, EveryValueRoundTripsAlsoOutsideItsTable) {
               "TempUnit=-1\nCoordOrder=2147483647\n");
 }
 
-TEST_F(SettingsStoreTest, SavingKeepsWhatOthersStored) {
-    WriteText("[other]\nkey=text\n\n[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=1\nNote=kept\n");
+// Regression: saving dropped comments and blank lines. Only the lines of the values written change;
+// a key not there yet goes after the last line of the section, which may appear more than once.
+TEST_F(SettingsStoreTest, SavingChangesOnlyTheLinesOfTheValues) {
+    WriteText(
+        "; units of the survey import\n[other]\nkey=text\n\n[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\n"
+        "  AngleUnit = 1   ; not a comment: part of the value\n# gons next time?\nNote=kept\n\n[last]\n"
+        "[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nTempUnit=\n\n# the end\n");
     tsimport::CIniSettings store(kSection);
     store.Load(path);
     store.WriteInt(TS_TEXT("AngleUnit"), 3);
+    store.WriteInt(TS_TEXT("TempUnit"), 2);
     store.WriteInt(TS_TEXT("DistUnit"), 2);
     store.Save(path);
-    EXPECT_EQ(
-        ReadText(),
-        "[other]\nkey=text\n[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=3\nNote=kept\nDistUnit=2\n");
+    EXPECT_EQ(ReadText(),
+              "; units of the survey import\n[other]\nkey=text\n\n[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\n"
+              "  AngleUnit = 3\n# gons next time?\nNote=kept\n\n[last]\n"
+              "[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nTempUnit=2\nDistUnit=2\n\n# the end\n");
 }
+
+TEST_F(SettingsStoreTest, NewSectionFollowsABlankLine) {
+    WriteText("[other]\nkey=text");  // no line end at the end
+    tsimport::CIniSettings store(kSection);
+    store.Load(path);
+    store.WriteInt(TS_TEXT("AngleUnit"), 1);
+    store.Save(path);
+    EXPECT_EQ(ReadText(), "[other]\nkey=text\n\n[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=1\n");
+}
+
+// Regression: a file that began with a UTF-8 byte-order mark was refused, which blocked every import.
+// What an editor put there, the mark and CR LF line ends, stays.
+TEST_F(SettingsStoreTest, ByteOrderMarkAndCrLfAreReadAndKept) {
+    const struct {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=1\n",
+         "\xEF\xBB\xBF[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=2\n"},
+        {"CR LF", "[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\r\nAngleUnit=1\r\n; note\r\n",
+         "[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\r\nAngleUnit=2\r\n; note\r\n"},
+        {"both", "\xEF\xBB\xBF[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\r\nAngleUnit=1",
+         "\xEF\xBB\xBF[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\r\nAngleUnit=2\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(c.before);
+        tsimport::CIniSettings store(kSection);
+        store.Load(path);
+        EXPECT_EQ(store.ReadInt(TS_TEXT("AngleUnit"), 4), 1);
+        store.WriteInt(TS_TEXT("AngleUnit"), 2);
+        store.Save(path);
+        EXPECT_EQ(ReadText(), c.after);
+    }
+}
+
+// A save cut short leaves its temporary file under the one name that the next save writes again.
+TEST_F(SettingsStoreTest, LeftoverTemporaryFileIsReplaced) {
+    const fs::path leftover = tsimport::CIniSettings::TemporaryFor(path);
+    EXPECT_EQ(leftover.parent_path(), path.parent_path());
+    std::ofstream(leftover, std::ios::binary) << "[half";
+    tsimport::CIniSettings store(kSection);
+    store.WriteInt(TS_TEXT("AngleUnit"), 1);
+    store.Save(path);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(ReadText(), "[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=1\n");
+}
+
+#ifndef _WIN32
+// Regression: saving replaced a linked settings file with a regular one (the link's target kept
+// the old values) and reset a private file to the usual permissions.
+TEST_F(SettingsStoreTest, SaveWritesThroughLinksAndKeepsPermissions) {
+    fs::create_directories(directory / "real");
+    const fs::path real = directory / "real" / "settings.ini";
+    std::ofstream(real, std::ios::binary) << "[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=1\n";
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("real/settings.ini", directory / "middle.ini");  // relative to the link's folder
+    fs::create_symlink(directory / "middle.ini", path);
+
+    tsimport::CIniSettings store(kSection);
+    store.Load(path);
+    store.WriteInt(TS_TEXT("AngleUnit"), 2);
+    store.Save(path);
+
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_TRUE(fs::is_symlink(directory / "middle.ini"));
+    EXPECT_EQ(ReadText(), "[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=2\n");
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(tsimport::CIniSettings::TemporaryFor(real)));
+    EXPECT_FALSE(fs::exists(tsimport::CIniSettings::TemporaryFor(path)));
+}
+#endif
 
 TEST_F(SettingsStoreTest, ValuesThatAreNoIntegerReadAsTheDefault) {
     WriteText(

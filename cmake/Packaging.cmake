@@ -1,0 +1,28 @@
+# Installing tsimport with the module, and the packages made from that install: a Debian package on
+# Linux, a zip with tsimport.exe beside TS_670_680.dll on Windows.
+if(NOT TARGET tsimport)
+  return()
+endif()
+
+# Where these go is also where tsimport looks for the module (TS_INSTALL_MODULEDIR).
+install(TARGETS tsimport RUNTIME DESTINATION ${TS_INSTALL_BINDIR})
+install(TARGETS TS_670_680 LIBRARY DESTINATION ${TS_INSTALL_MODULEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TS_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TS_INSTALL_DOCDIR}/examples)
+
+set(CPACK_PACKAGE_NAME ts670-import)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "TS 670/680 survey file import module and its command-line host, tsimport")
+set(CPACK_PACKAGE_CONTACT "TS 670/680 import developers <ts670-import@localhost>")
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION science)
+  # dpkg-shlibdeps reads the libraries that tsimport and the module need and declares their packages.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_STRIP_FILES ON)
+endif()
+include(CPack)

@@ -1,0 +1,32 @@
+# Installs into a fresh prefix and imports a sample with the installed tsimport from another folder,
+# without --module: it must find the installed module, not the build tree's.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/elsewhere)
+set(ENV{XDG_CONFIG_HOME} ${WORK_DIR}/config)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
+                OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+
+if(TARGET_WINDOWS)
+  set(tsimport ${WORK_DIR}/prefix/${BINDIR}/tsimport.exe)
+  set(module ${WORK_DIR}/prefix/${MODULEDIR}/TS_670_680.dll)
+else()
+  set(tsimport ${WORK_DIR}/prefix/${BINDIR}/tsimport)
+  set(module ${WORK_DIR}/prefix/${MODULEDIR}/TS_670_680.so)
+endif()
+foreach(file ${tsimport} ${module})
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+file(COPY ${SOURCE_DIR}/tests/e2e/data/worked_example.txt DESTINATION ${WORK_DIR}/elsewhere)
+execute_process(COMMAND ${EMULATOR} ${tsimport} --trace worked_example.txt
+                WORKING_DIRECTORY ${WORK_DIR}/elsewhere
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+file(READ ${SOURCE_DIR}/tests/e2e/expected/worked_example.trace expected)
+if(NOT status EQUAL 0 OR NOT out STREQUAL expected)
+  message(FATAL_ERROR "the installed tsimport: exit status ${status}\n${err}\n${out}")
+endif()

@@ -1,0 +1,45 @@
+// What tsimport does itself on Windows that a shell does elsewhere.
+#include "tsimport/System.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+#ifdef _WIN32
+TEST(ExpandWildcards, AsWindowsConsoleProgramsDo) {
+    namespace fs = std::filesystem;
+    const fs::path directory = fs::temp_directory_path() / "tsimport-wildcards";
+    fs::remove_all(directory);
+    fs::create_directories(directory / "sub");
+    for (const char* name : {"b.txt", "A.txt", "c.TXT", "ab.txt", "sub/x.txt", "notes.md"}) {
+        std::ofstream(directory / name) << "A,P1\n";
+    }
+    const std::string folder = tsimport::sys::PathToUtf8(directory);
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments, expected;
+    } cases[] = {
+        {"alphabetical, whatever the case",
+         {folder + "/*.txt"},
+         {folder + "/A.txt", folder + "/ab.txt", folder + "/b.txt", folder + "/c.TXT"}},
+        {"one character", {folder + "\\?.txt"}, {folder + "\\A.txt", folder + "\\b.txt", folder + "\\c.TXT"}},
+        {"each argument in its place",
+         {"first.txt", folder + "/sub/*", "last.txt"},
+         {"first.txt", folder + "/sub/x.txt", "last.txt"}},
+        {"no match stays as given", {folder + "/*.csv", "plain.txt"}, {folder + "/*.csv", "plain.txt"}},
+        {"wildcards in a folder are not expanded", {folder + "/s*/x.txt"}, {folder + "/s*/x.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tsimport::sys::ExpandWildcards(c.arguments), c.expected);
+    }
+    fs::remove_all(directory);
+}
+#endif
+
+}  // namespace
