@@ -1,7 +1,7 @@
 #include "tsimport/System.h"
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
