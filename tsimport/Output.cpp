@@ -30,6 +30,27 @@ void RemoveQuietly(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
+// A folder of files (Shapefiles) cannot be renamed over a folder that is not empty: the old one is
+// moved aside, and removed only once the new one is in its place (or put back if that fails).
+bool ReplaceOutput(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    if (!fs::is_directory(from, error) || !fs::is_directory(to, error)) return sys::ReplaceFile(from, to);
+    fs::path aside = from;
+    aside += ".old";
+    fs::rename(to, aside, error);
+    if (!error) {
+        fs::rename(from, to, error);
+        if (!error) {
+            RemoveQuietly(aside);
+            return true;
+        }
+        std::error_code ignored;
+        fs::rename(aside, to, ignored);
+    }
+    errno = error.value();
+    return false;
+}
+
 }  // namespace
 
 COutput::COutput(const std::string& destination, bool asStream)
@@ -80,7 +101,7 @@ void COutput::Commit() {
         if (std::fclose(file) != 0) Fail(errno);
     }
     errno = 0;
-    if (!m_inPlace && !sys::ReplaceFile(m_temporary, m_path)) Fail(errno);
+    if (!m_inPlace && !ReplaceOutput(m_temporary, m_path)) Fail(errno);
     m_committed = true;
 }
 

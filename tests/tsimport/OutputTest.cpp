@@ -75,6 +75,20 @@ TEST_F(OutputTest, PathFormatsGetATemporaryPathWithTheExtension) {
     EXPECT_EQ(Read(target), "made by a library");
 }
 
+// A Shapefile set written again over the folder of the last run: the old files go, the new stay.
+TEST_F(OutputTest, AFolderOutputReplacesAFullFolder) {
+    const fs::path target = folder / "survey";
+    fs::create_directories(target);
+    std::ofstream(target / "old.shp") << "last run";
+    tsimport::COutput output(target.string(), false);
+    fs::create_directories(output.TemporaryPath());
+    std::ofstream(output.TemporaryPath() / "points.shp") << "this run";
+    output.Commit();
+    EXPECT_EQ(Read(target / "points.shp"), "this run");
+    EXPECT_FALSE(fs::exists(target / "old.shp"));
+    EXPECT_EQ(Entries(), 1u);
+}
+
 TEST_F(OutputTest, AFolderThatDoesNotExistIsNamedWithTheReason) {
     try {
         tsimport::COutput output((folder / "missing" / "out.csv").string(), true);
