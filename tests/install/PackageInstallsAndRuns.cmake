@@ -61,12 +61,17 @@ set(ENV{XDG_CONFIG_HOME} ${WORK_DIR}/config)
 file(COPY ${SOURCE_DIR}/tests/e2e/data/worked_example.txt DESTINATION ${WORK_DIR}/elsewhere)
 execute_process(COMMAND /usr/bin/tsimport info WORKING_DIRECTORY ${WORK_DIR}/elsewhere
                 OUTPUT_VARIABLE info ERROR_VARIABLE info_err RESULT_VARIABLE info_status)
+execute_process(COMMAND /usr/bin/tsimport --version WORKING_DIRECTORY ${WORK_DIR}/elsewhere
+                OUTPUT_VARIABLE version ERROR_VARIABLE version_err RESULT_VARIABLE version_status)
 execute_process(COMMAND /usr/bin/tsimport --trace worked_example.txt WORKING_DIRECTORY ${WORK_DIR}/elsewhere
                 OUTPUT_VARIABLE trace ERROR_VARIABLE trace_err RESULT_VARIABLE trace_status)
 dpkg(--purge ts670-import)
 
 if(NOT info_status EQUAL 0 OR NOT info MATCHES "^Name: TS 670/680\n")
   message(FATAL_ERROR "the installed tsimport info: ${info_status}\n${info_err}\n${info}")
+endif()
+if(NOT version_status EQUAL 0 OR NOT version MATCHES "^tsimport [0-9.]+\nModule: [^\n]*/lib/tsimport/TS_670_680.so\nModule name: TS 670/680\n")
+  message(FATAL_ERROR "the installed tsimport --version: ${version_status}\n${version_err}\n${version}")
 endif()
 file(READ ${SOURCE_DIR}/tests/e2e/expected/worked_example.trace expected)
 if(NOT trace_status EQUAL 0 OR NOT trace STREQUAL expected)
