@@ -5,6 +5,7 @@
 
 #include "tests/tsimport/SurveyEvents.h"
 #include "tsimport/formats/Formats.h"
+#include "tsimport/plan/Plan.h"
 
 namespace {
 
@@ -181,36 +182,19 @@ TEST(FormatsTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
 )");
 }
 
-TEST(FormatsTest, SvgDrawsNorthUpWithALineToEachObservedTargetThatHasCoordinates) {
-    const std::string svg = Write("svg", SmallSurvey());
-    // S1 at (0, 0) is the south-west corner, P1 at N 100, E 200 the north-east one: the larger span
-    // (200 m) fills 800 units, after a margin of 60.
-    EXPECT_NE(svg.find("<line x1=\"60.00\" y1=\"460.00\" x2=\"860.00\" y2=\"60.00\""), std::string::npos)
-        << svg;
-    EXPECT_NE(svg.find("<circle cx=\"860.00\" cy=\"60.00\""), std::string::npos) << svg;
-    EXPECT_NE(svg.find(">P1</text>"), std::string::npos);
-    EXPECT_NE(svg.find(">S1</text>"), std::string::npos);
-    EXPECT_EQ(svg.find(">P2</text>"), std::string::npos);  // no coordinates, nothing to draw
-    std::size_t lines = 0;
-    for (std::size_t at = svg.find("<line"); at != std::string::npos; at = svg.find("<line", at + 1)) ++lines;
-    EXPECT_EQ(lines, 1u);  // neither the observation without a station nor the one to P2
-    EXPECT_NE(svg.find("width=\"920.00\" height=\"520.00\""), std::string::npos);
-}
-
-TEST(FormatsTest, SvgLabelsAStationOnAKnownPointOnce) {
-    Survey survey;
-    SurveyFile& file = survey.files.emplace_back();
-    file.points.push_back({"K1", std::nullopt, 10, 20, std::nullopt});
-    file.points.push_back({"K2", std::nullopt, 30, 40, std::nullopt});
-    file.stations.push_back({});
-    file.stations.back().name = "K1";
-    file.stations.back().n = 10;
-    file.stations.back().e = 20;
-    const std::string svg = Write("svg", survey);
-    const std::size_t first = svg.find(">K1</text>");
-    ASSERT_NE(first, std::string::npos) << svg;
-    EXPECT_EQ(svg.find(">K1</text>", first + 1), std::string::npos) << svg;
-    EXPECT_NE(svg.find("<path"), std::string::npos);  // the station's own mark is still drawn
+// The SVG is the plan of each file as a whole, however its records were handed over: stations
+// after the points, observations between the stations.
+TEST(FormatsTest, SvgIsThePlanOfEachWholeFile) {
+    Survey survey = SmallSurvey();
+    SurveyFile& second = survey.files.emplace_back();
+    second.name = "other.txt";
+    second.points.push_back({"Q1", std::nullopt, 5, 5, std::nullopt});
+    second.stations.emplace_back().name = "Q1";
+    second.observations.push_back({0, "P1", std::nullopt, 0.0, 90.0, 10.0, std::nullopt});
+    std::ostringstream expected;
+    tsimport::plan::WriteSvg(tsimport::plan::LayOut(tsimport::plan::PlanOf(survey)), expected);
+    EXPECT_EQ(Write("svg", survey), expected.str());
+    EXPECT_NE(expected.str().find(">other.txt</text>"), std::string::npos);
 }
 
 TEST(FormatsTest, NamesAreEscapedInSvg) {
@@ -219,7 +203,7 @@ TEST(FormatsTest, NamesAreEscapedInSvg) {
     file.name = "a&b.txt";
     file.points.push_back({"<P>", std::nullopt, 1, 1, std::nullopt});
     const std::string svg = Write("svg", survey);
-    EXPECT_NE(svg.find("<title>a&amp;b.txt</title>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">a&amp;b.txt</text>"), std::string::npos) << svg;
     EXPECT_NE(svg.find(">&lt;P&gt;</text>"), std::string::npos) << svg;
 }
 
