@@ -13,11 +13,10 @@ using tests::Survey;
 using tests::SurveyFile;
 
 // The output of format `name` for `survey`, handed over as an import would.
-std::string Write(std::string_view name, const Survey& survey) {
+std::string Write(std::string_view name, const Survey& survey, const tsimport::WriterOptions& options = {}) {
     const tsimport::FormatRow* format = tsimport::FindFormat(name);
     if (format == nullptr) return "no format " + std::string(name);
     std::ostringstream out;
-    const tsimport::WriterOptions options;
     const auto writer = format->create(tsimport::WriterSetup{{&out, {}}, options});
     tests::Replay(survey, *writer);
     return out.str();
@@ -91,7 +90,7 @@ TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
           "n": 0.0,
           "e": 0.0,
           "z": 0.25,
-          "instrumentHeight": 1.5,
+          "instrument_height": 1.5,
           "pressure": 759.8123763316498,
           "temperature": 20.0
         }
@@ -104,9 +103,9 @@ TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
           "station": 0,
           "target": "P1",
           "code": "K",
-          "firstAngle": 10.504166666666666,
-          "secondAngle": 90.0,
-          "firstDistance": 25.5
+          "first_angle": 10.504166666666666,
+          "second_angle": 90.0,
+          "first_distance": 25.5
         },
         {
           "station": 0,
@@ -134,6 +133,34 @@ TEST(FormatsTest, CsvQuotesWhatNeedsQuoting) {
               "site.txt,point,P1,\"a,b\"\"c\",100,200,50,,,\n"
               "site.txt,point,P2,,,,,,,\n"
               "site.txt,station,S1,,0,0,0.25,1.5,759.8123763316498,20\n");
+}
+
+// One layer alone has its own columns only; an observation before any station has no station.
+TEST(FormatsTest, CsvLayers) {
+    using tsimport::Layer;
+    const std::pair<Layer, std::string> cases[] = {
+        {Layer::Points,
+         "file,name,code,n,e,z\n"
+         "site.txt,P1,\"a,b\"\"c\",100,200,50\n"
+         "site.txt,P2,,,,\n"},
+        {Layer::Stations,
+         "file,name,code,n,e,z,instrument_height,pressure,temperature\n"
+         "site.txt,S1,,0,0,0.25,1.5,759.8123763316498,20\n"},
+        {Layer::Observations,
+         "file,station,target,code,first_angle,second_angle,first_distance,second_distance\n"
+         "site.txt,,P1,,,,,\n"
+         "site.txt,S1,P1,K,10.504166666666666,90,25.5,\n"
+         "site.txt,S1,P2,,,,,\n"},
+        {Layer::Errors,
+         "file,line,message\n"
+         "site.txt,5,Не задано имя точки\n"
+         "site.txt,,Файл содержит данные в неизвестном формате\n"},
+    };
+    for (const auto& [layer, expected] : cases) {
+        tsimport::WriterOptions options;
+        options.layer = layer;
+        EXPECT_EQ(Write("csv", SmallSurvey(), options), expected);
+    }
 }
 
 TEST(FormatsTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
@@ -172,7 +199,7 @@ TEST(FormatsTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
         "file": "site.txt",
         "kind": "station",
         "name": "S1",
-        "instrumentHeight": 1.5,
+        "instrument_height": 1.5,
         "pressure": 759.8123763316498,
         "temperature": 20.0
       }
