@@ -120,7 +120,8 @@ TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
         {
           "message": "Файл содержит данные в неизвестном формате"
         }
-      ]
+      ],
+      "units": {}
     }
   ]
 }

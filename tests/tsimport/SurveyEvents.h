@@ -14,7 +14,8 @@ using tsimport::SurveyFile;
 // Points first, then each station followed by its observations, errors last, then Finish.
 inline void Replay(const Survey& survey, tsimport::ISurveyWriter& writer) {
     for (const SurveyFile& file : survey.files) {
-        const tsimport::FileInfo info{file.name};
+        tsimport::FileInfo info;
+        info.name = file.name;
         writer.BeginFile(info);
         for (const auto& point : file.points) writer.Point(point);
         std::size_t next = 0;

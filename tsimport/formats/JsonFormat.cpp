@@ -63,7 +63,7 @@ class CJsonWriter final : public ISurveyWriter {
 
     void Error(const FileError& error) override { m_errors.push_back(error); }
 
-    void EndFile(const FileInfo& /*file*/) override {
+    void EndFile(const FileInfo& file) override {
         OpenStations();
         m_stations->Close();
         m_stations.reset();
@@ -92,6 +92,19 @@ class CJsonWriter final : public ISurveyWriter {
         }
         errors.Close();
         m_errors.clear();
+
+        // The units the file was read in (the values above are in the document's units), each with
+        // where it came from: the settings, or the file's own header.
+        json::CObject units(m_file->Key("units"), 6);
+        for (const UnitKind kind : kUnitKinds) {
+            const auto& inForce = file.units.Of(kind);
+            if (!inForce) continue;
+            json::CObject unit(units.Key(NameOf(kind)), 8);
+            unit.Text("unit", NameOf(inForce->unit));
+            unit.Text("from", inForce->source == UnitSource::Settings ? "settings" : "file");
+            unit.Close();
+        }
+        units.Close();
         m_file->Close();
         m_file.reset();
     }
