@@ -58,11 +58,15 @@ class CSurveyRecorder final : public tsimport::ISurveyWriter {
         survey.files.back().errors.push_back(error);
         calls += "X";
     }
-    void EndFile(const tsimport::FileInfo& /*file*/) override { calls += "E"; }
+    void EndFile(const tsimport::FileInfo& file) override {
+        ended.push_back(file);
+        calls += "E";
+    }
     void Finish() override { calls += "F"; }
 
     Survey survey;
-    std::string calls;  // one letter a call: B P S O X E F
+    std::string calls;                      // one letter a call: B P S O X E F
+    std::vector<tsimport::FileInfo> ended;  // as given at EndFile
 };
 
 }  // namespace tests

@@ -89,27 +89,6 @@ constexpr std::array<Column, 7> kObservationColumns = {{{"Station", false},
 
 class CTableWriter final : public ISurveyWriter {
   public:
-    // The units the file was read in, and for those the settings fixed, how to read the file's own.
-    void WriteUnits(const FileUnits& units) {
-        std::string line;
-        std::string fromFile;
-        for (const UnitKind kind : kUnitKinds) {
-            const auto& inForce = units.Of(kind);
-            if (!inForce) continue;
-            line += line.empty() ? "  Units: " : ", ";
-            line += std::string(NameOf(kind)) + ' ' + std::string(NameOf(inForce->unit));
-            if (inForce->source == UnitSource::FileHeader) {
-                line += " (file)";
-            } else {
-                line += " (settings)";
-                fromFile += " --set " + std::string(SettingOf(kind)) + "=0";
-            }
-        }
-        if (line.empty()) return;
-        m_out << line << '\n';
-        if (!fromFile.empty()) m_out << "  To read the file's own units:" << fromFile << '\n';
-    }
-
     explicit CTableWriter(std::ostream& out) : m_out(out) {}
 
     void BeginFile(const FileInfo& file) override {
@@ -187,6 +166,27 @@ class CTableWriter final : public ISurveyWriter {
     }
 
   private:
+    // The units the file was read in, and for those the settings fixed, how to read the file's own.
+    void WriteUnits(const FileUnits& units) {
+        std::string line;
+        std::string fromFile;
+        for (const UnitKind kind : kUnitKinds) {
+            const auto& inForce = units.Of(kind);
+            if (!inForce) continue;
+            line += line.empty() ? "  Units: " : ", ";
+            line += std::string(NameOf(kind)) + ' ' + std::string(NameOf(inForce->unit));
+            if (inForce->source == UnitSource::FileHeader) {
+                line += " (file)";
+            } else {
+                line += " (settings)";
+                fromFile += " --set " + std::string(SettingOf(kind)) + "=0";
+            }
+        }
+        if (line.empty()) return;
+        m_out << line << '\n';
+        if (!fromFile.empty()) m_out << "  To read the file's own units:" << fromFile << '\n';
+    }
+
     std::ostream& m_out;
     bool m_anyFile = false;
     std::vector<SurveyPoint> m_points;
