@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "sdk/RefCounted.h"
 
@@ -174,18 +175,30 @@ Interface* NewConverter(std::optional<Unit> unit) {
 
 class CUnitConverterFactory final : public Plugin::CRefCountedImpl<Plugin::IUnitConverterFactory, 0> {
   public:
+    explicit CUnitConverterFactory(ConverterGiven given) : m_given(std::move(given)) {}
+
     Plugin::IAngleConverter* CreateAngleConverter(std::int32_t code) override {
-        return NewConverter<Plugin::IAngleConverter>(AngleUnitOfCode(code));
+        return Give<Plugin::IAngleConverter>(UnitKind::Angle, AngleUnitOfCode(code));
     }
     Plugin::IDistanceConverter* CreateDistanceConverter(std::int32_t code) override {
-        return NewConverter<Plugin::IDistanceConverter>(DistanceUnitOfCode(code));
+        return Give<Plugin::IDistanceConverter>(UnitKind::Distance, DistanceUnitOfCode(code));
     }
     Plugin::IPressureConverter* CreatePressureConverter(std::int32_t code) override {
-        return NewConverter<Plugin::IPressureConverter>(PressureUnitOfCode(code));
+        return Give<Plugin::IPressureConverter>(UnitKind::Pressure, PressureUnitOfCode(code));
     }
     Plugin::ITemperatureConverter* CreateTemperatureConverter(std::int32_t code) override {
-        return NewConverter<Plugin::ITemperatureConverter>(TemperatureUnitOfCode(code));
+        return Give<Plugin::ITemperatureConverter>(UnitKind::Temperature, TemperatureUnitOfCode(code));
     }
+
+  private:
+    template <class Interface>
+    Interface* Give(UnitKind kind, std::optional<Unit> unit) {
+        Interface* converter = NewConverter<Interface>(unit);
+        if (converter != nullptr && unit && m_given) m_given(kind, *unit);
+        return converter;
+    }
+
+    ConverterGiven m_given;
 };
 
 }  // namespace
@@ -260,8 +273,8 @@ bool ConvertToHostUnit(Unit unit, std::string_view text, double& value) {
     return true;
 }
 
-Plugin::CRefPtr<Plugin::IUnitConverterFactory> NewUnitConverterFactory() {
-    return Plugin::MakeRefCounted<CUnitConverterFactory>();
+Plugin::CRefPtr<Plugin::IUnitConverterFactory> NewUnitConverterFactory(ConverterGiven given) {
+    return Plugin::MakeRefCounted<CUnitConverterFactory>(std::move(given));
 }
 
 }  // namespace tsimport

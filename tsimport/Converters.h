@@ -2,28 +2,15 @@
 // The host's unit converters. Every converted value is in the host's own units: decimal degrees,
 // metres, millimetres of mercury and degrees Celsius.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
 #include "sdk/HostInterfaces.h"
 #include "sdk/RefPtr.h"
+#include "tsimport/Units.h"
 
 namespace tsimport {
-
-enum class Unit {
-    DegreesMinutesSeconds,  // D.MMSS with optional further digits of seconds
-    Degrees,
-    Gons,
-    Mils,  // 6400 to the circle
-    Metres,
-    InternationalFeet,  // 0.3048 m
-    UsSurveyFeet,       // 1200/3937 m
-    MillimetresOfMercury,
-    Kilopascals,
-    InchesOfMercury,
-    Celsius,
-    Fahrenheit,
-};
 
 // The unit behind each factory code; empty for a code the host does not know.
 std::optional<Unit> AngleUnitOfCode(std::int32_t code);
@@ -39,7 +26,10 @@ bool ParseNumber(std::string_view text, double& value);
 // the text is no number of the unit or the result is not finite.
 bool ConvertToHostUnit(Unit unit, std::string_view text, double& value);
 
-// A new converter factory carrying one reference for the caller.
-Plugin::CRefPtr<Plugin::IUnitConverterFactory> NewUnitConverterFactory();
+// Told of each converter the plug-in is given, with its unit.
+using ConverterGiven = std::function<void(UnitKind kind, Unit unit)>;
+
+// A new converter factory carrying one reference for the caller; `given` may be empty.
+Plugin::CRefPtr<Plugin::IUnitConverterFactory> NewUnitConverterFactory(ConverterGiven given = {});
 
 }  // namespace tsimport

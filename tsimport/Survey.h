@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tsimport/Units.h"
+
 namespace tsimport {
 
 // Values are in the host's units: decimal degrees, metres, millimetres of mercury, degrees Celsius.
@@ -46,6 +48,7 @@ struct FileError {
 // What is known of a file as a whole.
 struct FileInfo {
     std::string name;  // as the command line gave it
+    FileUnits units;   // known at EndFile
 };
 
 // A whole file held in memory, for what must see all of a file at once (the plan view).

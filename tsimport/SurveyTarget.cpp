@@ -13,7 +13,12 @@ CSurveyTarget::CSurveyTarget(ISurveyWriter& writer, Need needs, IImportObserver*
       m_observations(Has(needs, Need::Observations)),
       m_errors(Has(needs, Need::Errors)),
       m_observer(observer),
-      m_factory(NewUnitConverterFactory()) {}
+      m_factory(NewUnitConverterFactory([this](UnitKind kind, Unit unit) {
+          // Outside a file there is nothing to tell it to.
+          if (m_inFile)
+              m_file.units.Of(kind) =
+                  UnitInForce{unit, m_anyLine ? UnitSource::FileHeader : UnitSource::Settings};
+      })) {}
 
 Plugin::IUnitConverterFactory* CSurveyTarget::GetUnitConverterFactory() {
     m_factory->AddRef();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -50,8 +51,15 @@ struct Options {
     bool version = false;
     std::string crs;
     std::string toCrs;
+    std::string layer;  // a key of kLayers, or empty
     std::vector<std::string> files;
 };
+
+// The values of --layer.
+const std::map<std::string, Layer> kLayers = {{"points", Layer::Points},
+                                              {"stations", Layer::Stations},
+                                              {"observations", Layer::Observations},
+                                              {"errors", Layer::Errors}};
 
 // Thrown for anything that stops tsimport before it could do its work: exit status 2.
 class CUsageError : public std::runtime_error {
@@ -103,6 +111,7 @@ std::string Info(Plugin::IGroundBasedMIP& plugin) {
 std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unused]] const Options& options,
                                           const WriterSink& sink) {
     WriterOptions writerOptions;
+    if (!options.layer.empty()) writerOptions.layer = kLayers.at(options.layer);
     std::optional<CoordinateSystem> from, to;
 #if TS_WITH_GDAL
     if (!options.crs.empty()) from = ParseCoordinateSystem(options.crs);
@@ -122,6 +131,9 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
 int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
     const bool toStream = format.sink == SinkKind::Stream;
+    // CSV is a single table; the other formats hold every layer they can.
+    if (!options.layer.empty() && format.name != "csv") throw CUsageError("--layer is for --format csv");
+    const Need needs = options.layer.empty() ? format.needs : NeedOf(kLayers.at(options.layer));
     if (!toStream && (options.output.empty() || options.output == "-")) {
         throw CUsageError("--format " + std::string(format.name) + " writes a file: give it with -o FILE");
     }
@@ -140,7 +152,7 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
 
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
     CChangeWatch watch(reporter);
-    CSurveyTarget target(*writer, format.needs, &watch);
+    CSurveyTarget target(*writer, needs, &watch);
     sys::CatchInterrupts();
     CTraceTarget trace(target, *writer);
     std::vector<platform::WString> names;
@@ -312,6 +324,10 @@ int Main(std::vector<std::string> arguments) {
     app.add_option("--to-crs", options.toCrs,
                    "Transforms the coordinates from --crs into this coordinate system on output");
 #endif
+    app.add_option("--layer", options.layer,
+                   "With --format csv, the one layer to write: points, stations, observations or errors "
+                   "(points and stations together by default)")
+        ->check(CLI::IsMember(kLayers));
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
     app.add_option("files", options.files, "Survey files to import; - is standard input");
 

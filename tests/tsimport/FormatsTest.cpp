@@ -5,6 +5,7 @@
 
 #include "tests/tsimport/SurveyEvents.h"
 #include "tsimport/formats/Formats.h"
+#include "tsimport/plan/Plan.h"
 
 namespace {
 
@@ -12,11 +13,10 @@ using tests::Survey;
 using tests::SurveyFile;
 
 // The output of format `name` for `survey`, handed over as an import would.
-std::string Write(std::string_view name, const Survey& survey) {
+std::string Write(std::string_view name, const Survey& survey, const tsimport::WriterOptions& options = {}) {
     const tsimport::FormatRow* format = tsimport::FindFormat(name);
     if (format == nullptr) return "no format " + std::string(name);
     std::ostringstream out;
-    const tsimport::WriterOptions options;
     const auto writer = format->create(tsimport::WriterSetup{{&out, {}}, options});
     tests::Replay(survey, *writer);
     return out.str();
@@ -90,7 +90,7 @@ TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
           "n": 0.0,
           "e": 0.0,
           "z": 0.25,
-          "instrumentHeight": 1.5,
+          "instrument_height": 1.5,
           "pressure": 759.8123763316498,
           "temperature": 20.0
         }
@@ -103,9 +103,9 @@ TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
           "station": 0,
           "target": "P1",
           "code": "K",
-          "firstAngle": 10.504166666666666,
-          "secondAngle": 90.0,
-          "firstDistance": 25.5
+          "first_angle": 10.504166666666666,
+          "second_angle": 90.0,
+          "first_distance": 25.5
         },
         {
           "station": 0,
@@ -120,7 +120,8 @@ TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
         {
           "message": "Файл содержит данные в неизвестном формате"
         }
-      ]
+      ],
+      "units": {}
     }
   ]
 }
@@ -133,6 +134,34 @@ TEST(FormatsTest, CsvQuotesWhatNeedsQuoting) {
               "site.txt,point,P1,\"a,b\"\"c\",100,200,50,,,\n"
               "site.txt,point,P2,,,,,,,\n"
               "site.txt,station,S1,,0,0,0.25,1.5,759.8123763316498,20\n");
+}
+
+// One layer alone has its own columns only; an observation before any station has no station.
+TEST(FormatsTest, CsvLayers) {
+    using tsimport::Layer;
+    const std::pair<Layer, std::string> cases[] = {
+        {Layer::Points,
+         "file,name,code,n,e,z\n"
+         "site.txt,P1,\"a,b\"\"c\",100,200,50\n"
+         "site.txt,P2,,,,\n"},
+        {Layer::Stations,
+         "file,name,code,n,e,z,instrument_height,pressure,temperature\n"
+         "site.txt,S1,,0,0,0.25,1.5,759.8123763316498,20\n"},
+        {Layer::Observations,
+         "file,station,target,code,first_angle,second_angle,first_distance,second_distance\n"
+         "site.txt,,P1,,,,,\n"
+         "site.txt,S1,P1,K,10.504166666666666,90,25.5,\n"
+         "site.txt,S1,P2,,,,,\n"},
+        {Layer::Errors,
+         "file,line,message\n"
+         "site.txt,5,Не задано имя точки\n"
+         "site.txt,,Файл содержит данные в неизвестном формате\n"},
+    };
+    for (const auto& [layer, expected] : cases) {
+        tsimport::WriterOptions options;
+        options.layer = layer;
+        EXPECT_EQ(Write("csv", SmallSurvey(), options), expected);
+    }
 }
 
 TEST(FormatsTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
@@ -171,7 +200,7 @@ TEST(FormatsTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
         "file": "site.txt",
         "kind": "station",
         "name": "S1",
-        "instrumentHeight": 1.5,
+        "instrument_height": 1.5,
         "pressure": 759.8123763316498,
         "temperature": 20.0
       }
@@ -181,36 +210,19 @@ TEST(FormatsTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
 )");
 }
 
-TEST(FormatsTest, SvgDrawsNorthUpWithALineToEachObservedTargetThatHasCoordinates) {
-    const std::string svg = Write("svg", SmallSurvey());
-    // S1 at (0, 0) is the south-west corner, P1 at N 100, E 200 the north-east one: the larger span
-    // (200 m) fills 800 units, after a margin of 60.
-    EXPECT_NE(svg.find("<line x1=\"60.00\" y1=\"460.00\" x2=\"860.00\" y2=\"60.00\""), std::string::npos)
-        << svg;
-    EXPECT_NE(svg.find("<circle cx=\"860.00\" cy=\"60.00\""), std::string::npos) << svg;
-    EXPECT_NE(svg.find(">P1</text>"), std::string::npos);
-    EXPECT_NE(svg.find(">S1</text>"), std::string::npos);
-    EXPECT_EQ(svg.find(">P2</text>"), std::string::npos);  // no coordinates, nothing to draw
-    std::size_t lines = 0;
-    for (std::size_t at = svg.find("<line"); at != std::string::npos; at = svg.find("<line", at + 1)) ++lines;
-    EXPECT_EQ(lines, 1u);  // neither the observation without a station nor the one to P2
-    EXPECT_NE(svg.find("width=\"920.00\" height=\"520.00\""), std::string::npos);
-}
-
-TEST(FormatsTest, SvgLabelsAStationOnAKnownPointOnce) {
-    Survey survey;
-    SurveyFile& file = survey.files.emplace_back();
-    file.points.push_back({"K1", std::nullopt, 10, 20, std::nullopt});
-    file.points.push_back({"K2", std::nullopt, 30, 40, std::nullopt});
-    file.stations.push_back({});
-    file.stations.back().name = "K1";
-    file.stations.back().n = 10;
-    file.stations.back().e = 20;
-    const std::string svg = Write("svg", survey);
-    const std::size_t first = svg.find(">K1</text>");
-    ASSERT_NE(first, std::string::npos) << svg;
-    EXPECT_EQ(svg.find(">K1</text>", first + 1), std::string::npos) << svg;
-    EXPECT_NE(svg.find("<path"), std::string::npos);  // the station's own mark is still drawn
+// The SVG is the plan of each file as a whole, however its records were handed over: stations
+// after the points, observations between the stations.
+TEST(FormatsTest, SvgIsThePlanOfEachWholeFile) {
+    Survey survey = SmallSurvey();
+    SurveyFile& second = survey.files.emplace_back();
+    second.name = "other.txt";
+    second.points.push_back({"Q1", std::nullopt, 5, 5, std::nullopt});
+    second.stations.emplace_back().name = "Q1";
+    second.observations.push_back({0, "P1", std::nullopt, 0.0, 90.0, 10.0, std::nullopt});
+    std::ostringstream expected;
+    tsimport::plan::WriteSvg(tsimport::plan::LayOut(tsimport::plan::PlanOf(survey)), expected);
+    EXPECT_EQ(Write("svg", survey), expected.str());
+    EXPECT_NE(expected.str().find(">other.txt</text>"), std::string::npos);
 }
 
 TEST(FormatsTest, NamesAreEscapedInSvg) {
@@ -219,7 +231,7 @@ TEST(FormatsTest, NamesAreEscapedInSvg) {
     file.name = "a&b.txt";
     file.points.push_back({"<P>", std::nullopt, 1, 1, std::nullopt});
     const std::string svg = Write("svg", survey);
-    EXPECT_NE(svg.find("<title>a&amp;b.txt</title>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">a&amp;b.txt</text>"), std::string::npos) << svg;
     EXPECT_NE(svg.find(">&lt;P&gt;</text>"), std::string::npos) << svg;
 }
 

@@ -14,7 +14,8 @@ using tsimport::SurveyFile;
 // Points first, then each station followed by its observations, errors last, then Finish.
 inline void Replay(const Survey& survey, tsimport::ISurveyWriter& writer) {
     for (const SurveyFile& file : survey.files) {
-        const tsimport::FileInfo info{file.name};
+        tsimport::FileInfo info;
+        info.name = file.name;
         writer.BeginFile(info);
         for (const auto& point : file.points) writer.Point(point);
         std::size_t next = 0;
@@ -57,11 +58,15 @@ class CSurveyRecorder final : public tsimport::ISurveyWriter {
         survey.files.back().errors.push_back(error);
         calls += "X";
     }
-    void EndFile(const tsimport::FileInfo& /*file*/) override { calls += "E"; }
+    void EndFile(const tsimport::FileInfo& file) override {
+        ended.push_back(file);
+        calls += "E";
+    }
     void Finish() override { calls += "F"; }
 
     Survey survey;
-    std::string calls;  // one letter a call: B P S O X E F
+    std::string calls;                      // one letter a call: B P S O X E F
+    std::vector<tsimport::FileInfo> ended;  // as given at EndFile
 };
 
 }  // namespace tests

@@ -179,4 +179,39 @@ TEST(SurveyTargetTest, FactoryIsSharedAndCountedForEveryCaller) {
     EXPECT_DOUBLE_EQ(value, 30.48);
 }
 
+// Converters asked for before a file's first line carry the settings' units, the others the
+// header's; each file starts with none, and a code the host does not know gives no unit.
+TEST(SurveyTargetTest, UnitsInForceComeFromTheSettingsBeforeTheFirstLineAndFromTheHeaderAfter) {
+    using tsimport::Unit;
+    using tsimport::UnitSource;
+    tests::CSurveyRecorder recorder;
+    tsimport::CSurveyTarget target(recorder, kWholeSurvey, nullptr);
+    auto ask = [&](auto create) {
+        const auto factory =
+            Plugin::CRefPtr<Plugin::IUnitConverterFactory>::Adopt(target.GetUnitConverterFactory());
+        auto* converter = create(*factory);
+        if (converter != nullptr) converter->Release();
+    };
+    target.BeginFile(TS_TEXT("a.txt"));
+    ask([](Plugin::IUnitConverterFactory& f) { return f.CreateAngleConverter(4); });
+    target.SetCurrentLine(0);
+    ask([](Plugin::IUnitConverterFactory& f) { return f.CreateDistanceConverter(2); });
+    ask([](Plugin::IUnitConverterFactory& f) { return f.CreatePressureConverter(99); });
+    target.BeginFile(TS_TEXT("b.txt"));
+    target.SetCurrentLine(0);
+    target.EndImport();
+
+    ASSERT_EQ(recorder.ended.size(), 2u);
+    const auto& a = recorder.ended[0].units;
+    ASSERT_TRUE(a.angle && a.distance);
+    EXPECT_EQ(a.angle->unit, Unit::Gons);
+    EXPECT_EQ(a.angle->source, UnitSource::Settings);
+    EXPECT_EQ(a.distance->unit, Unit::UsSurveyFeet);
+    EXPECT_EQ(a.distance->source, UnitSource::FileHeader);
+    EXPECT_FALSE(a.pressure);
+    EXPECT_FALSE(a.temperature);
+    const auto& b = recorder.ended[1].units;
+    EXPECT_FALSE(b.angle || b.distance || b.pressure || b.temperature);
+}
+
 }  // namespace

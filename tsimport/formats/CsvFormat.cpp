@@ -1,9 +1,14 @@
-// CSV: one row per point and station, written as each arrives.
+// CSV: one table, written row by row as the records arrive. By default the points and stations
+// together, told apart by `kind`; with --layer, one layer alone with exactly its own columns.
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "tsimport/Numbers.h"
+#include "tsimport/formats/FieldNames.h"
 #include "tsimport/formats/Format.h"
 
 namespace tsimport {
@@ -22,27 +27,80 @@ std::string CsvField(std::string_view text) {
 
 class CCsvWriter final : public ISurveyWriter {
   public:
-    explicit CCsvWriter(std::ostream& out) : m_out(out) {
-        m_out << "file,kind,name,code,n,e,z,instrument_height,pressure,temperature\n";
+    CCsvWriter(std::ostream& out, std::optional<Layer> layer) : m_out(out), m_layer(layer) {
+        using namespace field;
+        if (!m_layer) {
+            Header({kFile, kKind, kName, kCode, kN, kE, kZ, kInstrumentHeight, kPressure, kTemperature});
+            return;
+        }
+        switch (*m_layer) {
+            case Layer::Points:
+                Header({kFile, kName, kCode, kN, kE, kZ});
+                break;
+            case Layer::Stations:
+                Header({kFile, kName, kCode, kN, kE, kZ, kInstrumentHeight, kPressure, kTemperature});
+                break;
+            case Layer::Observations:
+                Header({kFile, kStation, kTarget, kCode, kFirstAngle, kSecondAngle, kFirstDistance,
+                        kSecondDistance});
+                break;
+            case Layer::Errors:
+                Header({kFile, kLine, kMessage});
+                break;
+        }
     }
 
-    void BeginFile(const FileInfo& file) override { m_file = CsvField(file.name); }
+    void BeginFile(const FileInfo& file) override {
+        m_file = CsvField(file.name);
+        m_station.clear();
+    }
 
     void Point(const SurveyPoint& p) override {
-        Head("point", p.name, p.code);
+        if (m_layer && *m_layer != Layer::Points) return;
+        Head(m_layer ? nullptr : "point", p.name, p.code);
         Values({p.n, p.e, p.z});
-        m_out << ",,,\n";
+        m_out << (m_layer ? "\n" : ",,,\n");
     }
 
     void Station(const SurveyStation& s) override {
-        Head("station", s.name, s.code);
+        m_station = CsvField(s.name);
+        if (m_layer && *m_layer != Layer::Stations) return;
+        Head(m_layer ? nullptr : "station", s.name, s.code);
         Values({s.n, s.e, s.z, s.instrumentHeight, s.pressure, s.temperature});
         m_out << '\n';
     }
 
+    void Observation(const SurveyObservation& o) override {
+        if (m_layer != Layer::Observations) return;
+        // The latest station is the observation's own; one before any station has none.
+        m_out << m_file << ',' << (o.station ? m_station : std::string()) << ',' << CsvField(o.target) << ',';
+        if (o.code) m_out << CsvField(*o.code);
+        Values({o.firstAngle, o.secondAngle, o.firstDistance, o.secondDistance});
+        m_out << '\n';
+    }
+
+    void Error(const FileError& error) override {
+        if (m_layer != Layer::Errors) return;
+        m_out << m_file << ',';
+        if (error.line) m_out << *error.line;
+        m_out << ',' << CsvField(error.message) << '\n';
+    }
+
   private:
+    void Header(std::initializer_list<const char*> names) {
+        const char* separator = "";
+        for (const char* name : names) {
+            m_out << separator << name;
+            separator = ",";
+        }
+        m_out << '\n';
+    }
+
+    // The file, the kind (unless a layer is chosen), the name and the code.
     void Head(const char* kind, const std::string& name, const std::optional<std::string>& code) {
-        m_out << m_file << ',' << kind << ',' << CsvField(name) << ',';
+        m_out << m_file << ',';
+        if (kind) m_out << kind << ',';
+        m_out << CsvField(name) << ',';
         if (code) m_out << CsvField(*code);
     }
 
@@ -54,15 +112,19 @@ class CCsvWriter final : public ISurveyWriter {
     }
 
     std::ostream& m_out;
+    const std::optional<Layer> m_layer;
     std::string m_file;
+    std::string m_station;  // the latest station of the file, as a field
 };
 
 }  // namespace
 
 FormatRow CsvFormat() {
-    return {"csv", "one row per point and station", Need::Points | Need::Stations, SinkKind::Stream,
+    return {"csv",
+            "one row per point and station; --layer for points, stations, observations or errors alone",
+            Need::Points | Need::Stations, SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                return std::make_unique<CCsvWriter>(*setup.sink.stream);
+                return std::make_unique<CCsvWriter>(*setup.sink.stream, setup.options.layer);
             }};
 }
 

@@ -64,8 +64,28 @@ struct CoordinateSystem {
     std::string urn;         // how text formats name it: urn:ogc:def:crs:EPSG::32637, else the WKT
 };
 
+// The parts of a survey, for formats that write them apart.
+enum class Layer { Points, Stations, Observations, Errors };
+
+// What a format needs of the import to write `layer`.
+constexpr Need NeedOf(Layer layer) {
+    switch (layer) {
+        case Layer::Points:
+            return Need::Points;
+        case Layer::Stations:
+            return Need::Stations;
+        case Layer::Observations:
+            return Need::Stations | Need::Observations;  // an observation names its station
+        case Layer::Errors:
+            return Need::Errors;
+    }
+    return kWholeSurvey;
+}
+
 // The options of the command line that a writer may use. New options are added here.
 struct WriterOptions {
+    // --layer: the one layer to write, for a format that writes one (CSV); none for its default.
+    std::optional<Layer> layer;
     // The coordinate system of the coordinates the writer is handed (after --to-crs); none when
     // the survey's is not known.
     std::optional<CoordinateSystem> crs;

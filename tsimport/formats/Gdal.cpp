@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tsimport/System.h"
+#include "tsimport/formats/FieldNames.h"
 
 namespace tsimport::gdal {
 
@@ -63,15 +64,15 @@ void Close(GDALDatasetUniquePtr& dataset) {
 
 namespace {
 
-constexpr Field kPointFields[] = {{"file", OFTString}, {"name", OFTString}, {"code", OFTString}};
-constexpr Field kStationFields[] = {{"file", OFTString},   {"name", OFTString},
-                                    {"code", OFTString},   {"instrument_height", OFTReal},
-                                    {"pressure", OFTReal}, {"temperature", OFTReal}};
-constexpr Field kObservationFields[] = {{"file", OFTString},         {"station", OFTString},
-                                        {"target", OFTString},       {"code", OFTString},
-                                        {"first_angle", OFTReal},    {"second_angle", OFTReal},
-                                        {"first_distance", OFTReal}, {"second_distance", OFTReal}};
-constexpr Field kErrorFields[] = {{"file", OFTString}, {"line", OFTInteger64}, {"message", OFTString}};
+using namespace field;
+constexpr Field kPointFields[] = {{kFile, OFTString}, {kName, OFTString}, {kCode, OFTString}};
+constexpr Field kStationFields[] = {{kFile, OFTString},   {kName, OFTString},
+                                    {kCode, OFTString},   {kInstrumentHeight, OFTReal},
+                                    {kPressure, OFTReal}, {kTemperature, OFTReal}};
+constexpr Field kObservationFields[] = {
+    {kFile, OFTString},     {kStation, OFTString},   {kTarget, OFTString},      {kCode, OFTString},
+    {kFirstAngle, OFTReal}, {kSecondAngle, OFTReal}, {kFirstDistance, OFTReal}, {kSecondDistance, OFTReal}};
+constexpr Field kErrorFields[] = {{kFile, OFTString}, {kLine, OFTInteger64}, {kMessage, OFTString}};
 
 const LayerRow kLayers[] = {
     {Layer::Points, "points", wkbPoint25D, kPointFields},

@@ -62,8 +62,8 @@ struct Field {
     OGRFieldType type;
 };
 
-// The layers a survey can go into, with snake_case attribute names shared by every format.
-enum class Layer { Points, Stations, Observations, Errors };
+// The layers a survey can go into; attributes are named as in every format (FieldNames.h).
+using Layer = tsimport::Layer;
 
 struct LayerRow {
     Layer layer;

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "tsimport/formats/FieldNames.h"
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/JsonText.h"
 
@@ -33,9 +34,9 @@ class CGeoJsonWriter final : public ISurveyWriter {
 
     void Station(const SurveyStation& station) override {
         Json properties = Json::object();
-        if (station.instrumentHeight) properties["instrumentHeight"] = *station.instrumentHeight;
-        if (station.pressure) properties["pressure"] = *station.pressure;
-        if (station.temperature) properties["temperature"] = *station.temperature;
+        if (station.instrumentHeight) properties[field::kInstrumentHeight] = *station.instrumentHeight;
+        if (station.pressure) properties[field::kPressure] = *station.pressure;
+        if (station.temperature) properties[field::kTemperature] = *station.temperature;
         Feature(station, "station", std::move(properties));
     }
 
@@ -51,8 +52,8 @@ class CGeoJsonWriter final : public ISurveyWriter {
         if (!item.n || !item.e) return;
         Json coordinates = {*item.e, *item.n};
         if (item.z) coordinates.push_back(*item.z);
-        Json head = {{"file", m_file}, {"kind", kind}, {"name", item.name}};
-        if (item.code) head["code"] = *item.code;
+        Json head = {{field::kFile, m_file}, {field::kKind, kind}, {field::kName, item.name}};
+        if (item.code) head[field::kCode] = *item.code;
         head.update(properties);
         const Json feature = {{"type", "Feature"},
                               {"geometry", {{"type", "Point"}, {"coordinates", std::move(coordinates)}}},

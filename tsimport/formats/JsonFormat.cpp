@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tsimport/formats/FieldNames.h"
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/JsonText.h"
 #include "tsimport/formats/ObservationStore.h"
@@ -29,32 +30,32 @@ class CJsonWriter final : public ISurveyWriter {
 
     void BeginFile(const FileInfo& file) override {
         m_file.emplace(m_files->Next(), 4);
-        m_file->Text("name", file.name);
+        m_file->Text(field::kName, file.name);
         m_points.emplace(m_file->Key("points"), 6);
     }
 
     void Point(const SurveyPoint& point) override {
         if (!m_points) return;  // the plug-in gives every point before the first station
         json::CObject object(m_points->Next(), 8);
-        object.Text("name", point.name);
-        object.TextIfGiven("code", point.code);
-        object.Number("n", point.n);
-        object.Number("e", point.e);
-        object.Number("z", point.z);
+        object.Text(field::kName, point.name);
+        object.TextIfGiven(field::kCode, point.code);
+        object.Number(field::kN, point.n);
+        object.Number(field::kE, point.e);
+        object.Number(field::kZ, point.z);
         object.Close();
     }
 
     void Station(const SurveyStation& station) override {
         OpenStations();
         json::CObject object(m_stations->Next(), 8);
-        object.Text("name", station.name);
-        object.TextIfGiven("code", station.code);
-        object.Number("n", station.n);
-        object.Number("e", station.e);
-        object.Number("z", station.z);
-        object.Number("instrumentHeight", station.instrumentHeight);
-        object.Number("pressure", station.pressure);
-        object.Number("temperature", station.temperature);
+        object.Text(field::kName, station.name);
+        object.TextIfGiven(field::kCode, station.code);
+        object.Number(field::kN, station.n);
+        object.Number(field::kE, station.e);
+        object.Number(field::kZ, station.z);
+        object.Number(field::kInstrumentHeight, station.instrumentHeight);
+        object.Number(field::kPressure, station.pressure);
+        object.Number(field::kTemperature, station.temperature);
         object.Close();
     }
 
@@ -62,7 +63,7 @@ class CJsonWriter final : public ISurveyWriter {
 
     void Error(const FileError& error) override { m_errors.push_back(error); }
 
-    void EndFile(const FileInfo& /*file*/) override {
+    void EndFile(const FileInfo& file) override {
         OpenStations();
         m_stations->Close();
         m_stations.reset();
@@ -70,13 +71,13 @@ class CJsonWriter final : public ISurveyWriter {
         json::CArray observations(m_file->Key("observations"), 6);
         m_observations.ForEach([&](const SurveyObservation& o) {
             json::CObject object(observations.Next(), 8);
-            if (o.station) object.Key("station") << std::to_string(*o.station);
-            object.Text("target", o.target);
-            object.TextIfGiven("code", o.code);
-            object.Number("firstAngle", o.firstAngle);
-            object.Number("secondAngle", o.secondAngle);
-            object.Number("firstDistance", o.firstDistance);
-            object.Number("secondDistance", o.secondDistance);
+            if (o.station) object.Key(field::kStation) << std::to_string(*o.station);
+            object.Text(field::kTarget, o.target);
+            object.TextIfGiven(field::kCode, o.code);
+            object.Number(field::kFirstAngle, o.firstAngle);
+            object.Number(field::kSecondAngle, o.secondAngle);
+            object.Number(field::kFirstDistance, o.firstDistance);
+            object.Number(field::kSecondDistance, o.secondDistance);
             object.Close();
         });
         observations.Close();
@@ -85,12 +86,25 @@ class CJsonWriter final : public ISurveyWriter {
         json::CArray errors(m_file->Key("errors"), 6);
         for (const FileError& error : m_errors) {
             json::CObject object(errors.Next(), 8);
-            if (error.line) object.Key("line") << std::to_string(*error.line);
-            object.Text("message", error.message);
+            if (error.line) object.Key(field::kLine) << std::to_string(*error.line);
+            object.Text(field::kMessage, error.message);
             object.Close();
         }
         errors.Close();
         m_errors.clear();
+
+        // The units the file was read in (the values above are in the document's units), each with
+        // where it came from: the settings, or the file's own header.
+        json::CObject units(m_file->Key("units"), 6);
+        for (const UnitKind kind : kUnitKinds) {
+            const auto& inForce = file.units.Of(kind);
+            if (!inForce) continue;
+            json::CObject unit(units.Key(NameOf(kind)), 8);
+            unit.Text("unit", NameOf(inForce->unit));
+            unit.Text("from", inForce->source == UnitSource::Settings ? "settings" : "file");
+            unit.Close();
+        }
+        units.Close();
         m_file->Close();
         m_file.reset();
     }

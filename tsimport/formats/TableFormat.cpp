@@ -101,7 +101,8 @@ class CTableWriter final : public ISurveyWriter {
     void Observation(const SurveyObservation& observation) override { m_observations.Add(observation); }
     void Error(const FileError& error) override { m_errors.push_back(error); }
 
-    void EndFile(const FileInfo& /*file*/) override {
+    void EndFile(const FileInfo& file) override {
+        WriteUnits(file.units);
         if (m_points.empty() && m_stations.empty() && m_observations.Empty() && m_errors.empty()) {
             m_out << "  nothing imported\n";
         }
@@ -165,6 +166,27 @@ class CTableWriter final : public ISurveyWriter {
     }
 
   private:
+    // The units the file was read in, and for those the settings fixed, how to read the file's own.
+    void WriteUnits(const FileUnits& units) {
+        std::string line;
+        std::string fromFile;
+        for (const UnitKind kind : kUnitKinds) {
+            const auto& inForce = units.Of(kind);
+            if (!inForce) continue;
+            line += line.empty() ? "  Units: " : ", ";
+            line += std::string(NameOf(kind)) + ' ' + std::string(NameOf(inForce->unit));
+            if (inForce->source == UnitSource::FileHeader) {
+                line += " (file)";
+            } else {
+                line += " (settings)";
+                fromFile += " --set " + std::string(SettingOf(kind)) + "=0";
+            }
+        }
+        if (line.empty()) return;
+        m_out << line << '\n';
+        if (!fromFile.empty()) m_out << "  To read the file's own units:" << fromFile << '\n';
+    }
+
     std::ostream& m_out;
     bool m_anyFile = false;
     std::vector<SurveyPoint> m_points;

@@ -1,0 +1,16 @@
+# CSV one layer at a time: each with its own columns, named as in every other format. The sample
+# with mistakes has every layer, and a point without coordinates and an observation without
+# values that must stay as empty fields.
+include(${E2E_DIR}/E2E.cmake)
+stage(examples/mistakes.txt)
+foreach(layer points stations observations errors)
+  run_tsimport(ARGS --settings settings.ini --format csv --layer ${layer} -o ${layer}.csv mistakes.txt
+               STATUS 1 STDERR mistakes.stderr)
+  expect_file(${layer}.csv mistakes_${layer}.csv)
+endforeach()
+
+# The other formats hold every layer they can: a layer asked of them is a mistake, not ignored.
+run_tsimport(ARGS --settings settings.ini --format json --layer points mistakes.txt STATUS 2
+             STDERR_MATCHES "^tsimport: --layer is for --format csv\n$")
+run_tsimport(ARGS --settings settings.ini --format csv --layer lines mistakes.txt STATUS 2
+             STDERR_MATCHES "--layer: lines not in {errors,observations,points,stations}")
