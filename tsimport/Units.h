@@ -21,37 +21,20 @@ enum class Unit {
 };
 
 enum class UnitKind { Angle, Distance, Pressure, Temperature };
-inline constexpr UnitKind kUnitKinds[] = {UnitKind::Angle, UnitKind::Distance, UnitKind::Pressure,
-                                          UnitKind::Temperature};
 
-constexpr std::string_view NameOf(UnitKind kind) {
-    switch (kind) {
-        case UnitKind::Angle:
-            return "angle";
-        case UnitKind::Distance:
-            return "distance";
-        case UnitKind::Pressure:
-            return "pressure";
-        case UnitKind::Temperature:
-            break;
-    }
-    return "temperature";
-}
-
-// The module's setting of a kind's unit; its choice 0 takes the unit from the file's header.
-constexpr std::string_view SettingOf(UnitKind kind) {
-    switch (kind) {
-        case UnitKind::Angle:
-            return "AngleUnit";
-        case UnitKind::Distance:
-            return "DistUnit";
-        case UnitKind::Pressure:
-            return "PressureUnit";
-        case UnitKind::Temperature:
-            break;
-    }
-    return "TempUnit";
-}
+// Each kind, in the order the outputs list them, with its name there and the module's setting of
+// its unit (whose choice 0 takes the unit from the file's header).
+struct UnitKindInfo {
+    UnitKind kind;
+    std::string_view name;
+    std::string_view setting;
+};
+inline constexpr UnitKindInfo kUnitKinds[] = {
+    {UnitKind::Angle, "angle", "AngleUnit"},
+    {UnitKind::Distance, "distance", "DistUnit"},
+    {UnitKind::Pressure, "pressure", "PressureUnit"},
+    {UnitKind::Temperature, "temperature", "TempUnit"},
+};
 
 // A short English name, as the outputs show it.
 constexpr std::string_view NameOf(Unit unit) {

@@ -96,10 +96,10 @@ class CJsonWriter final : public ISurveyWriter {
         // The units the file was read in (the values above are in the document's units), each with
         // where it came from: the settings, or the file's own header.
         json::CObject units(m_file->Key("units"), 6);
-        for (const UnitKind kind : kUnitKinds) {
-            const auto& inForce = file.units.Of(kind);
+        for (const UnitKindInfo& kind : kUnitKinds) {
+            const auto& inForce = file.units.Of(kind.kind);
             if (!inForce) continue;
-            json::CObject unit(units.Key(NameOf(kind)), 8);
+            json::CObject unit(units.Key(kind.name), 8);
             unit.Text("unit", NameOf(inForce->unit));
             unit.Text("from", inForce->source == UnitSource::Settings ? "settings" : "file");
             unit.Close();

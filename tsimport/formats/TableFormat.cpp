@@ -170,16 +170,16 @@ class CTableWriter final : public ISurveyWriter {
     void WriteUnits(const FileUnits& units) {
         std::string line;
         std::string fromFile;
-        for (const UnitKind kind : kUnitKinds) {
-            const auto& inForce = units.Of(kind);
+        for (const UnitKindInfo& kind : kUnitKinds) {
+            const auto& inForce = units.Of(kind.kind);
             if (!inForce) continue;
             line += line.empty() ? "  Units: " : ", ";
-            line += std::string(NameOf(kind)) + ' ' + std::string(NameOf(inForce->unit));
+            line += std::string(kind.name) + ' ' + std::string(NameOf(inForce->unit));
             if (inForce->source == UnitSource::FileHeader) {
                 line += " (file)";
             } else {
                 line += " (settings)";
-                fromFile += " --set " + std::string(SettingOf(kind)) + "=0";
+                fromFile += " --set " + std::string(kind.setting) + "=0";
             }
         }
         if (line.empty()) return;
