@@ -214,9 +214,11 @@ std::optional<FileStamp> StampOf(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error) return std::nullopt;
+    // Only a regular file has content that can change under the reader: a pipe's or a device's
+    // time moves with every write, which is how its content arrives, not a change of it.
+    if (!fs::is_regular_file(status)) return std::nullopt;
     FileStamp stamp;
-    // Only regular files have a size; a pipe's content shows in its modification time.
-    if (fs::is_regular_file(status)) stamp.size = fs::file_size(path, error);
+    stamp.size = fs::file_size(path, error);
     if (error) return std::nullopt;
     stamp.modified = fs::last_write_time(path, error);
     if (error) return std::nullopt;

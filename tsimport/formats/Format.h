@@ -3,6 +3,7 @@
 // that names it. A format is one file in this folder that defines its writer and a function
 // returning its row, plus one line in the table in Formats.cpp.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -99,9 +100,13 @@ struct WriterSink {
     std::filesystem::path path;
 };
 
+// Tells the user of something a writer had to change to fit its format (a text cut to a limit).
+using WarningSink = std::function<void(const std::string& message)>;
+
 struct WriterSetup {
     WriterSink sink;
     const WriterOptions& options;
+    WarningSink warn = {};  // none: the writer says nothing
 };
 
 // The output could not be written; the message says why, without naming the format.

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "tsimport/System.h"
 #include "tsimport/formats/FieldNames.h"
+#include "tsimport/formats/SafeText.h"
 
 namespace tsimport::gdal {
 
@@ -162,10 +164,11 @@ void CObservationLines::EndFile(const Resolved& resolved) {
 }
 
 CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
-                             std::optional<OGRSpatialReference> srs)
+                             std::optional<OGRSpatialReference> srs, WarningSink warn)
     : m_format(format),
       m_srs(std::move(srs)),
-      m_dataset(CreateDataset(format.driver, path, format.datasetOptions)) {
+      m_dataset(CreateDataset(format.driver, path, format.datasetOptions)),
+      m_warn(std::move(warn)) {
     if (m_format.stationsLast) return;  // each layer when it is first written
     for (const Layer layer : m_format.layers) Create(layer);
 }
@@ -179,6 +182,7 @@ void CLayersWriter::Create(Layer layer) {
         m_dataset->CreateLayer(row.name, spatial && m_srs ? &*m_srs : nullptr, row.geometry, options.List());
     if (created == nullptr) throw CWriteError(LastError(std::string("cannot create layer ") + row.name));
     std::vector<int>& indices = m_fields[static_cast<int>(layer)];
+    std::string shortened;
     for (const Field& field : row.fields) {
         OGRFieldDefn definition(field.name, field.type);
         if (created->CreateField(&definition) != OGRERR_NONE) {
@@ -186,6 +190,13 @@ void CLayersWriter::Create(Layer layer) {
         }
         // Drivers may shorten the name (Shapefile's ten characters): the field is the newest.
         indices.push_back(created->GetLayerDefn()->GetFieldCount() - 1);
+        const char* given = created->GetLayerDefn()->GetFieldDefn(indices.back())->GetNameRef();
+        if (std::string_view(given) != field.name) {
+            shortened += std::string(shortened.empty() ? "" : ", ") + field.name + " as " + given;
+        }
+    }
+    if (!shortened.empty() && m_warn) {
+        m_warn(std::string(row.name) + ": " + m_format.driver + " shortens field names: " + shortened);
     }
     m_layers[static_cast<int>(layer)] = created;
 }
@@ -208,7 +219,10 @@ GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
     const OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(target->GetLayerDefn()));
     const std::vector<int>& indices = m_fields[static_cast<int>(layer)];
     std::size_t i = 0;
-    for (const Value& value : values) Set(*feature, indices[i++], value);
+    for (const Value& value : values) {
+        Set(*feature, indices[i], Fitted(value, layer, LayerOf(layer).fields[i].name));
+        ++i;
+    }
     if (geometry) feature->SetGeometryDirectly(geometry.release());
     CPLErrorReset();
     if (target->CreateFeature(feature.get()) != OGRERR_NONE) {
@@ -217,8 +231,33 @@ GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
     return feature->GetFID();
 }
 
+CLayersWriter::Value CLayersWriter::Fitted(const Value& value, Layer layer, const char* field) {
+    const auto* text = std::get_if<std::string>(&value);
+    if (text == nullptr) return value;
+    std::string fitted = m_format.xmlText ? ForXml(*text) : *text;
+    if (m_format.textLimit == 0 || fitted.size() <= m_format.textLimit) return fitted;
+    // Cut at a character's boundary: a cut UTF-8 sequence would be no text at all.
+    std::size_t end = m_format.textLimit;
+    while (end > 0 && (static_cast<unsigned char>(fitted[end]) & 0xC0) == 0x80) --end;
+    fitted.resize(end);
+    if (!m_cutInFile && m_warn) {
+        // The value is named by its start, which is enough to find it.
+        std::size_t start = std::min<std::size_t>(fitted.size(), 40);
+        while (start > 0 && start < fitted.size() &&
+               (static_cast<unsigned char>(fitted[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        m_warn(m_file + ": " + LayerOf(layer).name + ": " + field + " \"" + fitted.substr(0, start) +
+               "...\" cut to " + std::to_string(m_format.textLimit) + " bytes, the most a " +
+               m_format.driver + " field holds; other values of this file may be cut too");
+    }
+    m_cutInFile = true;
+    return fitted;
+}
+
 void CLayersWriter::BeginFile(const FileInfo& file) {
     m_file = file.name;
+    m_cutInFile = false;
     m_lines.BeginFile();
 }
 

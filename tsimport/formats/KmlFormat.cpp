@@ -17,7 +17,8 @@ FormatRow KmlFormat() {
             }
             static const gdal::LayeredFormat format{.driver = "KML",
                                                     .layers = {gdal::Layer::Points, gdal::Layer::Stations},
-                                                    .stationsLast = true};
+                                                    .stationsLast = true,
+                                                    .xmlText = true};
             const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
             return TransformingWriter(std::make_unique<gdal::CLayersWriter>(
                                           format, setup.sink.path, gdal::SpatialReference(wgs84.definition)),

@@ -12,9 +12,10 @@ FormatRow ShapefileFormat() {
                 static const gdal::LayeredFormat format{
                     .driver = "ESRI Shapefile",
                     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations},
-                    .layerOptions = {"ENCODING=UTF-8"}};
-                return std::make_unique<gdal::CLayersWriter>(format, setup.sink.path,
-                                                             gdal::SpatialReferenceOf(setup.options));
+                    .layerOptions = {"ENCODING=UTF-8"},
+                    .textLimit = 254};
+                return std::make_unique<gdal::CLayersWriter>(
+                    format, setup.sink.path, gdal::SpatialReferenceOf(setup.options), setup.warn);
             }};
 }
 
