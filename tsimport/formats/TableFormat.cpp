@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tsimport/Numbers.h"
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/ObservationStore.h"
-#include "tsimport/formats/SafeText.h"
+#include "tsimport/survey/Numbers.h"
+#include "tsimport/survey/SafeText.h"
 
 namespace tsimport {
 

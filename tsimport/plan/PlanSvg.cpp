@@ -9,9 +9,9 @@
 #include <set>
 #include <utility>
 
-#include "tsimport/Numbers.h"
-#include "tsimport/formats/SafeText.h"
 #include "tsimport/plan/Plan.h"
+#include "tsimport/survey/Numbers.h"
+#include "tsimport/survey/SafeText.h"
 
 namespace tsimport::plan {
 

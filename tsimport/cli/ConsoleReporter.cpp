@@ -1,9 +1,9 @@
-#include "tsimport/ConsoleReporter.h"
+#include "tsimport/cli/ConsoleReporter.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "tsimport/formats/SafeText.h"
+#include "tsimport/survey/SafeText.h"
 
 namespace tsimport {
 

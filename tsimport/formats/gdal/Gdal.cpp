@@ -1,4 +1,4 @@
-#include "tsimport/formats/Gdal.h"
+#include "tsimport/formats/gdal/Gdal.h"
 
 #include <cpl_string.h>
 
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "tsimport/System.h"
-#include "tsimport/formats/FieldNames.h"
-#include "tsimport/formats/SafeText.h"
+#include "tsimport/survey/FieldNames.h"
+#include "tsimport/survey/SafeText.h"
+#include "tsimport/sys/System.h"
 
 namespace tsimport::gdal {
 

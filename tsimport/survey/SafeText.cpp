@@ -1,4 +1,4 @@
-#include "tsimport/formats/SafeText.h"
+#include "tsimport/survey/SafeText.h"
 
 #include <algorithm>
 #include <cstdint>
