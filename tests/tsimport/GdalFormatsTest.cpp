@@ -72,7 +72,10 @@ class GdalFormatsTest : public ::testing::Test {
         if (toCrs) options.crs = ParseCoordinateSystem(*toCrs);
         auto writer = row->create(WriterSetup{WriterSink{nullptr, path}, options,
                                               [this](const std::string& m) { warnings.push_back(m); }});
-        if (toCrs) writer = TransformingWriter(std::move(writer), ParseCoordinateSystem(*crs), *options.crs);
+        if (toCrs) {
+            writer = TransformingWriter(std::move(writer), ParseCoordinateSystem(*crs), *options.crs,
+                                        [this](const std::string& m) { warnings.push_back(m); });
+        }
         Replay(survey, *writer);
         return path;
     }
@@ -363,6 +366,27 @@ TEST_F(GdalFormatsTest, ToCrsTransformsOnOutputAndRecordsTheNewSystem) {
     EXPECT_NEAR(at->getX(), 4182371.9042, 1e-3);
     EXPECT_NEAR(at->getY(), 7510709.7341, 1e-3);
     EXPECT_NEAR(at->getZ(), 152.3, 1e-9);
+}
+
+// Regression: one point outside the target system lost the whole output. Now that point (and a
+// station there) is written without coordinates and named in a warning; the rest is transformed.
+TEST_F(GdalFormatsTest, PointThatCannotBeTransformedLosesOnlyItsGeometry) {
+    Survey survey = Site();
+    survey.files[0].points.push_back({"FAR", std::nullopt, 1e30, 1e30, 0});
+    survey.files[0].stations.push_back({"FAR", std::nullopt, 1e30, 1e30, 0, 1.5, std::nullopt, std::nullopt});
+    const auto dataset = Open(Write("gpkg", "far.gpkg", "EPSG:32637", "EPSG:3857", survey));
+    ASSERT_TRUE(dataset);
+    auto points = Features(*dataset->GetLayerByName("points"));
+    ASSERT_EQ(points.size(), 4u);
+    const OGRFeature* far = Named(points, "name", "FAR");
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->GetGeometryRef(), nullptr);
+    EXPECT_NEAR(dynamic_cast<const OGRPoint*>(Named(points, "name", "R2")->GetGeometryRef())->getX(),
+                4182371.9042, 1e-3);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0].starts_with("site.txt: point FAR: cannot transform its coordinates"))
+        << warnings[0];
+    EXPECT_TRUE(warnings[1].starts_with("site.txt: station FAR: cannot transform")) << warnings[1];
 }
 
 TEST_F(GdalFormatsTest, CoordinateSystemDefinitions) {

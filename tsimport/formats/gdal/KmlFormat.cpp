@@ -22,7 +22,7 @@ FormatRow KmlFormat() {
             const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
             return TransformingWriter(std::make_unique<gdal::CLayersWriter>(
                                           format, setup.sink.path, gdal::SpatialReference(wgs84.definition)),
-                                      *setup.options.crs, wgs84);
+                                      *setup.options.crs, wgs84, setup.warn);
         }};
 }
 
