@@ -12,7 +12,8 @@ FormatRow FlatGeobufFormat() {
                 static const gdal::LayeredFormat format{
                     .driver = "FlatGeobuf",
                     .layers = {gdal::Layer::Points, gdal::Layer::Stations},
-                    .alwaysHeight = true};
+                    .alwaysHeight = true,
+                    .onlyWithGeometry = true};
                 return std::make_unique<gdal::CLayersWriter>(format, setup.sink.path,
                                                              gdal::SpatialReferenceOf(setup.options));
             }};

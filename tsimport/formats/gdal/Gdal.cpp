@@ -39,8 +39,16 @@ TransformationPtr Transformation(const OGRSpatialReference& from, const OGRSpati
 }
 
 std::string LastError(const std::string& fallback) {
-    const char* message = CPLGetLastErrorMsg();
-    return message != nullptr && *message != '\0' ? std::string(message) : fallback;
+    const char* last = CPLGetLastErrorMsg();
+    if (last == nullptr || *last == '\0') return fallback;
+    std::string message = last;
+    // Some drivers quote the whole statement that failed before the reason ("sqlite3_exec(CREATE
+    // TABLE ...) failed: database or disk is full"): the reason is what the user needs.
+    constexpr std::size_t kLongest = 200;
+    if (const std::size_t at = message.rfind(": "); message.size() > kLongest && at != std::string::npos) {
+        message.erase(0, at + 2);
+    }
+    return message;
 }
 
 GDALDatasetUniquePtr CreateDataset(const char* driverName, const std::filesystem::path& path,
@@ -167,6 +175,7 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
                              std::optional<OGRSpatialReference> srs, WarningSink warn)
     : m_format(format),
       m_srs(std::move(srs)),
+      m_path(path),
       m_dataset(CreateDataset(format.driver, path, format.datasetOptions)),
       m_warn(std::move(warn)) {
     if (m_format.stationsLast) return;  // each layer when it is first written
@@ -223,6 +232,7 @@ GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
         Set(*feature, indices[i], Fitted(value, layer, LayerOf(layer).fields[i].name));
         ++i;
     }
+    if (geometry || !m_format.onlyWithGeometry) ++m_added[static_cast<int>(layer)];
     if (geometry) feature->SetGeometryDirectly(geometry.release());
     CPLErrorReset();
     if (target->CreateFeature(feature.get()) != OGRERR_NONE) {
@@ -321,6 +331,26 @@ void CLayersWriter::Finish() {
         if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
     }
     Close(m_dataset);
+    CheckWritten();
+}
+
+void CLayersWriter::CheckWritten() const {
+    // Any driver that reads the format: GDAL's own KML reader skips placemarks without geometry.
+    CPLErrorReset();
+    const GDALDatasetUniquePtr written(
+        GDALDataset::Open(sys::PathToUtf8(m_path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    if (!written) throw CWriteError(LastError("the output cannot be read back"));
+    for (const Layer layer : m_format.layers) {
+        const char* name = LayerOf(layer).name;
+        OGRLayer* found = written->GetLayerByName(name);
+        const GIntBig count = found != nullptr ? found->GetFeatureCount(TRUE) : -1;
+        if (count != m_added[static_cast<int>(layer)]) {
+            throw CWriteError(std::string("the output was not written whole: layer ") + name + " holds " +
+                              std::to_string(std::max<GIntBig>(count, 0)) + " of " +
+                              std::to_string(m_added[static_cast<int>(layer)]) +
+                              " features (is the disk full?)");
+        }
+    }
 }
 
 }  // namespace tsimport::gdal

@@ -90,6 +90,8 @@ struct LayeredFormat {
     std::size_t textLimit = 0;
     // Text goes into XML (KML): what XML cannot hold is replaced.
     bool xmlText = false;
+    // The driver leaves out features without geometry (FlatGeobuf).
+    bool onlyWithGeometry = false;
 };
 
 // A position in the output's coordinates: x east, y north.
@@ -167,6 +169,8 @@ class CLayersWriter final : public ISurveyWriter {
 
   private:
     void Create(Layer layer);
+    // Reads the closed output back: drivers that meet a full disk do not all say so.
+    void CheckWritten() const;
     std::unique_ptr<OGRGeometry> PointAt(const std::optional<Position>& at) const;
     bool Keeps(Layer layer) const;
     void AddStation(const std::string& file, const SurveyStation& station);
@@ -178,8 +182,10 @@ class CLayersWriter final : public ISurveyWriter {
     CQuietErrors m_quiet;  // first in, last out: outlives the dataset
     const LayeredFormat& m_format;
     std::optional<OGRSpatialReference> m_srs;
+    std::filesystem::path m_path;
     GDALDatasetUniquePtr m_dataset;
     OGRLayer* m_layers[4] = {};    // by Layer; owned by the dataset, null until created
+    GIntBig m_added[4] = {};       // by Layer: the features the output must hold
     std::vector<int> m_fields[4];  // by Layer: the index of each of its fields
     WarningSink m_warn;
     std::string m_file;
