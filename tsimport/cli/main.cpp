@@ -18,14 +18,18 @@
 #include "sdk/Interfaces.h"
 #include "sdk/RefPtr.h"
 #include "tsimport/cli/ConsoleReporter.h"
+#include "tsimport/cli/Destination.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/host/ChangeWatch.h"
+#include "tsimport/host/GuardedTarget.h"
 #include "tsimport/host/PropertyList.h"
 #include "tsimport/host/SettingsStore.h"
 #include "tsimport/host/SurveyTarget.h"
 #include "tsimport/host/TraceTarget.h"
+#include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/Output.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/Watchdog.h"
 #if TS_WITH_GDAL
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 #endif
@@ -85,7 +89,7 @@ std::string GuidText(const GUID& id) {
 std::string HostString(BSTR text) { return platform::ToUtf8(platform::CBStr(text).View()); }
 
 void WriteOutput(const Options& options, const std::string& text) {
-    COutput output(options.output, true);
+    COutput output(options.output, OutputKind::Stream);
     output.Stream()->write(text.data(), static_cast<std::streamsize>(text.size()));
     output.Commit();
 }
@@ -121,39 +125,78 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     }
 #endif
     writerOptions.crs = to ? to : from;
-    auto writer = format.create(WriterSetup{sink, writerOptions});
+    auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});
 #if TS_WITH_GDAL
-    if (to) writer = TransformingWriter(std::move(writer), *from, *to);
+    if (to) writer = TransformingWriter(std::move(writer), *from, *to, StandardErrorWarnings());
 #endif
     return writer;
 }
 
+std::string OutputName(const Options& options) {
+    return options.output.empty() || options.output == "-" ? std::string("standard output") : options.output;
+}
+
+// Runs the plug-in's import through a guard: nothing of ours crosses into the module, and what
+// failed on our side (memory, an interrupt) is raised here once the module has returned. False when
+// a module that lets exceptions out gave up on the remaining files.
+bool RunImport(Plugin::IGroundBasedMIP& plugin, Plugin::CNameEnumerator& files,
+               Plugin::IGroundBasedImportTarget& target, const CSurveyTarget& survey,
+               CConsoleReporter& reporter) {
+    CGuardedTarget guarded(target);
+    CGuardedNames guardedFiles(files, guarded);
+    bool completed = true;
+    try {
+        plugin.Import(&guardedFiles, &guarded);
+    } catch (const std::exception& e) {
+        reporter.ClearBar();
+        std::fprintf(stderr, "tsimport: the import stopped: %s\n", ForTerminal(e.what()).c_str());
+        completed = false;
+    }
+    reporter.ClearBar();
+    try {
+        guarded.Rethrow();
+    } catch (const std::bad_alloc&) {
+        throw CNotCompleted("out of memory while importing " + survey.CurrentFile().name);
+    } catch (const CInterrupted&) {
+        throw CNotCompleted("interrupted while importing " + survey.CurrentFile().name);
+    }
+    if (sys::InterruptRequested())
+        throw CNotCompleted("interrupted while importing " + survey.CurrentFile().name);
+    return completed;
+}
+
 int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
-    const bool toStream = format.sink == SinkKind::Stream;
-    // CSV is a single table; the other formats hold every layer they can.
-    if (!options.layer.empty() && format.name != "csv") throw CUsageError("--layer is for --format csv");
+    OutputKind kind = OutputKind::Stream;
+    try {
+        kind = OutputKindFor(format, !options.layer.empty(), options.output);
+    } catch (const CFormatUsageError& e) {
+        throw CUsageError(e.what());
+    }
     const Need needs = options.layer.empty() ? format.needs : NeedOf(kLayers.at(options.layer));
-    if (!toStream && (options.output.empty() || options.output == "-")) {
+    if (kind != OutputKind::Stream && (options.output.empty() || options.output == "-")) {
         throw CUsageError("--format " + std::string(format.name) + " writes a file: give it with -o FILE");
     }
+    sys::WatchInterrupts();
     // Standard input is read before anything is written, and at most once.
     std::optional<CStandardInputCopy> standardInput;
     if (std::find(options.files.begin(), options.files.end(), "-") != options.files.end()) {
+        sys::SetActivity("reading standard input");
         standardInput.emplace();
     }
-    COutput output(options.output, toStream);
+    COutput output(options.output, kind);
     std::unique_ptr<ISurveyWriter> writer;
     try {
         writer = MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()});
     } catch (const CFormatUsageError& e) {
         throw CUsageError(e.what());
+    } catch (const CWriteError& e) {
+        throw COutputError("cannot write " + OutputName(options) + ": " + e.what());
     }
 
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
     CChangeWatch watch(reporter);
     CSurveyTarget target(*writer, needs, &watch);
-    sys::CatchInterrupts();
     CTraceTarget trace(target, *writer);
     std::vector<platform::WString> names;
     for (const std::string& name : options.files) {
@@ -166,39 +209,26 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
         }
     }
     Plugin::CNameEnumerator files(names);
-
-    bool stopped = false;
-    try {
-        plugin.Import(&files, Has(format.needs, Need::HostCalls)
-                                  ? static_cast<Plugin::IGroundBasedImportTarget*>(&trace)
-                                  : &target);
-    } catch (const std::bad_alloc&) {
-        reporter.ClearBar();
-        throw CNotCompleted("out of memory while importing " + target.CurrentFile().name);
-    } catch (const CInterrupted&) {
-        reporter.ClearBar();
-        throw CNotCompleted("interrupted while importing " + target.CurrentFile().name);
-    } catch (const std::exception& e) {
-        // The plug-in gives up on the remaining files; what it imported so far is still shown.
-        reporter.ClearBar();
-        std::fprintf(stderr, "tsimport: the import stopped: %s\n", e.what());
-        stopped = true;
-    }
+    const bool completed = RunImport(
+        plugin, files,
+        Has(format.needs, Need::HostCalls) ? static_cast<Plugin::IGroundBasedImportTarget&>(trace) : target,
+        target, reporter);
     watch.Finish();
     reporter.ClearBar();
+    sys::SetActivity("writing " + std::string(format.name));
     try {
         target.EndImport();
         writer->Finish();
         writer.reset();  // a writer to a path closes its file here
+        if (sys::InterruptRequested())
+            throw CNotCompleted("interrupted while writing " + std::string(format.name));
         output.Commit();
     } catch (const std::bad_alloc&) {
         throw CNotCompleted("out of memory while writing " + std::string(format.name));
     } catch (const CWriteError& e) {
-        throw COutputError("cannot write " +
-                           (options.output.empty() ? std::string("standard output") : options.output) + ": " +
-                           e.what());
+        throw COutputError("cannot write " + OutputName(options) + ": " + e.what());
     }
-    return reporter.AnyError() || stopped ? kFileErrors : kSuccess;
+    return reporter.AnyError() || !completed ? kFileErrors : kSuccess;
 }
 
 // Refuses an output file that is one of the input files, before anything is read.
@@ -325,8 +355,8 @@ int Main(std::vector<std::string> arguments) {
                    "Transforms the coordinates from --crs into this coordinate system on output");
 #endif
     app.add_option("--layer", options.layer,
-                   "With --format csv, the one layer to write: points, stations, observations or errors "
-                   "(points and stations together by default)")
+                   "The one layer to write, with the formats of several layers (csv, gpkg, shp, kml, fgb): "
+                   "points, stations, observations or errors (each format's own layers by default)")
         ->check(CLI::IsMember(kLayers));
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
     app.add_option("files", options.files, "Survey files to import; - is standard input");
@@ -390,13 +420,13 @@ int Main(std::vector<std::string> arguments) {
         CheckOutputIsNoInput(options);
         return Run(options, unitsCommand, infoCommand);
     } catch (const CUsageError& e) {
-        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        std::fprintf(stderr, "tsimport: %s\n", ForTerminal(e.what()).c_str());
         return kUsageError;
     } catch (const COutputError& e) {
-        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        std::fprintf(stderr, "tsimport: %s\n", ForTerminal(e.what()).c_str());
         return kUsageError;
     } catch (const CNotCompleted& e) {
-        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        std::fprintf(stderr, "tsimport: %s\n", ForTerminal(e.what()).c_str());
         return kNotCompleted;
     } catch (const std::bad_alloc&) {
         std::fputs("tsimport: out of memory\n", stderr);

@@ -17,6 +17,7 @@ namespace tsimport {
 enum class SinkKind {
     Stream,  // bytes, to standard output or to a file
     Path,    // a file that the writer creates itself (through a library)
+    Folder,  // a folder of layer files that the writer creates itself; with --layer, one layer's file
 };
 
 // Where a writer writes. With SinkKind::Stream, `stream` is set; tsimport checks it and commits
@@ -48,6 +49,7 @@ struct FormatRow {
     Need needs;
     SinkKind sink;
     std::unique_ptr<ISurveyWriter> (*create)(const WriterSetup& setup);
+    bool layered = false;  // --layer picks one of its layers
 };
 
 }  // namespace tsimport

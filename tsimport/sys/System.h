@@ -64,5 +64,7 @@ std::optional<FileStamp> StampOf(const std::filesystem::path& path);
 // reads, so that the work can stop where it is safe to and clean up.
 void CatchInterrupts();
 bool InterruptRequested();
+// How many interrupts came.
+int Interrupts();
 
 }  // namespace tsimport::sys

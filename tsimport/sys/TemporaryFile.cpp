@@ -18,6 +18,7 @@
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
+#undef ReplaceFile  // the name of ours, not windows.h's ReplaceFileW
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -162,6 +163,11 @@ void CTemporary::Keep() {
     if (m_kept) return;
     m_kept = true;
     Unregister(m_path);
+}
+
+bool MoveIntoPlace(const fs::path& from, const fs::path& to) {
+    const std::scoped_lock lock(g_mutex);
+    return ReplaceFile(from, to);
 }
 
 void RemoveStaleTemporaries(const fs::path& destination) noexcept {

@@ -42,6 +42,10 @@ class CTemporary {
     bool m_kept = false;
 };
 
+// Renames `from` over `to` (sys::ReplaceFile) while no interrupted run removes temporary files, so
+// that a file is either moved into place whole or removed. False with errno set when it failed.
+bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes the temporary files that runs killed before they could clean up left beside
 // `destination`. Only for a destination whose writers hold a CFolderLock: then no other run can be
 // writing one of them.

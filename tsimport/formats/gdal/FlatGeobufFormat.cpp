@@ -5,8 +5,10 @@
 namespace tsimport {
 
 FormatRow FlatGeobufFormat() {
-    return {"fgb", "a folder of FlatGeobuf files (-o FOLDER): the points and stations that have coordinates",
-            Need::Points | Need::Stations, SinkKind::Path,
+    return {"fgb",
+            "a folder of FlatGeobuf files (-o FOLDER): the points and stations that have coordinates",
+            Need::Points | Need::Stations,
+            SinkKind::Folder,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
                 // FlatGeobuf leaves out features without geometry: it holds what has coordinates.
                 static const gdal::LayeredFormat format{
@@ -15,8 +17,10 @@ FormatRow FlatGeobufFormat() {
                     .alwaysHeight = true,
                     .onlyWithGeometry = true};
                 return std::make_unique<gdal::CLayersWriter>(format, setup.sink.path,
-                                                             gdal::SpatialReferenceOf(setup.options));
-            }};
+                                                             gdal::SpatialReferenceOf(setup.options),
+                                                             setup.warn, setup.options.layer);
+            },
+            true};
 }
 
 }  // namespace tsimport

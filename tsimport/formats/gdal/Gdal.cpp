@@ -172,14 +172,19 @@ void CObservationLines::EndFile(const Resolved& resolved) {
 }
 
 CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
-                             std::optional<OGRSpatialReference> srs, WarningSink warn)
+                             std::optional<OGRSpatialReference> srs, WarningSink warn,
+                             std::optional<Layer> only)
     : m_format(format),
+      m_kept(only ? std::vector<Layer>{*only} : format.layers),
       m_srs(std::move(srs)),
       m_path(path),
       m_dataset(CreateDataset(format.driver, path, format.datasetOptions)),
       m_warn(std::move(warn)) {
+    if (only && std::find(format.layers.begin(), format.layers.end(), *only) == format.layers.end()) {
+        throw CFormatUsageError(std::string("the format has no layer ") + LayerOf(*only).name);
+    }
     if (m_format.stationsLast) return;  // each layer when it is first written
-    for (const Layer layer : m_format.layers) Create(layer);
+    for (const Layer layer : m_kept) Create(layer);
 }
 
 void CLayersWriter::Create(Layer layer) {
@@ -217,7 +222,7 @@ std::unique_ptr<OGRGeometry> CLayersWriter::PointAt(const std::optional<Position
 }
 
 bool CLayersWriter::Keeps(Layer layer) const {
-    return std::find(m_format.layers.begin(), m_format.layers.end(), layer) != m_format.layers.end();
+    return std::find(m_kept.begin(), m_kept.end(), layer) != m_kept.end();
 }
 
 GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
@@ -327,7 +332,7 @@ void CLayersWriter::EndFile(const FileInfo& /*file*/) {
 void CLayersWriter::Finish() {
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
-    for (const Layer layer : m_format.layers) {
+    for (const Layer layer : m_kept) {
         if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
     }
     Close(m_dataset);
@@ -340,9 +345,12 @@ void CLayersWriter::CheckWritten() const {
     const GDALDatasetUniquePtr written(
         GDALDataset::Open(sys::PathToUtf8(m_path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
     if (!written) throw CWriteError(LastError("the output cannot be read back"));
-    for (const Layer layer : m_format.layers) {
+    for (const Layer layer : m_kept) {
         const char* name = LayerOf(layer).name;
         OGRLayer* found = written->GetLayerByName(name);
+        // One layer alone in a file of its own (--layer) is named after the file.
+        if (found == nullptr && m_kept.size() == 1 && written->GetLayerCount() == 1)
+            found = written->GetLayer(0);
         const GIntBig count = found != nullptr ? found->GetFeatureCount(TRUE) : -1;
         if (count != m_added[static_cast<int>(layer)]) {
             throw CWriteError(std::string("the output was not written whole: layer ") + name + " holds " +

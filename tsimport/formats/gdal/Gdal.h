@@ -156,8 +156,10 @@ class CLayersWriter final : public ISurveyWriter {
     // `format` must outlive the writer. `srs` is the coordinate system of the coordinates the writer is
     // handed, when known.
     // `warn` hears of values cut to the format's limits, and of field names the driver shortened.
+    // With `only`, that one layer is written (a CFormatUsageError when the format has no such layer).
     CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
-                  std::optional<OGRSpatialReference> srs, WarningSink warn = {});
+                  std::optional<OGRSpatialReference> srs, WarningSink warn = {},
+                  std::optional<Layer> only = std::nullopt);
 
     void BeginFile(const FileInfo& file) override;
     void Point(const SurveyPoint& point) override;
@@ -181,6 +183,7 @@ class CLayersWriter final : public ISurveyWriter {
 
     CQuietErrors m_quiet;  // first in, last out: outlives the dataset
     const LayeredFormat& m_format;
+    std::vector<Layer> m_kept;  // the format's layers, or the one asked for
     std::optional<OGRSpatialReference> m_srs;
     std::filesystem::path m_path;
     GDALDatasetUniquePtr m_dataset;

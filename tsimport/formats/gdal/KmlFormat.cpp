@@ -7,8 +7,10 @@ namespace tsimport {
 
 FormatRow KmlFormat() {
     return {
-        "kml", "KML (-o FILE): points and stations with their names, in WGS 84; needs --crs",
-        Need::Points | Need::Stations, SinkKind::Path,
+        "kml",
+        "KML (-o FILE): points and stations with their names, in WGS 84; needs --crs",
+        Need::Points | Need::Stations,
+        SinkKind::Path,
         [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
             if (!setup.options.crs) {
                 throw CFormatUsageError(
@@ -21,9 +23,11 @@ FormatRow KmlFormat() {
                                                     .xmlText = true};
             const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
             return TransformingWriter(std::make_unique<gdal::CLayersWriter>(
-                                          format, setup.sink.path, gdal::SpatialReference(wgs84.definition)),
+                                          format, setup.sink.path, gdal::SpatialReference(wgs84.definition),
+                                          setup.warn, setup.options.layer),
                                       *setup.options.crs, wgs84, setup.warn);
-        }};
+        },
+        true};
 }
 
 }  // namespace tsimport
