@@ -114,7 +114,7 @@ TEST_F(OutputTest, AFolderOutputMakesANewFolderWhole) {
     EXPECT_EQ(Read(target / "points.fgb"), "this run");
     EXPECT_EQ(Entries(), 1u) << "no temporary folder left";
     EXPECT_THROW(tsimport::COutput((target / "points.fgb").string(), tsimport::OutputKind::Folder),
-                 tsimport::COutputError)
+                 tsimport::CError)
         << "a file is no folder";
 }
 
@@ -145,7 +145,7 @@ TEST_F(OutputTest, AFolderThatDoesNotExistIsNamedWithTheReason) {
     try {
         tsimport::COutput output((folder / "missing" / "out.csv").string(), tsimport::OutputKind::Stream);
         FAIL() << "opened";
-    } catch (const tsimport::COutputError& e) {
+    } catch (const tsimport::CError& e) {
         EXPECT_NE(std::string(e.what()).find("out.csv: "), std::string::npos) << e.what();
     }
 }

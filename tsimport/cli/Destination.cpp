@@ -9,8 +9,8 @@ namespace tsimport {
 OutputKind OutputKindFor(const FormatRow& format, bool oneLayer, const std::string& destination) {
     const std::string name(format.name);
     if (oneLayer && !format.layered) {
-        throw CFormatUsageError(
-            "--layer is for the formats of several layers (csv, gpkg, shp, kml, fgb), not " + name);
+        throw CError(ExitStatus::Usage,
+                     "--layer is for the formats of several layers (csv, gpkg, shp, kml, fgb), not " + name);
     }
     if (format.sink == SinkKind::Stream) return OutputKind::Stream;
     if (format.sink == SinkKind::Path) return OutputKind::File;
@@ -19,9 +19,10 @@ OutputKind OutputKindFor(const FormatRow& format, bool oneLayer, const std::stri
     const std::string extension = "." + name;
     if (destination.size() > extension.size() && destination.ends_with(extension)) {
         const std::string folder = destination.substr(0, destination.size() - extension.size());
-        throw CFormatUsageError("--format " + name + " writes a folder of layer files (points" + extension +
-                                ", stations" + extension + ", ...): give the folder, -o " + folder +
-                                ", or one layer with --layer points -o " + destination);
+        throw CError(ExitStatus::Usage, "--format " + name + " writes a folder of layer files (points" +
+                                            extension + ", stations" + extension +
+                                            ", ...): give the folder, -o " + folder +
+                                            ", or one layer with --layer points -o " + destination);
     }
     return OutputKind::Folder;
 }

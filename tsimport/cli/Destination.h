@@ -10,7 +10,7 @@ namespace tsimport {
 
 // The kind of output `format` makes at `destination` ("" or "-" for standard output). A format of
 // layer files writes a folder, or with --layer (`oneLayer`) that layer to one file. Throws
-// CFormatUsageError for --layer with a format of one table, and for a folder format given a file
+// CError (usage) for --layer with a format of one table, and for a folder format given a file
 // name of its own extension without --layer, showing the folder form.
 OutputKind OutputKindFor(const FormatRow& format, bool oneLayer, const std::string& destination);
 

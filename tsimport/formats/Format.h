@@ -7,9 +7,11 @@
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "tsimport/survey/Writer.h"
+#include "tsimport/sys/Error.h"
 
 namespace tsimport {
 
@@ -37,10 +39,10 @@ struct WriterSetup {
     WarningSink warn = {};  // none: the writer says nothing
 };
 
-// The options given do not suit the format (thrown by a factory, before anything is read).
-class CFormatUsageError : public std::runtime_error {
+// The output itself could not be written (status 2); the command line names the output.
+class CWriteFailure : public CError {
   public:
-    using std::runtime_error::runtime_error;
+    explicit CWriteFailure(const std::string& message) : CError(ExitStatus::Usage, message) {}
 };
 
 struct FormatRow {

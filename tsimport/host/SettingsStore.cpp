@@ -76,7 +76,8 @@ fs::path FinalTarget(const fs::path& path) {
         if (!fs::is_symlink(target, error)) return target;
         const fs::path next = fs::read_symlink(target, error);
         if (error || links == kMostLinks) {
-            throw CSettingsError("cannot follow the link " + Describe(target) + " to the settings file");
+            throw CError(ExitStatus::Usage,
+                         "cannot follow the link " + Describe(target) + " to the settings file");
         }
         target = next.is_absolute() ? next : target.parent_path() / next;
     }
@@ -91,12 +92,13 @@ void CIniSettings::Load(const fs::path& path) {
         return;
     }
     FilePtr file(sys::OpenFile(path, "r"));
-    if (!file) throw CSettingsError("cannot read settings file " + Describe(path));
+    if (!file) throw CError(ExitStatus::Usage, "cannot read settings file " + Describe(path));
     std::string content;
     char buffer[4096];
     while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, file.get()))
         content.append(buffer, read);
-    if (std::ferror(file.get())) throw CSettingsError("cannot read settings file " + Describe(path));
+    if (std::ferror(file.get()))
+        throw CError(ExitStatus::Usage, "cannot read settings file " + Describe(path));
 
     std::vector<std::string> lines;
     std::string_view rest = content;
@@ -111,8 +113,8 @@ void CIniSettings::Load(const fs::path& path) {
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (const char* problem = Classify(line).error) {
-            throw CSettingsError("settings file " + Describe(path) + ":" + std::to_string(lines.size() + 1) +
-                                 ": " + problem);
+            throw CError(ExitStatus::Usage, "settings file " + Describe(path) + ":" +
+                                                std::to_string(lines.size() + 1) + ": " + problem);
         }
         lines.emplace_back(line);
     }
@@ -131,8 +133,8 @@ void CIniSettings::Save(const fs::path& path) const {
     try {
         lock.emplace(target.parent_path());
     } catch (const std::system_error& e) {
-        throw CSettingsError("cannot lock the folder of settings file " + Describe(target) + ": " +
-                             e.code().message());
+        throw CError(ExitStatus::Usage, "cannot lock the folder of settings file " + Describe(target) + ": " +
+                                            e.code().message());
     }
     sys::RemoveStaleTemporaries(target);  // left by a save that was killed
     CIniSettings current(m_section);
@@ -148,15 +150,17 @@ void CIniSettings::WriteFile(const fs::path& target) const {
     try {
         temporary.emplace(sys::CTemporary::File(target));
     } catch (const std::system_error& e) {
-        throw CSettingsError("cannot write settings file " + Describe(target) + ": " + e.code().message());
+        throw CError(ExitStatus::Usage,
+                     "cannot write settings file " + Describe(target) + ": " + e.code().message());
     }
     std::FILE* file = temporary->Stream();
     const bool written = sys::TakePermissions(file, target) &&
                          std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
                          sys::FlushToDisk(file) && temporary->Close();
-    if (!written) throw CSettingsError("cannot write settings file " + Describe(temporary->Path()));
+    if (!written)
+        throw CError(ExitStatus::Usage, "cannot write settings file " + Describe(temporary->Path()));
     if (!sys::ReplaceFile(temporary->Path(), target)) {
-        throw CSettingsError("cannot replace settings file " + Describe(target));
+        throw CError(ExitStatus::Usage, "cannot replace settings file " + Describe(target));
     }
     temporary->Keep();
 }

@@ -15,25 +15,21 @@
 #include <vector>
 
 #include "sdk/HostInterfaces.h"
+#include "tsimport/sys/Error.h"
 
 namespace tsimport {
-
-class CSettingsError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 class CIniSettings final : public Plugin::ISettingsReader, public Plugin::ISettingsWriter {
   public:
     // The plug-in's values live in `section`; everything else is kept as it is.
     explicit CIniSettings(std::string section) : m_section(std::move(section)) {}
 
-    // Reads `path`; a file that does not exist is an empty store. Throws CSettingsError when
+    // Reads `path`; a file that does not exist is an empty store. Throws CError when
     // the file cannot be read or is no INI file.
     void Load(const std::filesystem::path& path);
     // Writes the values given to WriteInt into the file at `path` as it is now, creating its folder;
     // everything else in the file stays as it is there. Other runs that save at the same time wait
-    // for each other, so each save lands whole, in some order. Throws CSettingsError on failure.
+    // for each other, so each save lands whole, in some order. Throws CError on failure.
     void Save(const std::filesystem::path& path) const;
 
     // A value that is missing, or is no 32-bit integer, reads as `defaultValue`.

@@ -73,7 +73,7 @@ void COutput::Fail(int error) const { Fail(ErrorText(error != 0 ? error : EIO));
 
 void COutput::Fail(const std::string& reason) const {
     const std::string what = m_destination.empty() ? "standard output" : m_destination;
-    throw COutputError("cannot write " + what + ": " + reason);
+    throw CError(ExitStatus::Usage, "cannot write " + what + ": " + reason);
 }
 
 void COutput::CommitStream() {
@@ -173,7 +173,8 @@ CStandardInputCopy::CStandardInputCopy() {
     try {
         m_copy.emplace(sys::CTemporary::File((error ? fs::path(".") : directory) / "tsimport-stdin.txt"));
     } catch (const std::system_error& e) {
-        throw COutputError("cannot copy standard input to a temporary file: " + e.code().message());
+        throw CError(ExitStatus::Usage,
+                     "cannot copy standard input to a temporary file: " + e.code().message());
     }
     sys::SetBinary(stdin);
     std::FILE* file = m_copy->Stream();
@@ -189,8 +190,8 @@ CStandardInputCopy::CStandardInputCopy() {
     errno = 0;
     if (!m_copy->Close() && reason == 0) reason = errno != 0 ? errno : EIO;
     if (reason != 0) {
-        throw COutputError("cannot copy standard input to " + sys::PathToUtf8(m_copy->Path()) + ": " +
-                           ErrorText(reason));
+        throw CError(ExitStatus::Usage, "cannot copy standard input to " + sys::PathToUtf8(m_copy->Path()) +
+                                            ": " + ErrorText(reason));
     }
 }
 

@@ -12,16 +12,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "tsimport/sys/Error.h"
 #include "tsimport/sys/FileStream.h"
 #include "tsimport/sys/TemporaryFile.h"
 
 namespace tsimport {
-
-// The output could not be written; the message names it and gives the system's reason.
-class COutputError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 enum class OutputKind {
     Stream,  // bytes, written through Stream()
@@ -43,7 +38,7 @@ class COutput {
     // Where a library makes the output: a name that does not exist yet, in a folder of this run.
     const std::filesystem::path& TemporaryPath() const { return m_made; }
 
-    // Flushes, checks and closes the output and puts it in place; throws COutputError.
+    // Flushes, checks and closes the output and puts it in place; throws CError (status 2).
     void Commit();
 
   private:

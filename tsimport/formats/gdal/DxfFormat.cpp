@@ -52,18 +52,18 @@ class CMetricHeader {
         static std::atomic<unsigned> count{0};
         m_path = "/vsimem/tsimport-header-" + std::to_string(++count) + ".dxf";
         const char* found = CPLFindFile("gdal", "header.dxf");
-        if (found == nullptr) throw CWriteError("GDAL's DXF header template header.dxf is missing");
+        if (found == nullptr) throw CWriteFailure("GDAL's DXF header template header.dxf is missing");
         std::string header = ReadAll(found);
         // Insertion units 6 are metres; measurement 1 is metric.
         if (!SetHeaderVariable(header, "$INSUNITS", "     6") ||
             !SetHeaderVariable(header, "$MEASUREMENT", "     1")) {
-            throw CWriteError("GDAL's DXF header template has no drawing units to set");
+            throw CWriteFailure("GDAL's DXF header template has no drawing units to set");
         }
         VSILFILE* file = VSIFOpenL(m_path.c_str(), "wb");
         const bool written =
             file != nullptr && VSIFWriteL(header.data(), 1, header.size(), file) == header.size();
         if (file != nullptr) VSIFCloseL(file);
-        if (!written) throw CWriteError("cannot prepare the DXF header");
+        if (!written) throw CWriteFailure("cannot prepare the DXF header");
     }
     ~CMetricHeader() { VSIUnlink(m_path.c_str()); }
     CMetricHeader(const CMetricHeader&) = delete;
@@ -74,7 +74,7 @@ class CMetricHeader {
   private:
     static std::string ReadAll(const char* path) {
         VSILFILE* file = VSIFOpenL(path, "rb");
-        if (file == nullptr) throw CWriteError(std::string("cannot read ") + path);
+        if (file == nullptr) throw CWriteFailure(std::string("cannot read ") + path);
         std::string text;
         char buffer[4096];
         std::size_t count = 0;
@@ -93,7 +93,7 @@ class CDxfWriter final : public ISurveyWriter {
     explicit CDxfWriter(const std::filesystem::path& path)
         : m_dataset(gdal::CreateDataset("DXF", path, {m_header.Option()})),
           m_layer(m_dataset->CreateLayer("entities", nullptr, wkbUnknown, nullptr)) {
-        if (m_layer == nullptr) throw CWriteError(gdal::LastError("cannot create the drawing"));
+        if (m_layer == nullptr) throw CWriteFailure(gdal::LastError("cannot create the drawing"));
     }
 
     void BeginFile(const FileInfo& /*file*/) override { m_lines.BeginFile(); }
@@ -146,7 +146,7 @@ class CDxfWriter final : public ISurveyWriter {
         feature->SetGeometryDirectly(geometry.release());
         CPLErrorReset();
         if (m_layer->CreateFeature(feature.get()) != OGRERR_NONE) {
-            throw CWriteError(gdal::LastError("cannot add an entity to the drawing"));
+            throw CWriteFailure(gdal::LastError("cannot add an entity to the drawing"));
         }
     }
 

@@ -18,7 +18,7 @@ OGRSpatialReference SpatialReference(const std::string& definition) {
     CQuietErrors quiet;
     OGRSpatialReference srs;
     if (definition.empty() || srs.SetFromUserInput(definition.c_str()) != OGRERR_NONE) {
-        throw CFormatUsageError("unknown coordinate system '" + definition + "'");
+        throw CError(ExitStatus::Usage, "unknown coordinate system '" + definition + "'");
     }
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     return srs;
@@ -33,7 +33,7 @@ TransformationPtr Transformation(const OGRSpatialReference& from, const OGRSpati
     CQuietErrors quiet;
     TransformationPtr transformation(OGRCreateCoordinateTransformation(&from, &to));
     if (!transformation) {
-        throw CFormatUsageError(LastError("no transformation between the coordinate systems"));
+        throw CError(ExitStatus::Usage, LastError("no transformation between the coordinate systems"));
     }
     return transformation;
 }
@@ -56,20 +56,20 @@ GDALDatasetUniquePtr CreateDataset(const char* driverName, const std::filesystem
     static std::once_flag registered;
     std::call_once(registered, [] { GDALAllRegister(); });
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
-    if (driver == nullptr) throw CWriteError(std::string("GDAL has no ") + driverName + " driver");
+    if (driver == nullptr) throw CWriteFailure(std::string("GDAL has no ") + driverName + " driver");
     CPLStringList list;
     for (const std::string& option : options) list.AddString(option.c_str());
     CPLErrorReset();
     GDALDatasetUniquePtr dataset(
         driver->Create(sys::PathToUtf8(path).c_str(), 0, 0, 0, GDT_Unknown, list.List()));
-    if (!dataset) throw CWriteError(LastError("cannot create " + sys::PathToUtf8(path)));
+    if (!dataset) throw CWriteFailure(LastError("cannot create " + sys::PathToUtf8(path)));
     return dataset;
 }
 
 void Close(GDALDatasetUniquePtr& dataset) {
     CPLErrorReset();
     dataset.reset();
-    if (CPLGetLastErrorType() >= CE_Failure) throw CWriteError(LastError("cannot finish the output"));
+    if (CPLGetLastErrorType() >= CE_Failure) throw CWriteFailure(LastError("cannot finish the output"));
 }
 
 namespace {
@@ -181,7 +181,7 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
       m_dataset(CreateDataset(format.driver, path, format.datasetOptions)),
       m_warn(std::move(warn)) {
     if (only && std::find(format.layers.begin(), format.layers.end(), *only) == format.layers.end()) {
-        throw CFormatUsageError(std::string("the format has no layer ") + LayerOf(*only).name);
+        throw CError(ExitStatus::Usage, std::string("the format has no layer ") + LayerOf(*only).name);
     }
     if (m_format.stationsLast) return;  // each layer when it is first written
     for (const Layer layer : m_kept) Create(layer);
@@ -194,13 +194,13 @@ void CLayersWriter::Create(Layer layer) {
     const bool spatial = row.geometry != wkbNone;
     OGRLayer* created =
         m_dataset->CreateLayer(row.name, spatial && m_srs ? &*m_srs : nullptr, row.geometry, options.List());
-    if (created == nullptr) throw CWriteError(LastError(std::string("cannot create layer ") + row.name));
+    if (created == nullptr) throw CWriteFailure(LastError(std::string("cannot create layer ") + row.name));
     std::vector<int>& indices = m_fields[static_cast<int>(layer)];
     std::string shortened;
     for (const Field& field : row.fields) {
         OGRFieldDefn definition(field.name, field.type);
         if (created->CreateField(&definition) != OGRERR_NONE) {
-            throw CWriteError(LastError(std::string("cannot create field ") + field.name));
+            throw CWriteFailure(LastError(std::string("cannot create field ") + field.name));
         }
         // Drivers may shorten the name (Shapefile's ten characters): the field is the newest.
         indices.push_back(created->GetLayerDefn()->GetFieldCount() - 1);
@@ -241,7 +241,7 @@ GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
     if (geometry) feature->SetGeometryDirectly(geometry.release());
     CPLErrorReset();
     if (target->CreateFeature(feature.get()) != OGRERR_NONE) {
-        throw CWriteError(LastError(std::string("cannot add a feature to ") + target->GetName()));
+        throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
     }
     return feature->GetFID();
 }
@@ -320,11 +320,11 @@ void CLayersWriter::EndFile(const FileInfo& /*file*/) {
     OGRLayer* observations = m_layers[static_cast<int>(Layer::Observations)];
     m_lines.EndFile([&](GIntBig id, const Position& from, const Position& to) {
         const OGRFeatureUniquePtr feature(observations->GetFeature(id));
-        if (!feature) throw CWriteError(LastError("cannot read back an observation"));
+        if (!feature) throw CWriteFailure(LastError("cannot read back an observation"));
         feature->SetGeometryDirectly(LineGeometry(from, to).release());
         CPLErrorReset();
         if (observations->SetFeature(feature.get()) != OGRERR_NONE) {
-            throw CWriteError(LastError("cannot draw the line of an observation"));
+            throw CWriteFailure(LastError("cannot draw the line of an observation"));
         }
     });
 }
@@ -344,7 +344,7 @@ void CLayersWriter::CheckWritten() const {
     CPLErrorReset();
     const GDALDatasetUniquePtr written(
         GDALDataset::Open(sys::PathToUtf8(m_path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
-    if (!written) throw CWriteError(LastError("the output cannot be read back"));
+    if (!written) throw CWriteFailure(LastError("the output cannot be read back"));
     for (const Layer layer : m_kept) {
         const char* name = LayerOf(layer).name;
         OGRLayer* found = written->GetLayerByName(name);
@@ -353,10 +353,10 @@ void CLayersWriter::CheckWritten() const {
             found = written->GetLayer(0);
         const GIntBig count = found != nullptr ? found->GetFeatureCount(TRUE) : -1;
         if (count != m_added[static_cast<int>(layer)]) {
-            throw CWriteError(std::string("the output was not written whole: layer ") + name + " holds " +
-                              std::to_string(std::max<GIntBig>(count, 0)) + " of " +
-                              std::to_string(m_added[static_cast<int>(layer)]) +
-                              " features (is the disk full?)");
+            throw CWriteFailure(std::string("the output was not written whole: layer ") + name + " holds " +
+                                std::to_string(std::max<GIntBig>(count, 0)) + " of " +
+                                std::to_string(m_added[static_cast<int>(layer)]) +
+                                " features (is the disk full?)");
         }
     }
 }

@@ -13,7 +13,8 @@ FormatRow KmlFormat() {
         SinkKind::Path,
         [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
             if (!setup.options.crs) {
-                throw CFormatUsageError(
+                throw CError(
+                    ExitStatus::Usage,
                     "kml needs the coordinate system of the survey to place it on the globe: give it with "
                     "--crs");
             }

@@ -1,0 +1,164 @@
+// import: the survey files through the plug-in, into the format asked for.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+
+#include "platform/Utf8.h"
+#include "sdk/Enumerator.h"
+#include "tsimport/cli/Commands.h"
+#include "tsimport/cli/ConsoleReporter.h"
+#include "tsimport/cli/Destination.h"
+#include "tsimport/formats/Formats.h"
+#include "tsimport/host/ChangeWatch.h"
+#include "tsimport/host/GuardedTarget.h"
+#include "tsimport/host/SurveyTarget.h"
+#include "tsimport/host/TraceTarget.h"
+#include "tsimport/survey/SafeText.h"
+#include "tsimport/sys/Output.h"
+#include "tsimport/sys/System.h"
+#include "tsimport/sys/Watchdog.h"
+#if TS_WITH_GDAL
+#include "tsimport/formats/gdal/CoordinateSystems.h"
+#endif
+
+namespace tsimport {
+namespace {
+
+// The format's writer; with --to-crs, behind the transformation from --crs.
+std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unused]] const Options& options,
+                                          const WriterSink& sink) {
+    WriterOptions writerOptions;
+    if (!options.layer.empty()) writerOptions.layer = kLayers.at(options.layer);
+    std::optional<CoordinateSystem> from, to;
+#if TS_WITH_GDAL
+    if (!options.crs.empty()) from = ParseCoordinateSystem(options.crs);
+    if (!options.toCrs.empty()) {
+        if (!from)
+            throw CError(ExitStatus::Usage, "--to-crs needs --crs, the coordinate system of the survey");
+        to = ParseCoordinateSystem(options.toCrs);
+    }
+#endif
+    writerOptions.crs = to ? to : from;
+    auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});
+#if TS_WITH_GDAL
+    if (to) writer = TransformingWriter(std::move(writer), *from, *to, StandardErrorWarnings());
+#endif
+    return writer;
+}
+
+// The names the plug-in opens: standard input ("-") as its copy, shown to the user as "-".
+std::vector<platform::WString> FileNames(const Options& options,
+                                         const std::optional<CStandardInputCopy>& input,
+                                         CSurveyTarget& target, CTraceTarget& trace) {
+    std::vector<platform::WString> names;
+    for (const std::string& name : options.files) {
+        if (name == "-" && input) {
+            names.push_back(platform::FromUtf8(sys::PathToUtf8(input->Path())));
+            target.ShowAs(names.back(), "-");
+            trace.ShowAs(names.back(), "-");
+        } else {
+            names.push_back(platform::FromUtf8(name));
+        }
+    }
+    return names;
+}
+
+std::string OutputName(const Options& options) {
+    return options.output.empty() || options.output == "-" ? std::string("standard output") : options.output;
+}
+
+// Runs the plug-in's import through a guard: nothing of ours crosses into the module, and what
+// failed on our side (memory, an interrupt) is raised here once the module has returned. False when
+// a module that lets exceptions out gave up on the remaining files (what it imported so far is
+// still written).
+bool RunImport(Plugin::IGroundBasedMIP& plugin, Plugin::CNameEnumerator& files,
+               Plugin::IGroundBasedImportTarget& target, const FileInfo& current,
+               CConsoleReporter& reporter) {
+    CGuardedTarget guarded(target);
+    CGuardedNames guardedFiles(files, guarded);
+    bool completed = true;
+    try {
+        plugin.Import(&guardedFiles, &guarded);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tsimport: the import stopped: %s\n", ForTerminal(e.what()).c_str());
+        completed = false;
+    }
+    reporter.ClearBar();
+    try {
+        guarded.Rethrow();
+    } catch (const std::bad_alloc&) {
+        throw CError(ExitStatus::NotCompleted, "out of memory while importing " + current.name);
+    } catch (const CError& e) {
+        if (e.Status() != ExitStatus::NotCompleted) throw;
+        throw CError(ExitStatus::NotCompleted, std::string(e.what()) + " while importing " + current.name);
+    }
+    if (sys::InterruptRequested()) {
+        throw CError(ExitStatus::NotCompleted, "interrupted while importing " + current.name);
+    }
+    return completed;
+}
+
+const FormatRow& ChosenFormat(const Options& options) {
+    const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
+    if (format.sink != SinkKind::Stream && (options.output.empty() || options.output == "-")) {
+        throw CError(ExitStatus::Usage,
+                     "--format " + std::string(format.name) + " writes a file: give it with -o FILE");
+    }
+    return format;
+}
+
+}  // namespace
+
+ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options) {
+    const FormatRow& format = ChosenFormat(options);
+    const OutputKind kind = OutputKindFor(format, !options.layer.empty(), options.output);
+    const Need needs = options.layer.empty() ? format.needs : NeedOf(kLayers.at(options.layer));
+    sys::WatchInterrupts();
+    // Standard input is read before anything is written, and at most once.
+    std::optional<CStandardInputCopy> standardInput;
+    if (std::find(options.files.begin(), options.files.end(), "-") != options.files.end()) {
+        sys::SetActivity("reading standard input");
+        standardInput.emplace();
+    }
+    COutput output(options.output, kind);
+    std::unique_ptr<ISurveyWriter> writer;
+    try {
+        writer = MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()});
+    } catch (const CWriteFailure& e) {
+        throw CError(e.Status(), "cannot write " + OutputName(options) + ": " + e.what());
+    }
+
+    CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
+    CChangeWatch watch(reporter);
+    CSurveyTarget target(*writer, needs, &watch);
+    CTraceTarget trace(target, *writer);
+    const std::vector<platform::WString> names = FileNames(options, standardInput, target, trace);
+    Plugin::CNameEnumerator files(names);  // borrows the names
+    const bool completed = RunImport(
+        plugin, files,
+        Has(format.needs, Need::HostCalls) ? static_cast<Plugin::IGroundBasedImportTarget&>(trace) : target,
+        target.CurrentFile(), reporter);
+    watch.Finish();
+    reporter.ClearBar();
+    sys::SetActivity("writing " + std::string(format.name));
+    try {
+        try {
+            target.EndImport();
+            writer->Finish();
+            writer.reset();  // a writer to a path closes its file here
+        } catch (const CError& e) {
+            throw CError(e.Status(), "cannot write " + OutputName(options) + ": " + e.what());
+        }
+        if (sys::InterruptRequested()) {
+            throw CError(ExitStatus::NotCompleted, "interrupted while writing " + std::string(format.name));
+        }
+        output.Commit();
+    } catch (const std::bad_alloc&) {
+        throw CError(ExitStatus::NotCompleted, "out of memory while writing " + std::string(format.name));
+    }
+    return reporter.AnyError() || !completed ? ExitStatus::FileErrors : ExitStatus::Success;
+}
+
+}  // namespace tsimport
