@@ -11,6 +11,7 @@
 #include "tsimport/cli/Options.h"
 #include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/Watchdog.h"
 
 namespace tsimport {
 namespace {
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     using tsimport::ExitStatus;
     try {
         tsimport::sys::PrepareStandardStreams();
+        // From the start, so that an interrupt never leaves a temporary file behind.
+        tsimport::sys::WatchInterrupts();
         return static_cast<int>(tsimport::Main(tsimport::sys::Utf8Arguments(argc, argv)));
     } catch (const tsimport::CError& e) {
         // Names from the command line and from files, shown as a terminal can take them.

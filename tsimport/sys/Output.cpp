@@ -187,6 +187,9 @@ CStandardInputCopy::CStandardInputCopy() {
         }
     }
     if (reason == 0 && std::ferror(stdin)) reason = errno != 0 ? errno : EIO;
+    if (reason == EINTR && sys::InterruptRequested()) {
+        throw CError(ExitStatus::NotCompleted, "interrupted while reading standard input");
+    }
     errno = 0;
     if (!m_copy->Close() && reason == 0) reason = errno != 0 ? errno : EIO;
     if (reason != 0) {
