@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tsimport/sys/Console.h"
+
 namespace tsimport {
 
 namespace {
@@ -39,7 +41,7 @@ void CConsoleReporter::FileStarted(const FileInfo& /*file*/) {
 void CConsoleReporter::ErrorReported(const FileInfo& file, const FileError& error) {
     m_anyError = true;
     ClearBar();
-    std::fprintf(m_stream, "%s\n", FormatError(file, error).c_str());
+    sys::Write(m_stream, FormatError(file, error) + "\n");
     std::fflush(m_stream);
 }
 
@@ -51,14 +53,16 @@ void CConsoleReporter::ProgressChanged(const FileInfo& file, float percent) {
     const int filled = whole * kBarWidth / 100;
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
-    std::fprintf(m_stream, "\r%s [%s] %3d%%", ShortName(file.name).c_str(), bar.c_str(), whole);
+    char figure[8];
+    std::snprintf(figure, sizeof figure, "%3d%%", whole);
+    sys::Write(m_stream, "\r" + ShortName(file.name) + " [" + bar + "] " + figure);
     std::fflush(m_stream);
     m_barShown = true;
 }
 
 void CConsoleReporter::ClearBar() {
     if (!m_barShown) return;
-    std::fprintf(m_stream, "\r%*s\r", static_cast<int>(kNameWidth + kBarWidth + 8), "");
+    sys::Write(m_stream, "\r" + std::string(kNameWidth + kBarWidth + 8, ' ') + "\r");
     std::fflush(m_stream);
     m_barShown = false;
 }

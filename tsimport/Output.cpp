@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "tsimport/System.h"
+#include "tsimport/sys/SystemText.h"
 
 namespace tsimport {
 
@@ -59,7 +60,7 @@ COutput::COutput(const std::string& destination, bool asStream)
         if (asStream) m_stream = std::make_unique<CFileStream>(stdout);
         return;
     }
-    m_path = sys::PathFromUtf8(m_destination);
+    m_path = sys::ForSystemCalls(sys::PathFromUtf8(m_destination));
     // A device or a pipe (/dev/null, a FIFO) is written as it is: there is nothing to replace.
     std::error_code error;
     const auto status = fs::status(m_path, error);
@@ -68,7 +69,7 @@ COutput::COutput(const std::string& destination, bool asStream)
     if (!asStream) return;
     errno = 0;
     m_file = sys::OpenFile(m_temporary, "w");
-    if (m_file == nullptr) Fail(errno);
+    if (m_file == nullptr) Fail(sys::LastErrorText());
     m_stream = std::make_unique<CFileStream>(m_file);
 }
 
@@ -78,9 +79,11 @@ COutput::~COutput() {
     if (!m_inPlace) RemoveQuietly(m_temporary);
 }
 
-void COutput::Fail(int error) {
+void COutput::Fail(int error) { Fail(ErrorText(error != 0 ? error : EIO)); }
+
+void COutput::Fail(const std::string& reason) {
     const std::string what = m_destination.empty() ? "standard output" : m_destination;
-    throw COutputError("cannot write " + what + ": " + ErrorText(error != 0 ? error : EIO));
+    throw COutputError("cannot write " + what + ": " + reason);
 }
 
 void COutput::Commit() {
@@ -101,7 +104,7 @@ void COutput::Commit() {
         if (std::fclose(file) != 0) Fail(errno);
     }
     errno = 0;
-    if (!m_inPlace && !ReplaceOutput(m_temporary, m_path)) Fail(errno);
+    if (!m_inPlace && !ReplaceOutput(m_temporary, m_path)) Fail(sys::LastErrorText());
     m_committed = true;
 }
 

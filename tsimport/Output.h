@@ -40,6 +40,7 @@ class COutput {
 
   private:
     [[noreturn]] void Fail(int error);
+    [[noreturn]] void Fail(const std::string& reason);
 
     std::string m_destination;  // empty for standard output
     std::filesystem::path m_path;

@@ -26,6 +26,8 @@
 #include "tsimport/System.h"
 #include "tsimport/TraceTarget.h"
 #include "tsimport/formats/Formats.h"
+#include "tsimport/sys/Console.h"
+#include "tsimport/sys/SystemText.h"
 #if TS_WITH_GDAL
 #include "tsimport/formats/CoordinateSystems.h"
 #endif
@@ -83,6 +85,15 @@ std::string GuidText(const GUID& id) {
 }
 
 std::string HostString(BSTR text) { return platform::ToUtf8(platform::CBStr(text).View()); }
+
+void PrintError(const std::string& message) { sys::Write(stderr, "tsimport: " + message + "\n"); }
+
+#ifdef _WIN32
+constexpr const char* kDefaultSettingsFile = "%APPDATA%\\tsimport\\settings.ini";
+#else
+constexpr const char* kDefaultSettingsFile =
+    "$XDG_CONFIG_HOME/tsimport/settings.ini or ~/.config/tsimport/settings.ini";
+#endif
 
 void WriteOutput(const Options& options, const std::string& text) {
     COutput output(options.output, true);
@@ -163,6 +174,13 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
             trace.ShowAs(names.back(), "-");
         } else {
             names.push_back(platform::FromUtf8(name));
+            // A long name goes to the module in the form the system takes; messages show it as given.
+            const fs::path forSystem = sys::ForSystemCalls(sys::PathFromUtf8(name));
+            if (forSystem != sys::PathFromUtf8(name)) {
+                names.back() = platform::FromUtf8(sys::PathToUtf8(forSystem));
+                target.ShowAs(names.back(), name);
+                trace.ShowAs(names.back(), name);
+            }
         }
     }
     Plugin::CNameEnumerator files(names);
@@ -181,7 +199,7 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     } catch (const std::exception& e) {
         // The plug-in gives up on the remaining files; what it imported so far is still shown.
         reporter.ClearBar();
-        std::fprintf(stderr, "tsimport: the import stopped: %s\n", e.what());
+        PrintError("the import stopped: " + std::string(e.what()));
         stopped = true;
     }
     watch.Finish();
@@ -294,9 +312,8 @@ int Main(std::vector<std::string> arguments) {
     app.add_option(
         "--module", options.module,
         "The import module to load (default: the one next to tsimport, or the one installed with it)");
-    app.add_option(
-        "--settings", options.settings,
-        "Settings file (default: $XDG_CONFIG_HOME/tsimport/settings.ini or ~/.config/tsimport/settings.ini)");
+    app.add_option("--settings", options.settings,
+                   "Settings file (default: " + std::string(kDefaultSettingsFile) + ")");
     app.add_option(
            "--set", options.assignments,
            "Sets KEY to VALUE for this run through the plug-in's settings page; KEY is AngleUnit, DistUnit, "
@@ -348,29 +365,36 @@ int Main(std::vector<std::string> arguments) {
         "3 when the work could not be completed (out of memory, interrupted).");
 
     if (arguments.size() <= 1) {
-        std::fputs(app.help().c_str(), stderr);
+        sys::Write(stderr, app.help());
         return kUsageError;
+    }
+    // The question Windows programs answer with their help.
+    if (std::any_of(arguments.begin() + 1, arguments.end(),
+                    [](const std::string& argument) { return argument == "/?" || argument == "-?"; })) {
+        sys::Write(stdout, app.help());
+        return kSuccess;
     }
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
+        CFileStream out(stdout), err(stderr);
+        const int status = app.exit(e, out, err);
+        out.flush();
+        err.flush();
         return status == 0 ? kSuccess : kUsageError;
     }
     if (help->parsed()) {
         // The formatter itself: App::help would show the help of the command just parsed, "help".
         const auto show = [&app](const CLI::App* command, const std::string& name) {
-            std::fputs(app.get_formatter()->make_help(command, name, CLI::AppFormatMode::Normal).c_str(),
-                       stdout);
+            sys::Write(stdout, app.get_formatter()->make_help(command, name, CLI::AppFormatMode::Normal));
             return kSuccess;
         };
         if (helpTopic.empty() || helpTopic == "help") return show(&app, "tsimport");
         for (const CLI::App* command : {importCommand, units, info}) {
             if (command->get_name() == helpTopic) return show(command, "tsimport " + helpTopic);
         }
-        std::fprintf(stderr, "tsimport: help: no command '%s'; the commands are import, units, info\n",
-                     helpTopic.c_str());
+        PrintError("help: no command '" + helpTopic + "'; the commands are import, units, info");
         return kUsageError;
     }
     options.files = sys::ExpandWildcards(options.files);
@@ -390,16 +414,16 @@ int Main(std::vector<std::string> arguments) {
         CheckOutputIsNoInput(options);
         return Run(options, unitsCommand, infoCommand);
     } catch (const CUsageError& e) {
-        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        PrintError(e.what());
         return kUsageError;
     } catch (const COutputError& e) {
-        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        PrintError(e.what());
         return kUsageError;
     } catch (const CNotCompleted& e) {
-        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        PrintError(e.what());
         return kNotCompleted;
     } catch (const std::bad_alloc&) {
-        std::fputs("tsimport: out of memory\n", stderr);
+        PrintError("out of memory");
         return kNotCompleted;
     }
 }
@@ -409,5 +433,12 @@ int Main(std::vector<std::string> arguments) {
 
 int main(int argc, char** argv) {
     tsimport::sys::PrepareStandardStreams();
-    return tsimport::Main(tsimport::sys::Utf8Arguments(argc, argv));
+    std::vector<std::string> arguments = tsimport::sys::Utf8Arguments(argc, argv);
+    if (!tsimport::sys::HasOwnConsoleWindow()) return tsimport::Main(std::move(arguments));
+    // Started by a click, the window would close at once: the help, or the dropped files' table,
+    // stays until the user has read it.
+    if (arguments.size() <= 1) arguments.emplace_back("--help");
+    const int status = tsimport::Main(std::move(arguments));
+    tsimport::sys::WaitForKey();
+    return status;
 }
