@@ -53,16 +53,20 @@ void CConsoleReporter::ProgressChanged(const FileInfo& file, float percent) {
     const int filled = whole * kBarWidth / 100;
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
-    char figure[8];
+    char figure[16];
     std::snprintf(figure, sizeof figure, "%3d%%", whole);
-    sys::Write(m_stream, "\r" + ShortName(file.name) + " [" + bar + "] " + figure);
+    std::string line(1, '\r');
+    line += ShortName(file.name) + " [" + bar + "] " + figure;
+    sys::Write(m_stream, line);
     std::fflush(m_stream);
     m_barShown = true;
 }
 
 void CConsoleReporter::ClearBar() {
     if (!m_barShown) return;
-    sys::Write(m_stream, "\r" + std::string(kNameWidth + kBarWidth + 8, ' ') + "\r");
+    std::string blank(kNameWidth + kBarWidth + 10, ' ');
+    blank.front() = blank.back() = '\r';
+    sys::Write(m_stream, blank);
     std::fflush(m_stream);
     m_barShown = false;
 }

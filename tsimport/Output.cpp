@@ -60,7 +60,7 @@ COutput::COutput(const std::string& destination, bool asStream)
         if (asStream) m_stream = std::make_unique<CFileStream>(stdout);
         return;
     }
-    m_path = sys::ForSystemCalls(sys::PathFromUtf8(m_destination));
+    m_path = sys::PathFromUtf8(m_destination);
     // A device or a pipe (/dev/null, a FIFO) is written as it is: there is nothing to replace.
     std::error_code error;
     const auto status = fs::status(m_path, error);

@@ -40,7 +40,8 @@ TEST(Utf16Feed, BytesThatBeginNoLetterAreNotHeldBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CUtf16Feed feed;
-        const platform::WString shown = feed.Take(c.first) + feed.Take(c.second);
+        platform::WString shown = feed.Take(c.first);
+        shown += feed.Take(c.second);
         EXPECT_EQ(shown, platform::FromUtf8(c.first + c.second));
     }
     // A cut sequence that nothing completes is still handed over at the end.
