@@ -17,8 +17,12 @@ mkdir -p "$work"
 cd "$work"
 cp "$source/examples/mistakes.txt" "$source/examples/traverse.txt" .
 # Names and a code in the ANSI code page, as the instrument writes them.
-printf '%s\n' 'A,Репер1,5000.000,3000.000,120.500' 'A,Пункт-2,5125.430,3210.775,118.240' \
-  'B,Угол3,СТЕНА,4890.210,3340.120,121.050' | iconv -f UTF-8 -t CP1251 >cyrillic.txt
+{
+  head -n 5 traverse.txt
+  printf '%s\n' 'A,Репер1,5000.000,3000.000,120.500' 'A,Пункт-2,5125.430,3210.775,118.240' \
+    'B,Угол3,СТЕНА,4890.210,3340.120,121.050' 'C,Репер1,,5000.000,3000.000,120.500,1.552' \
+    'D,Пункт-2,ОРИЕНТ,46.89797,90.51671,245.283,245.273'
+} | iconv -f UTF-8 -t CP1251 >cyrillic.txt
 
 "$wine_run" "$prefix" cmd /c exit >/dev/null  # makes the prefix on first use
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ru_RU.UTF-8
@@ -34,12 +38,16 @@ fail() {
 # terminal is wide, so that no line of the table wraps. Keys for a program that waits arrive once a
 # second until it ends.
 in_console() {
-  (while sleep 1; do printf 'x'; done) |
-    timeout 120 script -qec "stty cols 250 rows 50; $1" /dev/null |
-    sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r//g' -e 's/[[:space:]]*$//'
+  (
+    trap '' PIPE
+    while sleep 1; do printf 'x' 2>/dev/null || exit 0; done
+  ) |
+    timeout 120 script -qec "stty cols 250 rows 50 -echo; $1" /dev/null |
+    sed -e 's/\x1b\[[0-9;?]*[a-zA-Z]//g' -e 's/\r//g' -e 's/[[:space:]]*$//' || true
 }
 
-# Every line that the Linux build writes, on both streams, must be on the console.
+# Every line that the Linux build writes, on both streams, must be on the console; a progress bar
+# drawn before it may share its screen line.
 expect_lines() {
   local shown=$1 what=$2
   shift 2
@@ -47,7 +55,7 @@ expect_lines() {
   while IFS= read -r line; do
     line=${line%"${line##*[![:space:]]}"}
     [ -z "$line" ] && continue
-    grep -qxF -- "$line" <<<"$shown" || fail "$what: the console does not show: $line"
+    grep -qF -- "$line" <<<"$shown" || fail "$what: the console does not show: $line"
   done < <("$linux" --settings none.ini "$@" 2>&1 || true)
 }
 
@@ -65,11 +73,11 @@ $windows_exe --settings none.ini mistakes.txt & echo --- & $windows_exe --settin
 done
 
 # As Explorer starts it: no other process on its console.
-shown=$(in_console "wine $windows_exe")
+shown=$(in_console "wine '$exe'")
 printf '%s\n' "$shown" >explorer_help.txt
 grep -q '^Imports TS 670/680 survey files' <<<"$shown" || fail "a double click shows no help"
 grep -q '^Press any key to close this window' <<<"$shown" || fail "a double click does not wait"
-shown=$(in_console "wine $windows_exe --settings none.ini traverse.txt")
+shown=$(in_console "wine '$exe' --settings none.ini traverse.txt")
 printf '%s\n' "$shown" >explorer_table.txt
 expect_lines "$shown" "a dropped file" traverse.txt
 grep -q '^Press any key to close this window' <<<"$shown" || fail "a dropped file's table does not wait"
