@@ -25,11 +25,14 @@ foreach(binary tsimport.exe TS_670_680.dll)
 endforeach()
 
 # The README: CR LF throughout, Windows commands, and its list of files is the zip's.
-file(READ "${folder}README-Windows.txt" readme)
-string(REPLACE "\r\n" "" without_crlf "${readme}")
-if(without_crlf MATCHES "\n")
+# file(READ) drops the CRs, so they are counted in the bytes.
+file(READ "${folder}README-Windows.txt" bytes HEX)
+string(REGEX REPLACE "(..)" "\\1 " bytes "${bytes}")
+string(REPLACE "0d 0a " "" bytes "${bytes}")
+if(bytes MATCHES "(^| )0a ")
   list(APPEND faults "README-Windows.txt has line ends without CR")
 endif()
+file(READ "${folder}README-Windows.txt" readme)
 foreach(promise "tsimport.exe examples\\traverse.txt" "| tsimport.exe -" "type " "%APPDATA%\\tsimport\\settings.ini"
                 "tsimport.exe /?")
   string(FIND "${readme}" "${promise}" at)
@@ -37,11 +40,11 @@ foreach(promise "tsimport.exe examples\\traverse.txt" "| tsimport.exe -" "type "
     list(APPEND faults "README-Windows.txt does not say '${promise}'")
   endif()
 endforeach()
-if(readme MATCHES "build/default|sudo|dpkg|cat [^\r]*\\|")
+if(readme MATCHES "build/default|sudo|dpkg|cat [^\n]*\\|")
   list(APPEND faults "README-Windows.txt speaks Linux: '${CMAKE_MATCH_0}'")
 endif()
-string(REGEX MATCH "What is in this folder\r\n-+\r\n\r\n(([^\r]+\r\n)+)" section "${readme}")
-string(REGEX MATCHALL "    [^ \r]+" promised "${CMAKE_MATCH_1}")
+string(REGEX MATCH "What is in this folder\n-+\n\n(([^\n]+\n)+)" section "${readme}")
+string(REGEX MATCHALL "(^|\n)    [^ \n]+" promised "${CMAKE_MATCH_1}")  # each line's first word
 list(TRANSFORM promised STRIP)
 list(TRANSFORM promised REPLACE "\\\\" "/")
 list(SORT promised)

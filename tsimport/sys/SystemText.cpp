@@ -45,14 +45,18 @@ std::string LastErrorText() {
 }
 
 fs::path ForSystemCalls(const fs::path& path) {
-    std::error_code error;
-    fs::path full = fs::absolute(path, error);
-    if (error || full.native().size() < kLongPath || full.native().starts_with(L"\\\\?\\")) return path;
-    // Behind \\?\ the system takes every character as it is: no / for \, no . or .. resolved.
-    full = full.lexically_normal().make_preferred();
-    const std::wstring& text = full.native();
-    if (text.starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + text.substr(2));
-    return fs::path(L"\\\\?\\" + text);
+    const std::wstring& given = path.native();
+    // Already in the system's own form, or a device.
+    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return path;
+    // The system's own reading of the path: absolute, \ for /, . and .. resolved, as \\?\ needs it.
+    const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size || length < kLongPath) return path;
+    full.resize(length);
+    if (full.starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + full.substr(2));
+    return fs::path(L"\\\\?\\" + full);
 }
 
 #else
