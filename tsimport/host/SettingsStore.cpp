@@ -6,6 +6,7 @@
 
 #include "platform/Utf8.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 
 namespace tsimport {
 
@@ -93,7 +94,9 @@ void CIniSettings::Load(const fs::path& path) {
         return;
     }
     FilePtr file(sys::OpenFile(path, "r"));
-    if (!file) throw CSettingsError("cannot read settings file " + Describe(path));
+    if (!file) {
+        throw CSettingsError("cannot read settings file " + Describe(path) + ": " + sys::LastErrorText());
+    }
     std::string content;
     char buffer[4096];
     while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, file.get()))
@@ -135,7 +138,10 @@ void CIniSettings::Save(const fs::path& path) const {
     fs::remove(temporary, error);
     {
         FilePtr file(sys::OpenFile(temporary, "w"));
-        if (!file) throw CSettingsError("cannot write settings file " + Describe(temporary));
+        if (!file) {
+            throw CSettingsError("cannot write settings file " + Describe(temporary) + ": " +
+                                 sys::LastErrorText());
+        }
         const bool written = sys::TakePermissions(file.get(), target) &&
                              std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
                              sys::FlushToDisk(file.get()) && std::fclose(file.release()) == 0;
@@ -146,8 +152,9 @@ void CIniSettings::Save(const fs::path& path) const {
         }
     }
     if (!sys::ReplaceFile(temporary, target)) {
+        const std::string reason = sys::LastErrorText();  // before the removal below sets its own
         fs::remove(temporary, error);
-        throw CSettingsError("cannot replace settings file " + Describe(target));
+        throw CSettingsError("cannot replace settings file " + Describe(target) + ": " + reason);
     }
 }
 

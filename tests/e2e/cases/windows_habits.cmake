@@ -1,6 +1,6 @@
 # What a Windows user expects of a console program, kept on every system: /? and -? ask for the
-# help, the help names the settings file where this system keeps it, a failed -o gives the
-# system's reason, and paths longer than the old 260-character limit are read and written.
+# help, the help names the settings file where this system keeps it, a failed -o or settings file
+# gives the system's reason, and paths longer than the old 260-character limit are read and written.
 include(${E2E_DIR}/E2E.cmake)
 stage(examples/traverse.txt examples/mistakes.txt tests/e2e/expected/traverse.csv)
 
@@ -34,6 +34,9 @@ endif()
 if(NOT TARGET_WINDOWS AND NOT err MATCHES ": Is a directory\n$")
   e2e_fail("a failed -o on Linux: ${err}")
 endif()
+# A settings file that cannot be made says why too (its folder is a file).
+run_tsimport(ARGS --settings traverse.txt/settings.ini --set AngleUnit=2 --save STATUS 2
+             STDERR_MATCHES "^tsimport: cannot write settings file [^\n]+settings\.ini\.tmp: [^\n]+\n$")
 file(GLOB left_over ${WORK_DIR}/.*tsimport-*)
 if(left_over)
   e2e_fail("temporary files left: ${left_over}")
