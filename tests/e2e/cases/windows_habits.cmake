@@ -36,7 +36,7 @@ if(NOT TARGET_WINDOWS AND NOT err MATCHES ": Is a directory\n$")
 endif()
 # A settings file that cannot be made says why too (its folder is a file).
 run_tsimport(ARGS --settings traverse.txt/settings.ini --set AngleUnit=2 --save STATUS 2
-             STDERR_MATCHES "^tsimport: cannot write settings file [^\n]+settings\.ini\.tmp: [^\n]+\n$")
+             STDERR_MATCHES "^tsimport: cannot write settings file [^\n]+settings\\.ini\\.tmp: [^\n]+\n$")
 file(GLOB left_over ${WORK_DIR}/.*tsimport-*)
 if(left_over)
   e2e_fail("temporary files left: ${left_over}")
