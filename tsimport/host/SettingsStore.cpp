@@ -73,7 +73,8 @@ fs::path FinalTarget(const fs::path& path) {
         if (!fs::is_symlink(target, error)) return target;
         const fs::path next = fs::read_symlink(target, error);
         if (error || links == kMostLinks) {
-            throw CSettingsError("cannot follow the link " + Describe(target) + " to the settings file");
+            throw CError(ExitStatus::Usage,
+                         "cannot follow the link " + Describe(target) + " to the settings file");
         }
         target = next.is_absolute() ? next : target.parent_path() / next;
     }
@@ -95,13 +96,15 @@ void CIniSettings::Load(const fs::path& path) {
     }
     FilePtr file(sys::OpenFile(path, "r"));
     if (!file) {
-        throw CSettingsError("cannot read settings file " + Describe(path) + ": " + sys::LastErrorText());
+        throw CError(ExitStatus::Usage,
+                     "cannot read settings file " + Describe(path) + ": " + sys::LastErrorText());
     }
     std::string content;
     char buffer[4096];
     while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, file.get()))
         content.append(buffer, read);
-    if (std::ferror(file.get())) throw CSettingsError("cannot read settings file " + Describe(path));
+    if (std::ferror(file.get()))
+        throw CError(ExitStatus::Usage, "cannot read settings file " + Describe(path));
 
     std::vector<std::string> lines;
     std::string_view rest = content;
@@ -116,8 +119,8 @@ void CIniSettings::Load(const fs::path& path) {
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (const char* problem = Classify(line).error) {
-            throw CSettingsError("settings file " + Describe(path) + ":" + std::to_string(lines.size() + 1) +
-                                 ": " + problem);
+            throw CError(ExitStatus::Usage, "settings file " + Describe(path) + ":" +
+                                                std::to_string(lines.size() + 1) + ": " + problem);
         }
         lines.emplace_back(line);
     }
@@ -139,8 +142,8 @@ void CIniSettings::Save(const fs::path& path) const {
     {
         FilePtr file(sys::OpenFile(temporary, "w"));
         if (!file) {
-            throw CSettingsError("cannot write settings file " + Describe(temporary) + ": " +
-                                 sys::LastErrorText());
+            throw CError(ExitStatus::Usage,
+                         "cannot write settings file " + Describe(temporary) + ": " + sys::LastErrorText());
         }
         const bool written = sys::TakePermissions(file.get(), target) &&
                              std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
@@ -148,13 +151,13 @@ void CIniSettings::Save(const fs::path& path) const {
         if (!written) {
             file.reset();
             fs::remove(temporary, error);
-            throw CSettingsError("cannot write settings file " + Describe(temporary));
+            throw CError(ExitStatus::Usage, "cannot write settings file " + Describe(temporary));
         }
     }
     if (!sys::ReplaceFile(temporary, target)) {
         const std::string reason = sys::LastErrorText();  // before the removal below sets its own
         fs::remove(temporary, error);
-        throw CSettingsError("cannot replace settings file " + Describe(target) + ": " + reason);
+        throw CError(ExitStatus::Usage, "cannot replace settings file " + Describe(target) + ": " + reason);
     }
 }
 

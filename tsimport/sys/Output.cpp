@@ -83,7 +83,7 @@ void COutput::Fail(int error) { Fail(ErrorText(error != 0 ? error : EIO)); }
 
 void COutput::Fail(const std::string& reason) {
     const std::string what = m_destination.empty() ? "standard output" : m_destination;
-    throw COutputError("cannot write " + what + ": " + reason);
+    throw CError(ExitStatus::Usage, "cannot write " + what + ": " + reason);
 }
 
 void COutput::Commit() {
@@ -116,8 +116,8 @@ CStandardInputCopy::CStandardInputCopy() {
     errno = 0;
     std::FILE* file = sys::OpenFile(m_path, "w");
     if (file == nullptr)
-        throw COutputError("cannot copy standard input to " + sys::PathToUtf8(m_path) + ": " +
-                           ErrorText(errno));
+        throw CError(ExitStatus::Usage,
+                     "cannot copy standard input to " + sys::PathToUtf8(m_path) + ": " + ErrorText(errno));
     sys::SetBinary(stdin);
     char buffer[64 * 1024];
     bool ok = true;
@@ -132,8 +132,8 @@ CStandardInputCopy::CStandardInputCopy() {
     if (std::fclose(file) != 0) ok = false;
     if (!ok) {
         RemoveQuietly(m_path);
-        throw COutputError("cannot copy standard input to " + sys::PathToUtf8(m_path) + ": " +
-                           ErrorText(reason != 0 ? reason : EIO));
+        throw CError(ExitStatus::Usage, "cannot copy standard input to " + sys::PathToUtf8(m_path) + ": " +
+                                            ErrorText(reason != 0 ? reason : EIO));
     }
 }
 
