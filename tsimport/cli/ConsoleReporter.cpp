@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tsimport/survey/SafeText.h"
+#include "tsimport/sys/Console.h"
 
 namespace tsimport {
 
@@ -43,7 +44,7 @@ void CConsoleReporter::FileStarted(const FileInfo& /*file*/) {
 void CConsoleReporter::ErrorReported(const FileInfo& file, const FileError& error) {
     m_anyError = true;
     ClearBar();
-    std::fprintf(m_stream, "%s\n", FormatError(file, error).c_str());
+    sys::Write(m_stream, FormatError(file, error) + "\n");
     std::fflush(m_stream);
 }
 
@@ -55,14 +56,20 @@ void CConsoleReporter::ProgressChanged(const FileInfo& file, float percent) {
     const int filled = whole * kBarWidth / 100;
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
-    std::fprintf(m_stream, "\r%s [%s] %3d%%", ShortName(file.name).c_str(), bar.c_str(), whole);
+    char figure[16];
+    std::snprintf(figure, sizeof figure, "%3d%%", whole);
+    std::string line(1, '\r');
+    line += ShortName(file.name) + " [" + bar + "] " + figure;
+    sys::Write(m_stream, line);
     std::fflush(m_stream);
     m_barShown = true;
 }
 
 void CConsoleReporter::ClearBar() {
     if (!m_barShown) return;
-    std::fprintf(m_stream, "\r%*s\r", static_cast<int>(kNameWidth + kBarWidth + 8), "");
+    std::string blank(kNameWidth + kBarWidth + 10, ' ');
+    blank.front() = blank.back() = '\r';
+    sys::Write(m_stream, blank);
     std::fflush(m_stream);
     m_barShown = false;
 }

@@ -16,8 +16,10 @@
 #include "tsimport/host/SurveyTarget.h"
 #include "tsimport/host/TraceTarget.h"
 #include "tsimport/survey/SafeText.h"
+#include "tsimport/sys/Console.h"
 #include "tsimport/sys/Output.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 #include "tsimport/sys/Watchdog.h"
 #if TS_WITH_GDAL
 #include "tsimport/formats/gdal/CoordinateSystems.h"
@@ -48,7 +50,8 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     return writer;
 }
 
-// The names the plug-in opens: standard input ("-") as its copy, shown to the user as "-".
+// The names the plug-in opens: standard input ("-") as its copy, shown to the user as "-"; a long
+// path in the form the system takes at any length, shown as it was given.
 std::vector<platform::WString> FileNames(const Options& options,
                                          const std::optional<CStandardInputCopy>& input,
                                          CSurveyTarget& target, CTraceTarget& trace) {
@@ -58,6 +61,11 @@ std::vector<platform::WString> FileNames(const Options& options,
             names.push_back(platform::FromUtf8(sys::PathToUtf8(input->Path())));
             target.ShowAs(names.back(), "-");
             trace.ShowAs(names.back(), "-");
+        } else if (const std::filesystem::path forSystem = sys::ForSystemCalls(sys::PathFromUtf8(name));
+                   forSystem != sys::PathFromUtf8(name)) {
+            names.push_back(platform::FromUtf8(sys::PathToUtf8(forSystem)));
+            target.ShowAs(names.back(), name);
+            trace.ShowAs(names.back(), name);
         } else {
             names.push_back(platform::FromUtf8(name));
         }
@@ -82,7 +90,7 @@ bool RunImport(Plugin::IGroundBasedMIP& plugin, Plugin::CNameEnumerator& files,
     try {
         plugin.Import(&guardedFiles, &guarded);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tsimport: the import stopped: %s\n", ForTerminal(e.what()).c_str());
+        sys::Write(stderr, "tsimport: the import stopped: " + ForTerminal(e.what()) + "\n");
         completed = false;
     }
     reporter.ClearBar();

@@ -19,9 +19,13 @@ void AddOptions(CLI::App& app, Options& options) {
     app.add_option(
         "--module", options.module,
         "The import module to load (default: the one next to tsimport, or the one installed with it)");
-    app.add_option(
-        "--settings", options.settings,
-        "Settings file (default: $XDG_CONFIG_HOME/tsimport/settings.ini or ~/.config/tsimport/settings.ini)");
+#ifdef _WIN32
+    const char* defaultSettings = "%APPDATA%\\tsimport\\settings.ini";
+#else
+    const char* defaultSettings = "$XDG_CONFIG_HOME/tsimport/settings.ini or ~/.config/tsimport/settings.ini";
+#endif
+    app.add_option("--settings", options.settings,
+                   "Settings file (default: " + std::string(defaultSettings) + ")");
     app.add_option(
            "--set", options.assignments,
            "Sets KEY to VALUE for this run through the plug-in's settings page; KEY is AngleUnit, DistUnit, "

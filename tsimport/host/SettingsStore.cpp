@@ -9,6 +9,7 @@
 
 #include "platform/Utf8.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 #include "tsimport/sys/TemporaryFile.h"
 
 namespace tsimport {
@@ -92,7 +93,10 @@ void CIniSettings::Load(const fs::path& path) {
         return;
     }
     FilePtr file(sys::OpenFile(path, "r"));
-    if (!file) throw CError(ExitStatus::Usage, "cannot read settings file " + Describe(path));
+    if (!file) {
+        throw CError(ExitStatus::Usage,
+                     "cannot read settings file " + Describe(path) + ": " + sys::LastErrorText());
+    }
     std::string content;
     char buffer[4096];
     while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, file.get()))
@@ -160,7 +164,8 @@ void CIniSettings::WriteFile(const fs::path& target) const {
     if (!written)
         throw CError(ExitStatus::Usage, "cannot write settings file " + Describe(temporary->Path()));
     if (!sys::ReplaceFile(temporary->Path(), target)) {
-        throw CError(ExitStatus::Usage, "cannot replace settings file " + Describe(target));
+        throw CError(ExitStatus::Usage,
+                     "cannot replace settings file " + Describe(target) + ": " + sys::LastErrorText());
     }
     temporary->Keep();
 }

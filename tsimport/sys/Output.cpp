@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 
 namespace tsimport {
 
@@ -94,7 +95,7 @@ void COutput::CommitStream() {
     }
     errno = 0;
     if (!sys::FlushToDisk(m_temporary->Stream()) || !m_temporary->Close()) Fail(errno);
-    if (!sys::MoveIntoPlace(m_temporary->Path(), m_path)) Fail(errno);
+    if (!sys::MoveIntoPlace(m_temporary->Path(), m_path)) Fail(sys::LastErrorText());
     m_temporary->Keep();
 }
 
@@ -109,7 +110,7 @@ void COutput::Commit() {
         std::error_code error;
         if (!fs::exists(m_path, error)) {
             // A new folder: the whole of it in one step.
-            if (!sys::MoveIntoPlace(m_made, m_path)) Fail(errno);
+            if (!sys::MoveIntoPlace(m_made, m_path)) Fail(sys::LastErrorText());
         } else {
             MoveFilesInto(m_made, m_path);
         }
@@ -136,7 +137,7 @@ void COutput::MoveFilesInto(const fs::path& from, const fs::path& folder) const 
         }
     }
     for (const fs::path& name : moved) {
-        if (!sys::MoveIntoPlace(from / name, into / name)) Fail(errno);
+        if (!sys::MoveIntoPlace(from / name, into / name)) Fail(sys::LastErrorText());
     }
 }
 

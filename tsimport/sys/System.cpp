@@ -7,6 +7,7 @@
 
 #include "platform/Module.h"
 #include "platform/Utf8.h"
+#include "tsimport/sys/SystemText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -95,7 +96,6 @@ std::vector<std::string> Utf8Arguments(int /*argc*/, char** /*argv*/) {
 void PrepareStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
 }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
@@ -123,7 +123,11 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
     std::wstring wideMode;
     for (const char* c = mode; *c != 0; ++c) wideMode += static_cast<wchar_t>(*c);
     wideMode += L'b';
-    return _wfopen(path.c_str(), wideMode.c_str());
+    // The runtime keeps the system's error in _doserrno; LastErrorText reads it from the thread.
+    _doserrno = 0;
+    std::FILE* file = _wfopen(ForSystemCalls(path).c_str(), wideMode.c_str());
+    if (file == nullptr) SetLastError(_doserrno);
+    return file;
 }
 
 // A new file on Windows takes its rights from its folder, as the settings file did unless someone
@@ -133,7 +137,8 @@ bool TakePermissions(std::FILE* /*file*/, const fs::path& /*original*/) { return
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 bool ReplaceFile(const fs::path& from, const fs::path& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(ForSystemCalls(from).c_str(), ForSystemCalls(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 int ProcessId() { return _getpid(); }

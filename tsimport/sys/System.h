@@ -29,7 +29,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Windows console programs do; a pattern that matches nothing stays as it is. Elsewhere the shell
 // has done this already and the arguments come back unchanged.
 std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments);
-// Standard output and error take bytes unchanged ("\n" stays "\n") and show UTF-8.
+// Standard output and error take bytes unchanged ("\n" stays "\n"); the console's code page is
+// left as the user set it (sys::Write shows text on a console).
 void PrepareStandardStreams();
 bool IsTerminal(std::FILE* stream);
 // Makes `stream` pass bytes unchanged (no CR LF translation on Windows).
