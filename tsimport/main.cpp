@@ -26,6 +26,7 @@
 #include "tsimport/System.h"
 #include "tsimport/TraceTarget.h"
 #include "tsimport/formats/Formats.h"
+#include "tsimport/host/FileChecks.h"
 #if TS_WITH_GDAL
 #include "tsimport/formats/CoordinateSystems.h"
 #endif
@@ -52,6 +53,9 @@ struct Options {
     std::string crs;
     std::string toCrs;
     std::string layer;  // a key of kLayers, or empty
+    bool keepGoing = false;
+    bool strict = false;
+    std::string encoding;  // empty when not given
     std::vector<std::string> files;
 };
 
@@ -128,8 +132,20 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     return writer;
 }
 
+CheckOptions CheckOptionsOf(const Options& options, Plugin::IGroundBasedMIP& plugin) {
+    CheckOptions checks;
+    checks.keepGoing = options.keepGoing;
+    checks.fromUtf8 = options.encoding == "utf-8";
+    checks.encodingGiven = !options.encoding.empty();
+    checks.settings = UnitSettingsOf(plugin);
+    return checks;
+}
+
 int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
+    // The trace shows the module's calls of one import of each file, nothing of tsimport's own.
+    if (options.keepGoing && Has(format.needs, Need::HostCalls))
+        throw CUsageError("--keep-going does not go with the trace");
     const bool toStream = format.sink == SinkKind::Stream;
     // CSV is a single table; the other formats hold every layer they can.
     if (!options.layer.empty() && format.name != "csv") throw CUsageError("--layer is for --format csv");
@@ -151,27 +167,30 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     }
 
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
+    if (!options.keepGoing) reporter.HintKeepGoing();
     CChangeWatch watch(reporter);
     CSurveyTarget target(*writer, needs, &watch);
     sys::CatchInterrupts();
-    CTraceTarget trace(target, *writer);
-    std::vector<platform::WString> names;
+    std::vector<FileToImport> files;
     for (const std::string& name : options.files) {
-        if (name == "-" && standardInput) {
-            names.push_back(platform::FromUtf8(sys::PathToUtf8(standardInput->Path())));
-            target.ShowAs(names.back(), "-");
-            trace.ShowAs(names.back(), "-");
-        } else {
-            names.push_back(platform::FromUtf8(name));
-        }
+        files.push_back(
+            {name, platform::FromUtf8(name == "-" && standardInput ? sys::PathToUtf8(standardInput->Path())
+                                                                   : name)});
     }
-    Plugin::CNameEnumerator files(names);
+    CTraceTarget* tracing = nullptr;
+    CFileChecks checks(target, std::move(files), CheckOptionsOf(options, plugin),
+                       [&](const platform::WString& opened, const std::string& shown) {
+                           target.ShowAs(opened, shown);
+                           if (tracing != nullptr) tracing->ShowAs(opened, shown);
+                       });
+    CTraceTarget trace(checks, *writer);
+    tracing = &trace;
 
     bool stopped = false;
     try {
-        plugin.Import(&files, Has(format.needs, Need::HostCalls)
-                                  ? static_cast<Plugin::IGroundBasedImportTarget*>(&trace)
-                                  : &target);
+        plugin.Import(&checks, Has(format.needs, Need::HostCalls)
+                                   ? static_cast<Plugin::IGroundBasedImportTarget*>(&trace)
+                                   : &checks);
     } catch (const std::bad_alloc&) {
         reporter.ClearBar();
         throw CNotCompleted("out of memory while importing " + target.CurrentFile().name);
@@ -198,7 +217,8 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
                            (options.output.empty() ? std::string("standard output") : options.output) + ": " +
                            e.what());
     }
-    return reporter.AnyError() || stopped ? kFileErrors : kSuccess;
+    const bool failed = reporter.AnyError() || stopped || (options.strict && reporter.AnyWarning());
+    return failed ? kFileErrors : kSuccess;
 }
 
 // Refuses an output file that is one of the input files, before anything is read.
@@ -328,6 +348,12 @@ int Main(std::vector<std::string> arguments) {
                    "With --format csv, the one layer to write: points, stations, observations or errors "
                    "(points and stations together by default)")
         ->check(CLI::IsMember(kLayers));
+    app.add_flag("--keep-going", options.keepGoing,
+                 "Reports every mistake of a file, each with its line, and reads the records after it");
+    app.add_flag("--strict", options.strict, "Exit status 1 also for warnings");
+    app.add_option("--encoding", options.encoding,
+                   "What the files' text is in: cp1251 (the instrument's own, the default) or utf-8")
+        ->check(CLI::IsMember({"cp1251", "utf-8"}));
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
     app.add_option("files", options.files, "Survey files to import; - is standard input");
 
@@ -343,7 +369,8 @@ int Main(std::vector<std::string> arguments) {
     help->add_option("COMMAND", helpTopic, "import, units or info");
     app.require_subcommand(0, 1);
     app.footer(
-        "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage, loading or output "
+        "Exit status: 0 without errors, 1 when a file reported errors (or warnings, with --strict), 2 for "
+        "usage, loading or output "
         "errors, "
         "3 when the work could not be completed (out of memory, interrupted).");
 

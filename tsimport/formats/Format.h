@@ -31,6 +31,8 @@ class ISurveyWriter {
     virtual void Station(const SurveyStation& /*station*/) {}
     virtual void Observation(const SurveyObservation& /*observation*/) {}
     virtual void Error(const FileError& /*error*/) {}
+    // Comes, like errors, anywhere between BeginFile and EndFile.
+    virtual void Warning(const FileWarning& /*warning*/) {}
     // The same file as at BeginFile, with anything learnt while it was read.
     virtual void EndFile(const FileInfo& /*file*/) {}
     // One call of the plug-in on the host, as a line without its end; only with Need::HostCalls.
