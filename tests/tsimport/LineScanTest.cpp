@@ -49,14 +49,14 @@ class LineScan : public ::testing::Test {
 };
 
 TEST_F(LineScan, LinesAsTextModeGivesThem) {
-    using Lines = std::vector<std::string>;
-    EXPECT_EQ(Lines(Write("crlf.txt", "A,1\r\nB,2\r\n")), (Lines{"A,1", "B,2"}));
-    EXPECT_EQ(Lines(Write("lone_cr.txt", "A,1\rB\n\r")), (Lines{"A,1\rB", "\r"}));
-    EXPECT_EQ(Lines(Write("no_end.txt", "A,1\n\nB,2")), (Lines{"A,1", "", "B,2"}));
-    EXPECT_EQ(Lines(Write("ctrl_z.txt", "A,1\nB\x1A,2\nC,3\n")), (Lines{"A,1", "B"}));
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(Lines(Write("crlf.txt", "A,1\r\nB,2\r\n")), (Texts{"A,1", "B,2"}));
+    EXPECT_EQ(Lines(Write("lone_cr.txt", "A,1\rB\n\r")), (Texts{"A,1\rB", "\r"}));
+    EXPECT_EQ(Lines(Write("no_end.txt", "A,1\n\nB,2")), (Texts{"A,1", "", "B,2"}));
+    EXPECT_EQ(Lines(Write("ctrl_z.txt", "A,1\nB\x1A,2\nC,3\n")), (Texts{"A,1", "B"}));
     // A line longer than one read of the file comes whole.
     const std::string longLine(3 << 20, 'x');
-    EXPECT_EQ(Lines(Write("long.txt", "A\n" + longLine + "\r\nB")), (Lines{"A", longLine, "B"}));
+    EXPECT_EQ(Lines(Write("long.txt", "A\n" + longLine + "\r\nB")), (Texts{"A", longLine, "B"}));
     EXPECT_FALSE(tsimport::sys::ForEachLine(m_folder / "missing.txt", [](auto, auto) {}));
 }
 
