@@ -12,8 +12,8 @@
 
 #include "platform/Utf8.h"
 #include "tests/tsimport/SurveyEvents.h"
-#include "tsimport/SurveyTarget.h"
-#include "tsimport/System.h"
+#include "tsimport/host/SurveyTarget.h"
+#include "tsimport/sys/System.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "platform/Utf8.h"
-#include "tsimport/Converters.h"
-#include "tsimport/System.h"
+#include "tsimport/host/Converters.h"
 #include "tsimport/host/LineScan.h"
 #include "tsimport/sys/Encoding.h"
+#include "tsimport/sys/System.h"
 #include "tsimport/sys/TextLines.h"
 
 namespace tsimport {

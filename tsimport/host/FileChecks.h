@@ -17,7 +17,7 @@
 #include "sdk/HostInterfaces.h"
 #include "sdk/Interfaces.h"
 #include "sdk/RefPtr.h"
-#include "tsimport/SurveyTarget.h"
+#include "tsimport/host/SurveyTarget.h"
 
 namespace tsimport {
 

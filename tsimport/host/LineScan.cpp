@@ -6,7 +6,7 @@
 
 #include "platform/TextFile.h"
 #include "platform/Utf8.h"
-#include "tsimport/System.h"
+#include "tsimport/sys/System.h"
 
 namespace tsimport {
 

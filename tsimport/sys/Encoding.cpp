@@ -8,7 +8,7 @@
 
 #include "platform/TextFile.h"
 #include "platform/Utf8.h"
-#include "tsimport/System.h"
+#include "tsimport/sys/System.h"
 #include "tsimport/sys/TextLines.h"
 
 #ifdef _WIN32

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tsimport/System.h"
+#include "tsimport/sys/System.h"
 
 #ifdef _WIN32
 #include <windows.h>
