@@ -34,7 +34,7 @@ void ReadFile(const std::vector<std::string>& lines, Plugin::IGroundBasedImportT
                 if (key == 'C') target.AddStation(name.c_str());
                 if (key == 'D') target.AddObservation(name.c_str());
                 if (line.find("bad") != std::string::npos) {
-                    target.ReportError(u"bad value");
+                    target.ReportError(TS_TEXT("bad value"));
                     break;
                 }
             }
@@ -47,9 +47,9 @@ void ReadFile(const std::vector<std::string>& lines, Plugin::IGroundBasedImportT
 void Import(Plugin::IEnumerator<const platform::WChar*>& files, Plugin::IGroundBasedImportTarget& target) {
     for (files.Reset(); files.IsValid(); files.MoveNext()) {
         target.BeginFile(files.GetCurrent());
-        std::ifstream in(fs::path(ToUtf8(files.GetCurrent())));
+        std::ifstream in(tsimport::sys::PathFromUtf8(ToUtf8(files.GetCurrent())));
         if (!in) {
-            target.ReportError(u"cannot open");
+            target.ReportError(TS_TEXT("cannot open"));
             continue;
         }
         std::vector<std::string> lines;
@@ -91,7 +91,8 @@ class FileChecks : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << text;
         tsimport::CSurveyTarget target(m_writer, tsimport::kWholeSurvey, &m_warnings);
         {
-            tsimport::CFileChecks checks(target, {{"survey.txt", FromUtf8(path.string())}}, options,
+            tsimport::CFileChecks checks(target, {{"survey.txt", FromUtf8(tsimport::sys::PathToUtf8(path))}},
+                                         options,
                                          [&](const platform::WString& opened, const std::string& shown) {
                                              target.ShowAs(opened, shown);
                                          });
@@ -119,15 +120,15 @@ class FileChecks : public ::testing::Test {
     CWarnings m_warnings;
 };
 
-using Names = std::vector<std::string>;
+using Texts = std::vector<std::string>;
 constexpr const char* kThreeMistakes =
     "A,P1\nA,P2bad\nA,P3\nC,S1\nD,T1\nD,T2bad\nD,T3\nC,S2\nD,T4bad\nD,T5\nA,P4\n";
 
 TEST_F(FileChecks, WithoutKeepGoingEachPassEndsAtItsFirstMistake) {
     const auto file = Run(kThreeMistakes, {});
-    EXPECT_EQ(Names(file.points), (Names{"P1", "P2bad"}));
-    EXPECT_EQ(Names(file.stations), (Names{"S1"}));
-    EXPECT_EQ(Names(file.observations), (Names{"T1@0", "T2bad@0"}));
+    EXPECT_EQ(Names(file.points), (Texts{"P1", "P2bad"}));
+    EXPECT_EQ(Names(file.stations), (Texts{"S1"}));
+    EXPECT_EQ(Names(file.observations), (Texts{"T1@0", "T2bad@0"}));
     ASSERT_EQ(file.errors.size(), 2u);
     EXPECT_EQ(file.errors[0].line, 2);
     EXPECT_EQ(file.errors[1].line, 6);
@@ -138,9 +139,9 @@ TEST_F(FileChecks, WithoutKeepGoingEachPassEndsAtItsFirstMistake) {
 TEST_F(FileChecks, KeepGoingReadsEveryRecordOnceWithTheFilesLineNumbers) {
     const auto file = Run(kThreeMistakes, {.keepGoing = true});
     EXPECT_EQ(file.name, "survey.txt");
-    EXPECT_EQ(Names(file.points), (Names{"P1", "P2bad", "P3", "P4"}));
-    EXPECT_EQ(Names(file.stations), (Names{"S1", "S2"}));
-    EXPECT_EQ(Names(file.observations), (Names{"T1@0", "T2bad@0", "T3@0", "T4bad@1", "T5@1"}));
+    EXPECT_EQ(Names(file.points), (Texts{"P1", "P2bad", "P3", "P4"}));
+    EXPECT_EQ(Names(file.stations), (Texts{"S1", "S2"}));
+    EXPECT_EQ(Names(file.observations), (Texts{"T1@0", "T2bad@0", "T3@0", "T4bad@1", "T5@1"}));
     std::vector<std::int64_t> lines;
     for (const auto& error : file.errors) {
         lines.push_back(*error.line);
@@ -171,7 +172,7 @@ TEST_F(FileChecks, KeepGoingGivesUpAfterAHundredMistakes) {
     EXPECT_NE(file.errors.back().message.find("stopped after 100 mistakes"), std::string::npos);
     EXPECT_EQ(file.points.size(), 100u);
     // The stations are read all the same, as without the option.
-    EXPECT_EQ(Names(file.stations), (Names{"S1"}));
+    EXPECT_EQ(Names(file.stations), (Texts{"S1"}));
 }
 
 TEST_F(FileChecks, LinesThatGaveNothingAndUnitsThatDisagree) {

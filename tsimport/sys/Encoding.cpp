@@ -25,9 +25,9 @@ struct FileCloser {
 
 // The byte of the ANSI code page for each character above ASCII, taken from the decoding the
 // module itself uses, so that the copy reads back as the same text.
-const std::map<char16_t, char>& AnsiBytes() {
-    static const std::map<char16_t, char> bytes = [] {
-        std::map<char16_t, char> map;
+const std::map<platform::WChar, char>& AnsiBytes() {
+    static const std::map<platform::WChar, char> bytes = [] {
+        std::map<platform::WChar, char> map;
         for (int byte = 0x80; byte <= 0xFF; ++byte) {
             const char text = static_cast<char>(byte);
             platform::WString wide;
@@ -43,11 +43,10 @@ const std::map<char16_t, char>& AnsiBytes() {
     return bytes;
 }
 
-std::string CharacterText(std::u16string_view character) {
+std::string CharacterText(platform::WStringView character) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character[0]));
-    return "\"" + platform::ToUtf8(platform::WStringView(character.data(), character.size())) + "\" (" +
-           code + ")";
+    return "\"" + platform::ToUtf8(character) + "\" (" + code + ")";
 }
 
 // Appends `line` (UTF-8) to `out` in the ANSI code page; the problem when a character does not fit.
@@ -56,7 +55,7 @@ std::optional<EncodingProblem> ToAnsi(std::uint64_t index, std::string_view line
     const auto& bytes = AnsiBytes();
     std::uint64_t column = 0;
     for (std::size_t i = 0; i < wide.size(); ++i) {
-        const char16_t c = wide[i];
+        const platform::WChar c = wide[i];
         ++column;
         if (c < 0x80) {
             out += static_cast<char>(c);
@@ -72,7 +71,7 @@ std::optional<EncodingProblem> ToAnsi(std::uint64_t index, std::string_view line
             const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size();
             return EncodingProblem{index + 1, column,
                                    "the character " +
-                                       CharacterText(std::u16string_view(&wide[i], pair ? 2 : 1)) +
+                                       CharacterText(platform::WStringView(&wide[i], pair ? 2 : 1)) +
                                        " has no place in " + AnsiCodePageName()};
         }
         out += found->second;
