@@ -130,9 +130,13 @@ void CFileChecks::PrepareFile(std::size_t index) {
         m_current = file.opened;
         try {
             m_source = PathOf(file.opened);
+            // A pipe or a device gives its bytes once, to the module: it cannot be read again.
+            std::error_code error;
+            if (!fs::is_regular_file(m_source, error)) m_source.clear();
         } catch (const std::exception&) {
             m_source.clear();  // a name the system cannot take: the module will say it cannot open it
         }
+        m_keepGoing = m_options.keepGoing && !m_source.empty();
         if (!m_options.fromUtf8 || PrepareAnsiCopy(file)) {
             m_showAs(m_current, file.shown);
             return;
@@ -164,7 +168,7 @@ bool CFileChecks::PrepareAnsiCopy(const FileToImport& file) {
 
 // After an import that found mistakes, hands the module a copy without the lines that failed.
 bool CFileChecks::AnotherAttempt() {
-    if (!m_options.keepGoing || m_stopped || (!m_attempt.error[0] && !m_attempt.error[1])) return false;
+    if (!m_keepGoing || m_stopped || (!m_attempt.error[0] && !m_attempt.error[1])) return false;
     for (const auto& line : m_attempt.error) {
         if (line) m_blank.insert(std::upper_bound(m_blank.begin(), m_blank.end(), *line), *line);
     }
@@ -190,7 +194,7 @@ void CFileChecks::FinishFile() {
         ++m_counts.errors;
     }
     if ((m_attempt.anyLine || m_attempt.progressed) && !m_source.empty()) ScanFile();
-    if (m_counts.warnings > 0 || (m_options.keepGoing && m_counts.errors > 0)) m_survey.Summarize(m_counts);
+    if (m_counts.warnings > 0 || (m_keepGoing && m_counts.errors > 0)) m_survey.Summarize(m_counts);
 }
 
 void CFileChecks::ScanFile() {
@@ -302,13 +306,13 @@ void CFileChecks::ReportError(const platform::WChar* text) {
     }
     if (m_attempt.line < 0) {
         // About the whole file: an import that follows tells again what still holds.
-        if (m_options.keepGoing && !m_stopped && (m_attempt.error[0] || m_attempt.error[1])) return;
+        if (m_keepGoing && !m_stopped && (m_attempt.error[0] || m_attempt.error[1])) return;
         ++m_counts.errors;
         m_survey.ReportError(text);
         return;
     }
     Gave();
-    if (m_options.keepGoing) {
+    if (m_keepGoing) {
         Mistake(text);
         return;
     }
@@ -331,7 +335,7 @@ void CFileChecks::Mistake(const platform::WChar* text) {
 }
 
 bool CFileChecks::Delivers() {
-    if (!m_options.keepGoing) return true;
+    if (!m_keepGoing) return true;
     if (m_attempt.pass == ImportPass::First) return m_attempt.line > m_delivered[0];
     // Stations wait until every point is in: a writer takes all points before the first station.
     if (m_attempt.error[0] && !m_stopped) return false;

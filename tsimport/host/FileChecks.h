@@ -117,6 +117,7 @@ class CFileChecks final : public Plugin::IGroundBasedImportTarget,
     std::unique_ptr<CTemporaryFile> m_ansiCopy, m_retryCopy;
 
     // Of the current file, over all of its imports.
+    bool m_keepGoing = false;  // with --keep-going, for a file that can be read again
     std::size_t m_attempts = 0;
     Attempt m_attempt;
     std::vector<std::uint64_t> m_blank;      // lines left empty in the copies, sorted
