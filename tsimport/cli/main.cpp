@@ -63,7 +63,8 @@ struct Options {
 const std::map<std::string, Layer> kLayers = {{"points", Layer::Points},
                                               {"stations", Layer::Stations},
                                               {"observations", Layer::Observations},
-                                              {"errors", Layer::Errors}};
+                                              {"errors", Layer::Errors},
+                                              {"warnings", Layer::Warnings}};
 
 // Thrown for anything that stops tsimport before it could do its work: exit status 2.
 class CUsageError : public std::runtime_error {
@@ -344,9 +345,10 @@ int Main(std::vector<std::string> arguments) {
     app.add_option("--to-crs", options.toCrs,
                    "Transforms the coordinates from --crs into this coordinate system on output");
 #endif
-    app.add_option("--layer", options.layer,
-                   "With --format csv, the one layer to write: points, stations, observations or errors "
-                   "(points and stations together by default)")
+    app.add_option(
+           "--layer", options.layer,
+           "With --format csv, the one layer to write: points, stations, observations, errors or warnings "
+           "(points and stations together by default)")
         ->check(CLI::IsMember(kLayers));
     app.add_flag("--keep-going", options.keepGoing,
                  "Reports every mistake of a file, each with its line, and reads the records after it");

@@ -57,7 +57,8 @@ struct CoordinateSystem {
 };
 
 // The parts of a survey, for formats that write them apart.
-enum class Layer { Points, Stations, Observations, Errors };
+// Warnings go wherever errors go, in a layer of their own that only a file with warnings adds.
+enum class Layer { Points, Stations, Observations, Errors, Warnings };
 
 // What a format needs of the import to write `layer`.
 constexpr Need NeedOf(Layer layer) {
@@ -69,6 +70,7 @@ constexpr Need NeedOf(Layer layer) {
         case Layer::Observations:
             return Need::Stations | Need::Observations;  // an observation names its station
         case Layer::Errors:
+        case Layer::Warnings:
             return Need::Errors;
     }
     return kWholeSurvey;

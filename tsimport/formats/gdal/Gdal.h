@@ -156,6 +156,7 @@ class CLayersWriter final : public ISurveyWriter {
     void Station(const SurveyStation& station) override;
     void Observation(const SurveyObservation& observation) override;
     void Error(const FileError& error) override;
+    void Warning(const FileWarning& warning) override;
     void EndFile(const FileInfo& file) override;
     void Finish() override;
 
@@ -171,8 +172,8 @@ class CLayersWriter final : public ISurveyWriter {
     const LayeredFormat& m_format;
     std::optional<OGRSpatialReference> m_srs;
     GDALDatasetUniquePtr m_dataset;
-    OGRLayer* m_layers[4] = {};    // by Layer; owned by the dataset, null until created
-    std::vector<int> m_fields[4];  // by Layer: the index of each of its fields
+    OGRLayer* m_layers[5] = {};    // by Layer; owned by the dataset, null until created
+    std::vector<int> m_fields[5];  // by Layer: the index of each of its fields
     std::string m_file;
     CObservationLines m_lines;
     std::vector<std::pair<std::string, SurveyStation>> m_heldStations;  // with their files
