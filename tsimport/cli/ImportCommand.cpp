@@ -1,0 +1,157 @@
+// import: the survey files through the plug-in, into the format asked for.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+
+#include "platform/Utf8.h"
+#include "sdk/Enumerator.h"
+#include "tsimport/cli/Commands.h"
+#include "tsimport/cli/ConsoleReporter.h"
+#include "tsimport/formats/Formats.h"
+#include "tsimport/host/ChangeWatch.h"
+#include "tsimport/host/FileChecks.h"
+#include "tsimport/host/SurveyTarget.h"
+#include "tsimport/host/TraceTarget.h"
+#include "tsimport/sys/Output.h"
+#include "tsimport/sys/System.h"
+#if TS_WITH_GDAL
+#include "tsimport/formats/gdal/CoordinateSystems.h"
+#endif
+
+namespace tsimport {
+namespace {
+
+// The format's writer; with --to-crs, behind the transformation from --crs.
+std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unused]] const Options& options,
+                                          const WriterSink& sink) {
+    WriterOptions writerOptions;
+    if (!options.layer.empty()) writerOptions.layer = kLayers.at(options.layer);
+    std::optional<CoordinateSystem> from, to;
+#if TS_WITH_GDAL
+    if (!options.crs.empty()) from = ParseCoordinateSystem(options.crs);
+    if (!options.toCrs.empty()) {
+        if (!from)
+            throw CError(ExitStatus::Usage, "--to-crs needs --crs, the coordinate system of the survey");
+        to = ParseCoordinateSystem(options.toCrs);
+    }
+#endif
+    writerOptions.crs = to ? to : from;
+    auto writer = format.create(WriterSetup{sink, writerOptions});
+#if TS_WITH_GDAL
+    if (to) writer = TransformingWriter(std::move(writer), *from, *to);
+#endif
+    return writer;
+}
+
+// The files as the user named them, and the names the plug-in opens: standard input ("-") as its
+// copy.
+std::vector<FileToImport> FilesToImport(const Options& options,
+                                        const std::optional<CStandardInputCopy>& input) {
+    std::vector<FileToImport> files;
+    for (const std::string& name : options.files) {
+        files.push_back(
+            {name, platform::FromUtf8(name == "-" && input ? sys::PathToUtf8(input->Path()) : name)});
+    }
+    return files;
+}
+
+CheckOptions CheckOptionsOf(const Options& options, Plugin::IGroundBasedMIP& plugin) {
+    CheckOptions checks;
+    checks.keepGoing = options.keepGoing;
+    checks.fromUtf8 = options.encoding == "utf-8";
+    checks.encodingGiven = !options.encoding.empty();
+    checks.settings = UnitSettingsOf(plugin);
+    return checks;
+}
+
+// Runs the plug-in's import; false when it gave up on the remaining files (what it imported so far
+// is still written).
+bool RunImport(Plugin::IGroundBasedMIP& plugin, Plugin::IEnumerator<const platform::WChar*>& files,
+               Plugin::IGroundBasedImportTarget& target, const FileInfo& current,
+               CConsoleReporter& reporter) {
+    try {
+        plugin.Import(&files, &target);
+        return true;
+    } catch (const std::bad_alloc&) {
+        reporter.ClearBar();
+        throw CError(ExitStatus::NotCompleted, "out of memory while importing " + current.name);
+    } catch (const std::exception& e) {
+        reporter.ClearBar();
+        const auto* error = dynamic_cast<const CError*>(&e);
+        if (error != nullptr && error->Status() == ExitStatus::NotCompleted) {
+            throw CError(ExitStatus::NotCompleted,
+                         std::string(e.what()) + " while importing " + current.name);
+        }
+        std::fprintf(stderr, "tsimport: the import stopped: %s\n", e.what());
+        return false;
+    }
+}
+
+const FormatRow& ChosenFormat(const Options& options) {
+    const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
+    // The trace shows the module's calls of one import of each file, nothing of tsimport's own.
+    if (options.keepGoing && Has(format.needs, Need::HostCalls))
+        throw CError(ExitStatus::Usage, "--keep-going does not go with the trace");
+    // CSV is a single table; the other formats hold every layer they can.
+    if (!options.layer.empty() && format.name != "csv")
+        throw CError(ExitStatus::Usage, "--layer is for --format csv");
+    if (format.sink != SinkKind::Stream && (options.output.empty() || options.output == "-")) {
+        throw CError(ExitStatus::Usage,
+                     "--format " + std::string(format.name) + " writes a file: give it with -o FILE");
+    }
+    return format;
+}
+
+}  // namespace
+
+ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options) {
+    const FormatRow& format = ChosenFormat(options);
+    const Need needs = options.layer.empty() ? format.needs : NeedOf(kLayers.at(options.layer));
+    // Standard input is read before anything is written, and at most once.
+    std::optional<CStandardInputCopy> standardInput;
+    if (std::find(options.files.begin(), options.files.end(), "-") != options.files.end()) {
+        standardInput.emplace();
+    }
+    COutput output(options.output, format.sink == SinkKind::Stream);
+    std::unique_ptr<ISurveyWriter> writer =
+        MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()});
+
+    CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
+    if (!options.keepGoing) reporter.HintKeepGoing();
+    CChangeWatch watch(reporter);
+    CSurveyTarget target(*writer, needs, &watch);
+    sys::CatchInterrupts();
+    CTraceTarget* tracing = nullptr;
+    CFileChecks checks(target, FilesToImport(options, standardInput), CheckOptionsOf(options, plugin),
+                       [&](const platform::WString& opened, const std::string& shown) {
+                           target.ShowAs(opened, shown);
+                           if (tracing != nullptr) tracing->ShowAs(opened, shown);
+                       });
+    CTraceTarget trace(checks, *writer);
+    tracing = &trace;
+    const bool completed = RunImport(
+        plugin, checks,
+        Has(format.needs, Need::HostCalls) ? static_cast<Plugin::IGroundBasedImportTarget&>(trace) : checks,
+        target.CurrentFile(), reporter);
+    watch.Finish();
+    reporter.ClearBar();
+    try {
+        try {
+            target.EndImport();
+            writer->Finish();
+            writer.reset();  // a writer to a path closes its file here
+        } catch (const CError& e) {
+            const std::string what = options.output.empty() ? std::string("standard output") : options.output;
+            throw CError(e.Status(), "cannot write " + what + ": " + e.what());
+        }
+        output.Commit();
+    } catch (const std::bad_alloc&) {
+        throw CError(ExitStatus::NotCompleted, "out of memory while writing " + std::string(format.name));
+    }
+    const bool failed = reporter.AnyError() || !completed || (options.strict && reporter.AnyWarning());
+    return failed ? ExitStatus::FileErrors : ExitStatus::Success;
+}
+
+}  // namespace tsimport
