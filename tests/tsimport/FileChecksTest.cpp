@@ -86,7 +86,7 @@ class FileChecks : public ::testing::Test {
     void TearDown() override { fs::remove_all(m_folder); }
 
     // Imports `text` as survey.txt and returns the survey the writer was handed.
-    tsimport::SurveyFile Run(const std::string& text, const tsimport::CheckOptions& options) {
+    tsimport::SurveyFile Run(const std::string& text, const tsimport::FileCheckOptions& options) {
         const fs::path path = m_folder / "survey.txt";
         std::ofstream(path, std::ios::binary) << text;
         tsimport::CSurveyTarget target(m_writer, tsimport::kWholeSurvey, &m_warnings);
@@ -178,7 +178,7 @@ TEST_F(FileChecks, KeepGoingGivesUpAfterAHundredMistakes) {
 TEST_F(FileChecks, LinesThatGaveNothingAndUnitsThatDisagree) {
     std::string text = "01NM x\n03NM 21212\nF,nothing for the host\n\n \t\nA,P1\n";
     for (int i = 0; i < 12; ++i) text += "x,P\n";
-    tsimport::CheckOptions options;
+    tsimport::FileCheckOptions options;
     options.settings = {4, 0, 2, 1, 1};  // degrees against gons; mmHg and Celsius agree; NEH against ENH
     Run(text, options);
     ASSERT_EQ(m_warnings.all.size(), 14u);

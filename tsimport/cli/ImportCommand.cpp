@@ -57,8 +57,8 @@ std::vector<FileToImport> FilesToImport(const Options& options,
     return files;
 }
 
-CheckOptions CheckOptionsOf(const Options& options, Plugin::IGroundBasedMIP& plugin) {
-    CheckOptions checks;
+FileCheckOptions CheckOptionsOf(const Options& options, Plugin::IGroundBasedMIP& plugin) {
+    FileCheckOptions checks;
     checks.keepGoing = options.keepGoing;
     checks.fromUtf8 = options.encoding == "utf-8";
     checks.encodingGiven = !options.encoding.empty();

@@ -92,8 +92,8 @@ platform::WString NameOf(const fs::path& path) { return platform::FromUtf8(sys::
 
 }  // namespace
 
-CFileChecks::CFileChecks(CSurveyTarget& survey, std::vector<FileToImport> files, const CheckOptions& options,
-                         ShowAs showAs)
+CFileChecks::CFileChecks(CSurveyTarget& survey, std::vector<FileToImport> files,
+                         const FileCheckOptions& options, ShowAs showAs)
     : m_survey(survey),
       m_files(std::move(files)),
       m_options(options),

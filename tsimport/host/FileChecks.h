@@ -21,7 +21,7 @@
 
 namespace tsimport {
 
-struct CheckOptions {
+struct FileCheckOptions {
     bool keepGoing = false;
     bool fromUtf8 = false;       // --encoding utf-8: the module is handed a copy in its code page
     bool encodingGiven = false;  // --encoding given: the user has said what the files are in
@@ -37,7 +37,7 @@ struct FileToImport {
     platform::WString opened;
 };
 
-// The unit settings in force in the plug-in, in the order of CheckOptions::settings.
+// The unit settings in force in the plug-in, in the order of FileCheckOptions::settings.
 std::array<std::int32_t, 5> UnitSettingsOf(Plugin::IGroundBasedMIP& plugin);
 
 // After this many mistakes in one file, --keep-going gives up on it.
@@ -50,7 +50,7 @@ class CFileChecks final : public Plugin::IGroundBasedImportTarget,
   public:
     // `showAs` is told, before the module opens a file, the name it will open and how to show it.
     using ShowAs = std::function<void(const platform::WString& opened, const std::string& shown)>;
-    CFileChecks(CSurveyTarget& survey, std::vector<FileToImport> files, const CheckOptions& options,
+    CFileChecks(CSurveyTarget& survey, std::vector<FileToImport> files, const FileCheckOptions& options,
                 ShowAs showAs);
     ~CFileChecks();
     CFileChecks(const CFileChecks&) = delete;
@@ -107,7 +107,7 @@ class CFileChecks final : public Plugin::IGroundBasedImportTarget,
 
     CSurveyTarget& m_survey;
     std::vector<FileToImport> m_files;
-    CheckOptions m_options;
+    FileCheckOptions m_options;
     ShowAs m_showAs;
     Plugin::CRefPtr<Plugin::IUnitConverterFactory> m_quietFactory;  // for the imports after the first
 
