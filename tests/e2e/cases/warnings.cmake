@@ -45,3 +45,8 @@ run_tsimport(ARGS --settings settings.ini --encoding cp1251 -o utf8.txt.table cy
 # A character that code page 1251 cannot hold is an error naming its line and column.
 run_tsimport(ARGS --settings settings.ini --encoding utf-8 --format json greek_utf8.txt cyrillic_utf8.txt
              STATUS 1 STDOUT greek_utf8.json STDERR greek_utf8.stderr)
+
+# CSV has the warnings as a layer of their own.
+run_tsimport(ARGS --settings settings.ini --format csv --layer warnings not_records.txt STATUS 0
+             STDERR not_records.stderr
+             STDOUT_MATCHES "^file,line,kind,message\nnot_records.txt,4,not_a_record,[^\n]+\nnot_records.txt,7,not_a_record,\"not a record \\(key \"\"d\"\"\\); skipped\"\n")
