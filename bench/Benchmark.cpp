@@ -9,6 +9,7 @@
 //   ts_bench generate LINES FILE [SEED]
 //   ts_bench measure import|baseline FILE [--module PATH]
 //   ts_bench host [--runs N] [--sizes 1000000] [--formats table,json,...] [--dir DIR] [--tsimport PATH]
+//                 [--option OPTION]...
 #include <unistd.h>
 
 #include <algorithm>
@@ -306,6 +307,8 @@ int RunHost(const std::string& self, const std::vector<std::string>& args, const
             setup.dir = args[i + 1];
         } else if (args[i] == "--tsimport") {
             setup.tsimport = args[i + 1];
+        } else if (args[i] == "--option") {
+            setup.options.push_back(args[i + 1]);
         } else if (args[i] != "--module") {
             throw std::runtime_error("unknown option " + args[i]);
         }
@@ -356,7 +359,7 @@ int main(int argc, char** argv) {
                              "       ts_bench generate LINES FILE [SEED]\n"
                              "       ts_bench measure import|baseline FILE [--module PATH]\n"
                              "       ts_bench host [--runs N] [--sizes A,B] [--formats F,G] [--dir DIR] "
-                             "[--tsimport PATH]\n";
+                             "[--tsimport PATH] [--option OPTION]...\n";
                 return 2;
             }
         }

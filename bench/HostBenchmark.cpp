@@ -83,9 +83,11 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
     const std::string empty = setup.dir + "/survey_start.txt";
     std::ofstream(empty, std::ios::binary) << GenerateSurvey(10, 1);
     auto tsimport = [&](const std::string& format, const std::string& file) {
-        return RunProcess(
-            {setup.tsimport, "--module", setup.module, "--settings", settings, "--format", format, file},
-            output);
+        std::vector<std::string> arguments{setup.tsimport, "--module", setup.module, "--settings",
+                                           settings,       "--format", format};
+        arguments.insert(arguments.end(), setup.options.begin(), setup.options.end());
+        arguments.push_back(file);
+        return RunProcess(arguments, output);
     };
 
     std::printf("%10s %8s %8s %10s %10s %7s %9s %8s %10s\n", "lines", "MB", "format", "tsimport s",

@@ -13,6 +13,7 @@ struct HostBenchmarkSetup {
     std::string dir;  // where the generated surveys go
     std::vector<std::string> formats;
     std::vector<std::uint64_t> sizes;
+    std::vector<std::string> options;  // given to tsimport before the file, as --option OPTION
     int runs = 3;
 };
 

@@ -27,13 +27,48 @@ std::string FormatError(const FileInfo& file, const FileError& error) {
     std::string text = ForTerminal(file.name) + ":";
     if (error.line) text += std::to_string(*error.line) + ":";
     text += " " + ForTerminal(error.message);
-    // The module stops a pass at its first error: say what the rest of the pass would have read.
-    if (error.pass) {
+    if (error.keptGoing) {
+        text += "; the rest of this line was not read";
+    } else if (error.pass) {
+        // The module stops a pass at its first error: say what the rest of the pass would have read.
         text += *error.pass == ImportPass::First
                     ? "; header, meteo and point records after this line were not read"
                     : "; station and observation records after this line were not read";
     }
     return text;
+}
+
+std::string FormatWarning(const FileInfo& file, const FileWarning& warning) {
+    std::string text = file.name + ":";
+    if (warning.line) text += std::to_string(*warning.line) + ":";
+    return text + " " + warning.message;
+}
+
+std::string FormatSummary(const FileInfo& file, const FileCounts& counts) {
+    const auto count = [](std::size_t n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    std::string text =
+        file.name + ": " + count(counts.errors, "error") + ", " + count(counts.warnings, "warning");
+    if (counts.warningsNotShown > 0) {
+        text += " (" + std::to_string(counts.warningsNotShown) +
+                " not shown above; --format json lists them all)";
+    }
+    return text;
+}
+
+void CConsoleReporter::WarningReported(const FileInfo& file, const FileWarning& warning) {
+    m_anyWarning = true;
+    if (!warning.shown) return;
+    ClearBar();
+    std::fprintf(m_stream, "%s\n", FormatWarning(file, warning).c_str());
+    std::fflush(m_stream);
+}
+
+void CConsoleReporter::FileSummed(const FileInfo& file, const FileCounts& counts) {
+    ClearBar();
+    std::fprintf(m_stream, "%s\n", FormatSummary(file, counts).c_str());
+    std::fflush(m_stream);
 }
 
 void CConsoleReporter::FileStarted(const FileInfo& /*file*/) {
@@ -44,7 +79,9 @@ void CConsoleReporter::FileStarted(const FileInfo& /*file*/) {
 void CConsoleReporter::ErrorReported(const FileInfo& file, const FileError& error) {
     m_anyError = true;
     ClearBar();
-    sys::Write(m_stream, FormatError(file, error) + "\n");
+    std::string text = FormatError(file, error);
+    if (m_hintKeepGoing && error.pass && !error.keptGoing) text += " (--keep-going reads past it)";
+    sys::Write(m_stream, text + "\n");
     std::fflush(m_stream);
 }
 

@@ -12,6 +12,7 @@
 #include "tsimport/cli/Destination.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/host/ChangeWatch.h"
+#include "tsimport/host/FileChecks.h"
 #include "tsimport/host/GuardedTarget.h"
 #include "tsimport/host/SurveyTarget.h"
 #include "tsimport/host/TraceTarget.h"
@@ -50,27 +51,31 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     return writer;
 }
 
-// The names the plug-in opens: standard input ("-") as its copy, shown to the user as "-"; a long
-// path in the form the system takes at any length, shown as it was given.
-std::vector<platform::WString> FileNames(const Options& options,
-                                         const std::optional<CStandardInputCopy>& input,
-                                         CSurveyTarget& target, CTraceTarget& trace) {
-    std::vector<platform::WString> names;
+// The files as the user named them, and the names the plug-in opens: standard input ("-") as its
+// copy; a long path in the form the system takes at any length.
+std::vector<FileToImport> FilesToImport(const Options& options,
+                                        const std::optional<CStandardInputCopy>& input) {
+    std::vector<FileToImport> files;
     for (const std::string& name : options.files) {
+        std::string opened = name;
         if (name == "-" && input) {
-            names.push_back(platform::FromUtf8(sys::PathToUtf8(input->Path())));
-            target.ShowAs(names.back(), "-");
-            trace.ShowAs(names.back(), "-");
+            opened = sys::PathToUtf8(input->Path());
         } else if (const std::filesystem::path forSystem = sys::ForSystemCalls(sys::PathFromUtf8(name));
                    forSystem != sys::PathFromUtf8(name)) {
-            names.push_back(platform::FromUtf8(sys::PathToUtf8(forSystem)));
-            target.ShowAs(names.back(), name);
-            trace.ShowAs(names.back(), name);
-        } else {
-            names.push_back(platform::FromUtf8(name));
+            opened = sys::PathToUtf8(forSystem);
         }
+        files.push_back({name, platform::FromUtf8(opened)});
     }
-    return names;
+    return files;
+}
+
+FileCheckOptions CheckOptionsOf(const Options& options, Plugin::IGroundBasedMIP& plugin) {
+    FileCheckOptions checks;
+    checks.keepGoing = options.keepGoing;
+    checks.fromUtf8 = options.encoding == "utf-8";
+    checks.encodingGiven = !options.encoding.empty();
+    checks.settings = UnitSettingsOf(plugin);
+    return checks;
 }
 
 std::string OutputName(const Options& options) {
@@ -81,7 +86,7 @@ std::string OutputName(const Options& options) {
 // failed on our side (memory, an interrupt) is raised here once the module has returned. False when
 // a module that lets exceptions out gave up on the remaining files (what it imported so far is
 // still written).
-bool RunImport(Plugin::IGroundBasedMIP& plugin, Plugin::CNameEnumerator& files,
+bool RunImport(Plugin::IGroundBasedMIP& plugin, Plugin::IEnumerator<const platform::WChar*>& files,
                Plugin::IGroundBasedImportTarget& target, const FileInfo& current,
                CConsoleReporter& reporter) {
     CGuardedTarget guarded(target);
@@ -110,6 +115,9 @@ bool RunImport(Plugin::IGroundBasedMIP& plugin, Plugin::CNameEnumerator& files,
 
 const FormatRow& ChosenFormat(const Options& options) {
     const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
+    // The trace shows the module's calls of one import of each file, nothing of tsimport's own.
+    if (options.keepGoing && Has(format.needs, Need::HostCalls))
+        throw CError(ExitStatus::Usage, "--keep-going does not go with the trace");
     if (format.sink != SinkKind::Stream && (options.output.empty() || options.output == "-")) {
         throw CError(ExitStatus::Usage,
                      "--format " + std::string(format.name) + " writes a file: give it with -o FILE");
@@ -139,14 +147,20 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
     }
 
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
+    if (!options.keepGoing) reporter.HintKeepGoing();
     CChangeWatch watch(reporter);
     CSurveyTarget target(*writer, needs, &watch);
-    CTraceTarget trace(target, *writer);
-    const std::vector<platform::WString> names = FileNames(options, standardInput, target, trace);
-    Plugin::CNameEnumerator files(names);  // borrows the names
+    CTraceTarget* tracing = nullptr;
+    CFileChecks checks(target, FilesToImport(options, standardInput), CheckOptionsOf(options, plugin),
+                       [&](const platform::WString& opened, const std::string& shown) {
+                           target.ShowAs(opened, shown);
+                           if (tracing != nullptr) tracing->ShowAs(opened, shown);
+                       });
+    CTraceTarget trace(checks, *writer);
+    tracing = &trace;
     const bool completed = RunImport(
-        plugin, files,
-        Has(format.needs, Need::HostCalls) ? static_cast<Plugin::IGroundBasedImportTarget&>(trace) : target,
+        plugin, checks,
+        Has(format.needs, Need::HostCalls) ? static_cast<Plugin::IGroundBasedImportTarget&>(trace) : checks,
         target.CurrentFile(), reporter);
     watch.Finish();
     reporter.ClearBar();
@@ -166,7 +180,8 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
     } catch (const std::bad_alloc&) {
         throw CError(ExitStatus::NotCompleted, "out of memory while writing " + std::string(format.name));
     }
-    return reporter.AnyError() || !completed ? ExitStatus::FileErrors : ExitStatus::Success;
+    const bool failed = reporter.AnyError() || !completed || (options.strict && reporter.AnyWarning());
+    return failed ? ExitStatus::FileErrors : ExitStatus::Success;
 }
 
 }  // namespace tsimport

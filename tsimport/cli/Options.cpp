@@ -13,7 +13,8 @@ namespace tsimport {
 const std::map<std::string, Layer> kLayers = {{"points", Layer::Points},
                                               {"stations", Layer::Stations},
                                               {"observations", Layer::Observations},
-                                              {"errors", Layer::Errors}};
+                                              {"errors", Layer::Errors},
+                                              {"warnings", Layer::Warnings}};
 
 void AddOptions(CLI::App& app, Options& options) {
     app.add_option(
@@ -55,9 +56,16 @@ void AddOptions(CLI::App& app, Options& options) {
 #endif
     app.add_option("--layer", options.layer,
                    "The one layer to write, with the formats of several layers (csv, gpkg, shp, kml, fgb): "
-                   "points, stations, observations or errors (each format's own layers by default); with shp "
+                   "points, stations, observations, errors or warnings (each format's own layers by "
+                   "default); with shp "
                    "and fgb, -o names its file")
         ->check(CLI::IsMember(kLayers));
+    app.add_flag("--keep-going", options.keepGoing,
+                 "Reports every mistake of a file, each with its line, and reads the records after it");
+    app.add_flag("--strict", options.strict, "Exit status 1 also for warnings");
+    app.add_option("--encoding", options.encoding,
+                   "What the files' text is in: cp1251 (the instrument's own, the default) or utf-8")
+        ->check(CLI::IsMember({"cp1251", "utf-8"}));
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
     app.add_option("files", options.files, "Survey files to import; - is standard input");
 }

@@ -24,6 +24,9 @@ struct Options {
     std::string crs;
     std::string toCrs;
     std::string layer;  // a key of kLayers, or empty
+    bool keepGoing = false;
+    bool strict = false;
+    std::string encoding;  // empty when not given
     std::vector<std::string> files;
 };
 

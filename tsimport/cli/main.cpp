@@ -39,7 +39,8 @@ ExitStatus Main(std::vector<std::string> arguments) {
     help->add_option("COMMAND", helpTopic, "import, units or info");
     app.require_subcommand(0, 1);
     app.footer(
-        "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage, loading or output "
+        "Exit status: 0 without errors, 1 when a file reported errors (or warnings, with --strict), 2 for "
+        "usage, loading or output "
         "errors, "
         "3 when the work could not be completed (out of memory, interrupted).");
 

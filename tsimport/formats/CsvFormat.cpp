@@ -47,6 +47,9 @@ class CCsvWriter final : public ISurveyWriter {
             case Layer::Errors:
                 Header({kFile, kLine, kMessage});
                 break;
+            case Layer::Warnings:
+                Header({kFile, kLine, kKind, kMessage});
+                break;
         }
     }
 
@@ -84,6 +87,13 @@ class CCsvWriter final : public ISurveyWriter {
         m_out << m_file << ',';
         if (error.line) m_out << *error.line;
         m_out << ',' << CsvField(error.message) << '\n';
+    }
+
+    void Warning(const FileWarning& warning) override {
+        if (m_layer != Layer::Warnings) return;
+        m_out << m_file << ',';
+        if (warning.line) m_out << *warning.line;
+        m_out << ',' << NameOf(warning.kind) << ',' << CsvField(warning.message) << '\n';
     }
 
   private:

@@ -64,6 +64,8 @@ class CJsonWriter final : public ISurveyWriter {
 
     void Error(const FileError& error) override { m_errors.push_back(error); }
 
+    void Warning(const FileWarning& warning) override { m_warnings.push_back(warning); }
+
     void EndFile(const FileInfo& file) override {
         OpenStations();
         m_stations->Close();
@@ -95,6 +97,21 @@ class CJsonWriter final : public ISurveyWriter {
         errors.Close();
         m_errors.clear();
 
+        // Only a file that has warnings has the member, so that the document of a file without
+        // stays as it was.
+        if (!m_warnings.empty()) {
+            json::CArray warnings(m_file->Key("warnings"), 6);
+            for (const FileWarning& warning : m_warnings) {
+                json::CObject object(warnings.Next(), 8);
+                if (warning.line) object.Key(field::kLine) << std::to_string(*warning.line);
+                object.Text(field::kKind, NameOf(warning.kind));
+                object.Text(field::kMessage, warning.message);
+                object.Close();
+            }
+            warnings.Close();
+            m_warnings.clear();
+        }
+
         // The units the file was read in (the values above are in the document's units), each with
         // where it came from: the settings, or the file's own header.
         json::CObject units(m_file->Key("units"), 6);
@@ -104,6 +121,7 @@ class CJsonWriter final : public ISurveyWriter {
             json::CObject unit(units.Key(kind.name), 8);
             unit.Text("unit", NameOf(inForce->unit));
             unit.Text("from", inForce->source == UnitSource::Settings ? "settings" : "file");
+            if (inForce->declared) unit.Text("declared", *inForce->declared);
             unit.Close();
         }
         units.Close();
@@ -134,6 +152,7 @@ class CJsonWriter final : public ISurveyWriter {
     CObservationStore m_observations;
     std::vector<std::string> m_stationNames;  // of this file, by index: an observation names its station
     std::vector<FileError> m_errors;
+    std::vector<FileWarning> m_warnings;
 };
 
 }  // namespace

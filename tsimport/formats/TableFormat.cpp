@@ -108,6 +108,7 @@ class CTableWriter final : public ISurveyWriter {
     void Station(const SurveyStation& station) override { m_stations.push_back(station); }
     void Observation(const SurveyObservation& observation) override { m_observations.Add(observation); }
     void Error(const FileError& error) override { m_errors.push_back(error); }
+    void Warning(const FileWarning& warning) override { m_warnings.push_back(warning); }
 
     void EndFile(const FileInfo& file) override {
         WriteUnits(file.units);
@@ -159,21 +160,28 @@ class CTableWriter final : public ISurveyWriter {
                 });
             });
         }
-        if (!m_errors.empty()) {
-            m_out << "  Errors\n";
-            for (const FileError& error : m_errors) {
-                m_out << kIndent;
-                if (error.line) m_out << "line " << std::to_string(*error.line) << ": ";
-                m_out << ForTerminal(error.message) << '\n';
-            }
-        }
+        WriteMessages("Errors", m_errors);
+        WriteMessages("Warnings", m_warnings);
         m_points = {};
         m_stations = {};
         m_observations.Clear();
         m_errors = {};
+        m_warnings = {};
     }
 
   private:
+    // Errors or warnings, each with its line.
+    template <class Message>
+    void WriteMessages(const char* title, const std::vector<Message>& messages) {
+        if (messages.empty()) return;
+        m_out << "  " << title << '\n';
+        for (const Message& message : messages) {
+            m_out << kIndent;
+            if (message.line) m_out << "line " << std::to_string(*message.line) << ": ";
+            m_out << ForTerminal(message.message) << '\n';
+        }
+    }
+
     // The units the file was read in, and for those the settings fixed, how to read the file's own.
     void WriteUnits(const FileUnits& units) {
         std::string line;
@@ -186,7 +194,9 @@ class CTableWriter final : public ISurveyWriter {
             if (inForce->source == UnitSource::FileHeader) {
                 line += " (file)";
             } else {
-                line += " (settings)";
+                line += inForce->declared
+                            ? " (settings; the file gives " + std::string(*inForce->declared) + ")"
+                            : std::string(" (settings)");
                 fromFile += " --set " + std::string(kind.setting) + "=0";
             }
         }
@@ -201,6 +211,7 @@ class CTableWriter final : public ISurveyWriter {
     std::vector<SurveyStation> m_stations;
     CObservationStore m_observations;
     std::vector<FileError> m_errors;
+    std::vector<FileWarning> m_warnings;
 };
 
 }  // namespace

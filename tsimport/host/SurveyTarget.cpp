@@ -22,6 +22,10 @@ CSurveyTarget::CSurveyTarget(ISurveyWriter& writer, Need needs, IImportObserver*
                   UnitInForce{unit, m_anyLine ? UnitSource::FileHeader : UnitSource::Settings};
       })) {}
 
+void CSurveyTarget::Declare(UnitKind kind, std::string_view unit) {
+    if (auto& inForce = m_file.units.Of(kind)) inForce->declared = unit;
+}
+
 Plugin::IUnitConverterFactory* CSurveyTarget::GetUnitConverterFactory() {
     m_factory->AddRef();
     return m_factory.Get();
@@ -89,8 +93,19 @@ void CSurveyTarget::ReportError(const platform::WChar* text) {
         error.line = std::int64_t{m_currentLine} + 1;
         error.pass = m_pass;
     }
+    Report(error);
+}
+
+void CSurveyTarget::Report(const FileError& error) {
+    EnsureFile();
     if (m_errors) m_writer.Error(error);
     if (m_observer != nullptr) m_observer->ErrorReported(m_file, error);
+}
+
+void CSurveyTarget::Report(const FileWarning& warning) {
+    EnsureFile();
+    if (m_errors) m_writer.Warning(warning);
+    if (m_observer != nullptr) m_observer->WarningReported(m_file, warning);
 }
 
 void CSurveyTarget::SetProgress(float percent) {

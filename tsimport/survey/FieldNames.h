@@ -4,7 +4,8 @@
 namespace tsimport::field {
 
 inline constexpr const char* kFile = "file";
-inline constexpr const char* kKind = "kind";  // point or station, where both share one table
+inline constexpr const char* kKind =
+    "kind";  // point or station, where both share one table; what a warning is about
 inline constexpr const char* kName = "name";
 inline constexpr const char* kCode = "code";
 inline constexpr const char* kN = "n";

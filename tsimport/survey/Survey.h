@@ -43,6 +43,44 @@ struct FileError {
     std::string message;
     // The pass the error ended; none for messages about the whole file.
     std::optional<ImportPass> pass = std::nullopt;
+    // With --keep-going the import went on past the line: only the rest of the line was lost.
+    bool keptGoing = false;
+};
+
+// Something tsimport noticed about a file that the module reported nothing of: the file was read,
+// but perhaps not as its author meant.
+enum class WarningKind {
+    Units,       // a unit fixed in the settings differs from the one the file declares
+    NotARecord,  // a line that gave nothing and is no header record
+    Encoding,    // the file looks like UTF-8 but was read in the ANSI code page
+};
+
+// The name of a kind of warning in every output.
+constexpr const char* NameOf(WarningKind kind) {
+    switch (kind) {
+        case WarningKind::Units:
+            return "units";
+        case WarningKind::NotARecord:
+            return "not_a_record";
+        case WarningKind::Encoding:
+            break;
+    }
+    return "encoding";
+}
+
+struct FileWarning {
+    std::optional<std::int64_t> line;  // one-based; none for warnings about the whole file
+    WarningKind kind = WarningKind::Units;
+    std::string message;
+    // False past the first few of a kind in a file: standard error counts the rest in one line.
+    bool shown = true;
+};
+
+// How many errors and warnings a file had, for the line that sums it up.
+struct FileCounts {
+    std::size_t errors = 0;
+    std::size_t warnings = 0;
+    std::size_t warningsNotShown = 0;
 };
 
 // What is known of a file as a whole.

@@ -83,12 +83,15 @@ constexpr Field kObservationFields[] = {
     {kFile, OFTString},     {kStation, OFTString},   {kTarget, OFTString},      {kCode, OFTString},
     {kFirstAngle, OFTReal}, {kSecondAngle, OFTReal}, {kFirstDistance, OFTReal}, {kSecondDistance, OFTReal}};
 constexpr Field kErrorFields[] = {{kFile, OFTString}, {kLine, OFTInteger64}, {kMessage, OFTString}};
+constexpr Field kWarningFields[] = {
+    {kFile, OFTString}, {kLine, OFTInteger64}, {kKind, OFTString}, {kMessage, OFTString}};
 
 const LayerRow kLayers[] = {
     {Layer::Points, "points", wkbPoint25D, kPointFields},
     {Layer::Stations, "stations", wkbPoint25D, kStationFields},
     {Layer::Observations, "observations", wkbLineString25D, kObservationFields},
     {Layer::Errors, "errors", wkbNone, kErrorFields},
+    {Layer::Warnings, "warnings", wkbNone, kWarningFields},
 };
 
 using Value = CLayersWriter::Value;
@@ -222,7 +225,11 @@ std::unique_ptr<OGRGeometry> CLayersWriter::PointAt(const std::optional<Position
 }
 
 bool CLayersWriter::Keeps(Layer layer) const {
-    return std::find(m_kept.begin(), m_kept.end(), layer) != m_kept.end();
+    const auto kept = [this](Layer one) {
+        return std::find(m_kept.begin(), m_kept.end(), one) != m_kept.end();
+    };
+    // Warnings go wherever the errors go.
+    return kept(layer) || (layer == Layer::Warnings && kept(Layer::Errors));
 }
 
 GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
@@ -313,6 +320,13 @@ void CLayersWriter::Observation(const SurveyObservation& observation) {
 
 void CLayersWriter::Error(const FileError& error) {
     Add(Layer::Errors, {m_file, error.line ? Value(*error.line) : Value(), error.message}, nullptr);
+}
+
+void CLayersWriter::Warning(const FileWarning& warning) {
+    Add(Layer::Warnings,
+        {m_file, warning.line ? Value(*warning.line) : Value(), std::string(NameOf(warning.kind)),
+         warning.message},
+        nullptr);
 }
 
 void CLayersWriter::EndFile(const FileInfo& /*file*/) {

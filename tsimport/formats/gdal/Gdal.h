@@ -167,6 +167,7 @@ class CLayersWriter final : public ISurveyWriter {
     void Station(const SurveyStation& station) override;
     void Observation(const SurveyObservation& observation) override;
     void Error(const FileError& error) override;
+    void Warning(const FileWarning& warning) override;
     void EndFile(const FileInfo& file) override;
     void Finish() override;
 
@@ -188,9 +189,9 @@ class CLayersWriter final : public ISurveyWriter {
     std::optional<OGRSpatialReference> m_srs;
     std::filesystem::path m_path;
     GDALDatasetUniquePtr m_dataset;
-    OGRLayer* m_layers[4] = {};    // by Layer; owned by the dataset, null until created
-    GIntBig m_added[4] = {};       // by Layer: the features the output must hold
-    std::vector<int> m_fields[4];  // by Layer: the index of each of its fields
+    OGRLayer* m_layers[5] = {};    // by Layer; owned by the dataset, null until created
+    GIntBig m_added[5] = {};       // by Layer: the features the output must hold
+    std::vector<int> m_fields[5];  // by Layer: the index of each of its fields
     WarningSink m_warn;
     std::string m_file;
     bool m_cutInFile = false;  // a text of this survey file was cut already
