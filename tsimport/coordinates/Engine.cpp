@@ -47,6 +47,30 @@ std::string Count(std::size_t count, const char* one) {
 
 }  // namespace
 
+std::string_view NameOf(Source source) {
+    switch (source) {
+        case Source::File:
+            return "file";
+        case Source::Computed:
+            return "computed";
+        case Source::Adjusted:
+            return "adjusted";
+    }
+    return "file";
+}
+
+std::string_view NameOf(Closure closure) {
+    switch (closure) {
+        case Closure::Open:
+            return "open";
+        case Closure::Loop:
+            return "loop";
+        case Closure::Link:
+            return "link";
+    }
+    return "open";
+}
+
 CCoordinateEngine::CCoordinateEngine(Reading reading, Adjustment adjustment)
     : m_reading(std::move(reading)), m_adjustment(adjustment) {}
 
@@ -107,7 +131,12 @@ std::optional<Located> CCoordinateEngine::Station(std::string_view name, std::op
                  entry.direction, entry.horizontal});
             entry.placed = false;
         }
-        if (!entry.placed) entry = {Located{*own, Source::File, true}, true};
+        if (!entry.placed) {
+            entry = Entry{};
+            entry.placed = true;
+            entry.located.at = *own;
+            entry.located.station = true;
+        }
         setUp.at = *own;
     } else if (entry.placed) {
         setUp.at = entry.located.at;
@@ -118,10 +147,14 @@ std::optional<Located> CCoordinateEngine::Station(std::string_view name, std::op
     }
     m_setUps.push_back(std::move(setUp));
     if (!m_setUps.back().at) return std::nullopt;
-    return Located{*m_setUps.back().at, m_setUps.back().source, true};
+    Located located;
+    located.at = *m_setUps.back().at;
+    located.source = m_setUps.back().source;
+    located.station = true;
+    return located;
 }
 
-void CCoordinateEngine::Observation(std::string_view target, const Values& values) {
+void CCoordinateEngine::Observation(std::string_view target, const Values& values, std::string_view code) {
     if (m_setUps.empty()) return;  // before any station: no set-up to radiate from
     SetUp& setUp = m_setUps.back();
     if (target == setUp.station) return;
@@ -130,16 +163,16 @@ void CCoordinateEngine::Observation(std::string_view target, const Values& value
         return;
     }
     if (setUp.orientation) {
-        Radiate(target, values);
+        Radiate(target, values, code);
         return;
     }
     if (TryOrient(target, values)) {
         std::vector<Pending> pending = std::exchange(m_pending, {});
-        for (const Pending& earlier : pending) Radiate(earlier.target, earlier.values);
+        for (const Pending& earlier : pending) Radiate(earlier.target, earlier.values, earlier.code);
         return;
     }
     if (m_pending.size() < kMostPending) {
-        m_pending.push_back({std::string(target), values});
+        m_pending.push_back({std::string(target), values, std::string(code)});
     } else {
         ++setUp.uncomputed;
     }
@@ -157,7 +190,7 @@ bool CCoordinateEngine::TryOrient(std::string_view target, const Values& values)
     return true;
 }
 
-void CCoordinateEngine::Radiate(std::string_view target, const Values& values) {
+void CCoordinateEngine::Radiate(std::string_view target, const Values& values, std::string_view code) {
     const auto index = static_cast<std::uint32_t>(m_setUps.size() - 1);
     SetUp& setUp = m_setUps.back();
     const Reduced reduced = Reduce(values, m_reading);
@@ -178,6 +211,7 @@ void CCoordinateEngine::Radiate(std::string_view target, const Values& values) {
     entry.placed = true;
     entry.located.at = at;
     entry.located.source = Source::Computed;
+    entry.located.code = code;
     entry.setUp = index;
     entry.direction = reduced.polar.direction;
     entry.horizontal = reduced.polar.horizontal;

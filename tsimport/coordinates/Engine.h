@@ -31,10 +31,14 @@ enum class Source {
     Adjusted,  // computed, then moved by the traverse adjustment
 };
 
+// file, computed, adjusted: as every output names them.
+std::string_view NameOf(Source source);
+
 struct Located {
     Place at;
     Source source = Source::File;
     bool station = false;  // a station of the file bears the name
+    std::string code;      // computed: the code of the observation that placed it
 };
 
 // A second observation of a place that already had a position: where this one puts it, minus the
@@ -57,6 +61,8 @@ struct Note {
 };
 
 enum class Closure { Open, Loop, Link };
+// open, loop, link.
+std::string_view NameOf(Closure closure);
 
 struct Traverse {
     std::vector<std::string> stations;  // in order; a closed one ends on the place it closes on
@@ -89,7 +95,7 @@ class CCoordinateEngine {
     // Starts a set-up; returns where its station stands, when that is known by now.
     std::optional<Located> Station(std::string_view name, std::optional<double> e, std::optional<double> n,
                                    std::optional<double> h, std::optional<double> instrumentHeight);
-    void Observation(std::string_view target, const Values& values);
+    void Observation(std::string_view target, const Values& values, std::string_view code = {});
     // Closes the file's traverses (and adjusts them when asked). Find and ForEachComputed then give
     // the final positions until the next BeginFile.
     FileOutcome EndFile();
@@ -142,6 +148,7 @@ class CCoordinateEngine {
     struct Pending {
         std::string target;
         Values values;
+        std::string code;
     };
 
     // A traverse that closes, as the adjustment needs it.
@@ -156,7 +163,7 @@ class CCoordinateEngine {
     Entries::value_type& EntryOf(std::string_view name);
     const Entry* Placed(std::string_view name) const;
     bool TryOrient(std::string_view target, const Values& values);
-    void Radiate(std::string_view target, const Values& values);
+    void Radiate(std::string_view target, const Values& values, std::string_view code);
     void EndSetUp();
     void Close(FileOutcome& outcome);
     std::optional<double> AngularMisclosure(std::uint32_t last, const Check& closing) const;

@@ -62,6 +62,7 @@ enum class SinkKind {
 struct CoordinateSystem {
     std::string definition;  // anything GDAL accepts: EPSG:32637, a WKT or PROJ string, a .prj file
     std::string urn;         // how text formats name it: urn:ogc:def:crs:EPSG::32637, else the WKT
+    bool geographic = false;  // latitude and longitude in degrees, not metres on a plane
 };
 
 // The parts of a survey, for formats that write them apart.
