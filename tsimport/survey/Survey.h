@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tsimport/Units.h"
 #include "tsimport/coordinates/Engine.h"
+#include "tsimport/survey/Units.h"
 
 namespace tsimport {
 
