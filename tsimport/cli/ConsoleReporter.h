@@ -17,6 +17,9 @@ class CConsoleReporter final : public IImportObserver {
     void ErrorReported(const FileInfo& file, const FileError& error) override;
     void ProgressChanged(const FileInfo& file, float percent) override;
 
+    // A word about the work, not an error of the file: one line without its end.
+    void Note(const std::string& line);
+
     bool AnyError() const { return m_anyError; }
     // Removes the bar, so that what follows starts on a clean line.
     void ClearBar();

@@ -18,6 +18,7 @@
 #include "sdk/Interfaces.h"
 #include "sdk/RefPtr.h"
 #include "tsimport/cli/ConsoleReporter.h"
+#include "tsimport/compute/ComputingWriter.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/host/ChangeWatch.h"
 #include "tsimport/host/PropertyList.h"
@@ -52,6 +53,10 @@ struct Options {
     std::string crs;
     std::string toCrs;
     std::string layer;  // a key of kLayers, or empty
+    bool noCompute = false;
+    std::vector<std::string> readings;  // FIELD=MEANING
+    std::optional<double> targetHeight;
+    std::string adjust;  // compass, or empty
     std::vector<std::string> files;
 };
 
@@ -107,9 +112,34 @@ std::string Info(Plugin::IGroundBasedMIP& plugin) {
     return text;
 }
 
-// The format's writer; with --to-crs, behind the transformation from --crs.
+// How positions are computed from the observations for `needs`; none with --no-compute, for the
+// trace (the plug-in's calls alone) and for output that holds no positions.
+std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need needs) {
+    if (options.noCompute) {
+        if (!options.readings.empty() || options.targetHeight || !options.adjust.empty()) {
+            throw CUsageError(
+                "--reading, --target-height and --adjust are for computed positions, not --no-compute");
+        }
+        return std::nullopt;
+    }
+    if (Has(needs, Need::HostCalls) || (!Has(needs, Need::Points) && !Has(needs, Need::Stations))) {
+        return std::nullopt;
+    }
+    ComputeOptions compute;
+    for (const std::string& reading : options.readings) {
+        if (const auto error = coordinates::Apply(compute.reading, reading))
+            throw CUsageError("--reading: " + *error);
+    }
+    compute.reading.targetHeight = options.targetHeight;
+    if (options.adjust == "compass") compute.adjustment = coordinates::Adjustment::Compass;
+    return compute;
+}
+
+// The format's writer; with --to-crs, behind the transformation from --crs, and with computed
+// positions behind the computation, which works in the survey's own plane.
 std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unused]] const Options& options,
-                                          const WriterSink& sink) {
+                                          const WriterSink& sink,
+                                          const std::optional<ComputeOptions>& compute, NoteSink notes) {
     WriterOptions writerOptions;
     if (!options.layer.empty()) writerOptions.layer = kLayers.at(options.layer);
     std::optional<CoordinateSystem> from, to;
@@ -120,11 +150,14 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
         to = ParseCoordinateSystem(options.toCrs);
     }
 #endif
+    // A plan is drawn on a plane: in degrees it would be distorted and its scale bar wrong.
+    if (to && to->geographic && format.name == "svg") to.reset();
     writerOptions.crs = to ? to : from;
     auto writer = format.create(WriterSetup{sink, writerOptions});
 #if TS_WITH_GDAL
     if (to) writer = TransformingWriter(std::move(writer), *from, *to);
 #endif
+    if (compute) writer = ComputingWriter(std::move(writer), *compute, std::move(notes));
     return writer;
 }
 
@@ -133,7 +166,9 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const bool toStream = format.sink == SinkKind::Stream;
     // CSV is a single table; the other formats hold every layer they can.
     if (!options.layer.empty() && format.name != "csv") throw CUsageError("--layer is for --format csv");
-    const Need needs = options.layer.empty() ? format.needs : NeedOf(kLayers.at(options.layer));
+    Need needs = options.layer.empty() ? format.needs : NeedOf(kLayers.at(options.layer));
+    const auto compute = ComputeOptionsOf(options, needs);
+    if (compute) needs = needs | Need::Points | Need::Stations | Need::Observations;
     if (!toStream && (options.output.empty() || options.output == "-")) {
         throw CUsageError("--format " + std::string(format.name) + " writes a file: give it with -o FILE");
     }
@@ -143,14 +178,15 @@ int Import(Plugin::IGroundBasedMIP& plugin, const Options& options) {
         standardInput.emplace();
     }
     COutput output(options.output, toStream);
+    CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
     std::unique_ptr<ISurveyWriter> writer;
     try {
-        writer = MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()});
+        writer = MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()}, compute,
+                            [&reporter](const std::string& note) { reporter.Note(note); });
     } catch (const CFormatUsageError& e) {
         throw CUsageError(e.what());
     }
 
-    CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
     CChangeWatch watch(reporter);
     CSurveyTarget target(*writer, needs, &watch);
     sys::CatchInterrupts();
@@ -328,6 +364,23 @@ int Main(std::vector<std::string> arguments) {
                    "With --format csv, the one layer to write: points, stations, observations or errors "
                    "(points and stations together by default)")
         ->check(CLI::IsMember(kLayers));
+    app.add_flag("--no-compute", options.noCompute,
+                 "Leaves out the positions computed from the observations, and the traverses");
+    app.add_option("--reading", options.readings,
+                   "FIELD=MEANING: what an observation's field means. FIELD is first_angle (default: "
+                   "direction, clockwise), second_angle (zenith), first_distance (slope) or second_distance "
+                   "(horizontal); MEANING direction, zenith or elevation for an angle, slope, horizontal or "
+                   "target_height for a distance, or ignored")
+        ->allow_extra_args(false);
+    app.add_option(
+           "--target-height", options.targetHeight,
+           "The reflector's height above the target point, in metres, where no field gives it; heights "
+           "are computed only when it is known")
+        ->check(CLI::Range(-1000.0, 1000.0));
+    app.add_option("--adjust", options.adjust,
+                   "compass: shares each closed traverse's angular misclosure equally among its angles and "
+                   "its linear misclosure among its legs by length (the compass rule)")
+        ->check(CLI::IsMember({"compass"}));
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
     app.add_option("files", options.files, "Survey files to import; - is standard input");
 

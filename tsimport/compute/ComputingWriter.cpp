@@ -65,7 +65,7 @@ class CComputingWriter final : public ISurveyWriter {
             m_inner->Point(point);
         });
         for (const coordinates::Note& note : info.computation->outcome.notes) {
-            if (m_notes) m_notes(m_file + ": station " + note.station + ": " + note.text);
+            if (m_notes) m_notes(m_file + ": note: station " + note.station + ": " + note.text);
         }
         m_inner->EndFile(info);
     }

@@ -31,6 +31,8 @@ std::size_t DisplayWidth(std::string_view text) {
 void Fixed(std::string& cell, const std::optional<double>& value, int decimals) {
     if (value) {
         cell = FormatFixed(*value, decimals);
+        // A value that rounds to nothing has no sign worth showing.
+        if (cell.front() == '-' && cell.find_first_not_of("-0.") == std::string::npos) cell.erase(0, 1);
     } else {
         cell.clear();
     }
@@ -243,8 +245,8 @@ class CTableWriter final : public ISurveyWriter {
                     cells[0] = c.station;
                     cells[1] = c.target;
                     cells[2] = c.known ? "file" : "observation";
-                    cells[3] = FormatFixed(c.de, kLengthDecimals);
-                    cells[4] = FormatFixed(c.dn, kLengthDecimals);
+                    Fixed(cells[3], c.de, kLengthDecimals);
+                    Fixed(cells[4], c.dn, kLengthDecimals);
                     Fixed(cells[5], c.dh, kLengthDecimals);
                     emit();
                 }
