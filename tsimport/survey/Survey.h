@@ -26,10 +26,10 @@ struct SurveyStation {
     std::string name;
     std::optional<std::string> code;
     std::optional<double> n, e, z;
-    Source source = Source::File;  // of n, e and z
     std::optional<double> instrumentHeight;
     std::optional<double> pressure;
     std::optional<double> temperature;
+    Source source = Source::File;  // of n, e and z
 };
 
 struct SurveyObservation {
