@@ -122,11 +122,19 @@ std::optional<std::string> Apply(Reading& reading, std::string_view assignment) 
            std::string(assignment) + "\"";
 }
 
+std::array<std::pair<std::string_view, std::string_view>, 4> Meanings(const Reading& reading) {
+    std::array<std::pair<std::string_view, std::string_view>, 4> meanings;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+        meanings[i] = {kFields[i].name, NameOf(reading.*kFields[i].meaning)};
+    }
+    return meanings;
+}
+
 std::string Describe(const Reading& reading) {
     std::string text;
-    for (const FieldRow& row : kFields) {
+    for (const auto& [field, meaning] : Meanings(reading)) {
         if (!text.empty()) text += ' ';
-        text.append(row.name).append("=").append(NameOf(reading.*row.meaning));
+        text.append(field).append("=").append(meaning);
     }
     return text;
 }

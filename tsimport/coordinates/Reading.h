@@ -2,9 +2,11 @@
 // What the two angles and two distances of an observation mean. The module passes them by position
 // and leaves their meaning to the host; this is where tsimport chooses one openly and lets the user
 // change it.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tsimport::coordinates {
 
@@ -34,6 +36,9 @@ struct Reading {
 // Applies FIELD=MEANING (`second_angle=elevation`). Returns what is wrong with the text, or nothing
 // when it was applied.
 std::optional<std::string> Apply(Reading& reading, std::string_view assignment);
+
+// Each field's name and the name of its meaning in force, in the order of the fields.
+std::array<std::pair<std::string_view, std::string_view>, 4> Meanings(const Reading& reading);
 
 // The meanings in force, as FIELD=MEANING words that Apply takes back.
 std::string Describe(const Reading& reading);
