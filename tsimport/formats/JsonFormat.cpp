@@ -131,12 +131,12 @@ class CJsonWriter final : public ISurveyWriter {
         }
         if (computation.reading.targetHeight)
             reading[field::kTargetHeight] = *computation.reading.targetHeight;
-        json::PutIndented(m_file->Key(field::kReading), reading, 4);
+        json::PutIndented(m_file->Key(field::kReading), reading, 6);
 
         json::CArray traverses(m_file->Key("traverses"), 6);
         for (const coordinates::Traverse& t : computation.outcome.traverses) {
             json::CObject object(traverses.Next(), 8);
-            json::PutIndented(object.Key(field::kStations), json::Json(t.stations), 8);
+            json::PutIndented(object.Key(field::kStations), json::Json(t.stations), 10);
             object.Text(field::kClosure, coordinates::NameOf(t.closure));
             object.Number(field::kLength, t.length);
             object.Number(field::kAngularMisclosure, t.angular);
