@@ -51,7 +51,8 @@ CoordinateSystem ParseCoordinateSystem(const std::string& definition) {
     const char* authority = srs.GetAuthorityName(nullptr);
     const char* code = srs.GetAuthorityCode(nullptr);
     if (authority != nullptr && code != nullptr) {
-        return {definition, std::string("urn:ogc:def:crs:") + authority + "::" + code, srs.IsGeographic() != 0};
+        return {definition, std::string("urn:ogc:def:crs:") + authority + "::" + code,
+                srs.IsGeographic() != 0};
     }
     char* wkt = nullptr;
     const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
