@@ -229,6 +229,27 @@ TEST(FormatsTest, SvgIsThePlanOfEachWholeFile) {
     EXPECT_NE(expected.str().find(">other.txt</text>"), std::string::npos);
 }
 
+// Regression: names went to the terminal raw, so a name holding escape sequences could retitle or
+// recolour it; and they made the SVG no XML at all. The same survey in the table and the SVG.
+TEST(FormatsTest, ControlCharactersAreShownEscapedInTheTableAndReplacedInSvg) {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "a\x1b]0;title\x07.txt";
+    file.points.push_back({"P\x1b[31m1", "\x01\xFF", 1, 1, std::nullopt});
+    file.errors.push_back({std::nullopt, "bad\r\x9b"});
+    const std::string table = Write("table", survey);
+    EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+    EXPECT_NE(table.find("a\\x1b]0;title\\x07.txt\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("    P\\x1b[31m1  \\x01\xFF "), std::string::npos) << "aligned as shown\n" << table;
+
+    const std::string svg = Write("svg", survey);
+    for (const char c : svg) {
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r') << svg;
+        EXPECT_NE(static_cast<unsigned char>(c), 0xFF) << "no UTF-8";
+    }
+    EXPECT_NE(svg.find(">P\uFFFD[31m1</text>"), std::string::npos) << svg;
+}
+
 TEST(FormatsTest, NamesAreEscapedInSvg) {
     Survey survey;
     SurveyFile& file = survey.files.emplace_back();

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -119,16 +123,52 @@ TEST_F(SettingsStoreTest, ByteOrderMarkAndCrLfAreReadAndKept) {
     }
 }
 
-// A save cut short leaves its temporary file under the one name that the next save writes again.
-TEST_F(SettingsStoreTest, LeftoverTemporaryFileIsReplaced) {
-    const fs::path leftover = tsimport::CIniSettings::TemporaryFor(path);
-    EXPECT_EQ(leftover.parent_path(), path.parent_path());
+// A save that was killed leaves its temporary file; the next save removes it, and nothing else.
+TEST_F(SettingsStoreTest, TemporaryFileOfAKilledSaveIsRemovedByTheNext) {
+    const fs::path leftover = directory / ".settings.tsimport-0a1b2c3d4e.ini";
     std::ofstream(leftover, std::ios::binary) << "[half";
+    const fs::path users[] = {directory / "settings.ini.tmp", directory / ".settings.tsimport-mine.ini"};
+    for (const fs::path& file : users) std::ofstream(file, std::ios::binary) << "mine";
     tsimport::CIniSettings store(kSection);
     store.WriteInt(TS_TEXT("AngleUnit"), 1);
     store.Save(path);
     EXPECT_FALSE(fs::exists(leftover));
+    for (const fs::path& file : users) EXPECT_TRUE(fs::exists(file)) << file;
     EXPECT_EQ(ReadText(), "[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=1\n");
+}
+
+// Regression: every save wrote the same FILE.tmp, so one run could rename another's half-written
+// file into place, and a save made from what was read at the start dropped what others saved since.
+// Runs that each write a section of their own, at once, over and over: every save lands whole and
+// keeps the others' sections and the user's comment.
+TEST_F(SettingsStoreTest, ConcurrentSavesEachLandWholeAndKeepTheOthers) {
+    WriteText("; mine\n[other]\nkept=1\n");
+    constexpr int kRuns = 8;
+    std::vector<std::thread> runs;
+    std::atomic<int> failures{0};
+    for (int run = 0; run < kRuns; ++run) {
+        runs.emplace_back([this, run, &failures] {
+            for (int round = 0; round < 20; ++round) {
+                try {
+                    tsimport::CIniSettings store("run" + std::to_string(run));
+                    store.Load(path);
+                    store.WriteInt(TS_TEXT("Round"), round);
+                    store.Save(path);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    EXPECT_EQ(failures, 0);
+    const std::string text = ReadText();
+    EXPECT_TRUE(text.starts_with("; mine\n[other]\nkept=1\n")) << text;
+    for (int run = 0; run < kRuns; ++run) {
+        EXPECT_NE(text.find("[run" + std::to_string(run) + "]\nRound=19\n"), std::string::npos) << text;
+    }
+    for (const auto& entry : fs::directory_iterator(directory))
+        EXPECT_EQ(entry.path().filename(), "settings.ini");
 }
 
 #ifndef _WIN32
@@ -151,8 +191,9 @@ TEST_F(SettingsStoreTest, SaveWritesThroughLinksAndKeepsPermissions) {
     EXPECT_TRUE(fs::is_symlink(directory / "middle.ini"));
     EXPECT_EQ(ReadText(), "[{A16C9E04-E372-4B38-AAFE-77959DCC08CD}]\nAngleUnit=2\n");
     EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_FALSE(fs::exists(tsimport::CIniSettings::TemporaryFor(real)));
-    EXPECT_FALSE(fs::exists(tsimport::CIniSettings::TemporaryFor(path)));
+    for (const auto& entry : fs::directory_iterator(directory / "real")) {
+        EXPECT_EQ(entry.path().filename(), "settings.ini") << "no temporary file left";
+    }
 }
 #endif
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tsimport/survey/SafeText.h"
+
 namespace tsimport {
 
 namespace {
@@ -10,7 +12,8 @@ constexpr int kBarWidth = 30;
 constexpr std::size_t kNameWidth = 40;
 
 // Keeps the end of a long name: it is the part that tells files apart.
-std::string ShortName(const std::string& name) {
+std::string ShortName(const std::string& fileName) {
+    const std::string name = ForTerminal(fileName);
     if (name.size() <= kNameWidth) return name;
     std::size_t start = name.size() - (kNameWidth - 3);
     while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;
@@ -19,9 +22,10 @@ std::string ShortName(const std::string& name) {
 }  // namespace
 
 std::string FormatError(const FileInfo& file, const FileError& error) {
-    std::string text = file.name + ":";
+    // Names and messages are shown with their control characters escaped: they go to a terminal.
+    std::string text = ForTerminal(file.name) + ":";
     if (error.line) text += std::to_string(*error.line) + ":";
-    text += " " + error.message;
+    text += " " + ForTerminal(error.message);
     // The module stops a pass at its first error: say what the rest of the pass would have read.
     if (error.pass) {
         text += *error.pass == ImportPass::First

@@ -9,13 +9,17 @@
 #include "sdk/Enumerator.h"
 #include "tsimport/cli/Commands.h"
 #include "tsimport/cli/ConsoleReporter.h"
+#include "tsimport/cli/Destination.h"
 #include "tsimport/compute/ComputingWriter.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/host/ChangeWatch.h"
+#include "tsimport/host/GuardedTarget.h"
 #include "tsimport/host/SurveyTarget.h"
 #include "tsimport/host/TraceTarget.h"
+#include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/Output.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/Watchdog.h"
 #if TS_WITH_GDAL
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 #endif
@@ -67,9 +71,9 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     // A plan is drawn on a plane: in degrees it would be distorted and its scale bar wrong.
     if (to && to->geographic && format.name == "svg") to.reset();
     writerOptions.crs = to ? to : from;
-    auto writer = format.create(WriterSetup{sink, writerOptions});
+    auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});
 #if TS_WITH_GDAL
-    if (to) writer = TransformingWriter(std::move(writer), *from, *to);
+    if (to) writer = TransformingWriter(std::move(writer), *from, *to, StandardErrorWarnings());
 #endif
     if (compute) writer = ComputingWriter(std::move(writer), *compute, std::move(notes));
     return writer;
@@ -92,34 +96,43 @@ std::vector<platform::WString> FileNames(const Options& options,
     return names;
 }
 
-// Runs the plug-in's import; false when it gave up on the remaining files (what it imported so far
-// is still written).
+std::string OutputName(const Options& options) {
+    return options.output.empty() || options.output == "-" ? std::string("standard output") : options.output;
+}
+
+// Runs the plug-in's import through a guard: nothing of ours crosses into the module, and what
+// failed on our side (memory, an interrupt) is raised here once the module has returned. False when
+// a module that lets exceptions out gave up on the remaining files (what it imported so far is
+// still written).
 bool RunImport(Plugin::IGroundBasedMIP& plugin, Plugin::CNameEnumerator& files,
                Plugin::IGroundBasedImportTarget& target, const FileInfo& current,
                CConsoleReporter& reporter) {
+    CGuardedTarget guarded(target);
+    CGuardedNames guardedFiles(files, guarded);
+    bool completed = true;
     try {
-        plugin.Import(&files, &target);
-        return true;
-    } catch (const std::bad_alloc&) {
-        reporter.ClearBar();
-        throw CError(ExitStatus::NotCompleted, "out of memory while importing " + current.name);
+        plugin.Import(&guardedFiles, &guarded);
     } catch (const std::exception& e) {
-        reporter.ClearBar();
-        const auto* error = dynamic_cast<const CError*>(&e);
-        if (error != nullptr && error->Status() == ExitStatus::NotCompleted) {
-            throw CError(ExitStatus::NotCompleted,
-                         std::string(e.what()) + " while importing " + current.name);
-        }
-        std::fprintf(stderr, "tsimport: the import stopped: %s\n", e.what());
-        return false;
+        std::fprintf(stderr, "tsimport: the import stopped: %s\n", ForTerminal(e.what()).c_str());
+        completed = false;
     }
+    reporter.ClearBar();
+    try {
+        guarded.Rethrow();
+    } catch (const std::bad_alloc&) {
+        throw CError(ExitStatus::NotCompleted, "out of memory while importing " + current.name);
+    } catch (const CError& e) {
+        if (e.Status() != ExitStatus::NotCompleted) throw;
+        throw CError(ExitStatus::NotCompleted, std::string(e.what()) + " while importing " + current.name);
+    }
+    if (sys::InterruptRequested()) {
+        throw CError(ExitStatus::NotCompleted, "interrupted while importing " + current.name);
+    }
+    return completed;
 }
 
 const FormatRow& ChosenFormat(const Options& options) {
     const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
-    // CSV is a single table; the other formats hold every layer they can.
-    if (!options.layer.empty() && format.name != "csv")
-        throw CError(ExitStatus::Usage, "--layer is for --format csv");
     if (format.sink != SinkKind::Stream && (options.output.empty() || options.output == "-")) {
         throw CError(ExitStatus::Usage,
                      "--format " + std::string(format.name) + " writes a file: give it with -o FILE");
@@ -131,23 +144,29 @@ const FormatRow& ChosenFormat(const Options& options) {
 
 ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = ChosenFormat(options);
+    const OutputKind kind = OutputKindFor(format, !options.layer.empty(), options.output);
     Need needs = options.layer.empty() ? format.needs : NeedOf(kLayers.at(options.layer));
     const auto compute = ComputeOptionsOf(options, needs);
     if (compute) needs = needs | Need::Points | Need::Stations | Need::Observations;
+    sys::WatchInterrupts();
     // Standard input is read before anything is written, and at most once.
     std::optional<CStandardInputCopy> standardInput;
     if (std::find(options.files.begin(), options.files.end(), "-") != options.files.end()) {
+        sys::SetActivity("reading standard input");
         standardInput.emplace();
     }
-    COutput output(options.output, format.sink == SinkKind::Stream);
+    COutput output(options.output, kind);
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
-    std::unique_ptr<ISurveyWriter> writer =
-        MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()}, compute,
-                   [&reporter](const std::string& note) { reporter.Note(note); });
+    std::unique_ptr<ISurveyWriter> writer;
+    try {
+        writer = MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()}, compute,
+                            [&reporter](const std::string& note) { reporter.Note(note); });
+    } catch (const CWriteFailure& e) {
+        throw CError(e.Status(), "cannot write " + OutputName(options) + ": " + e.what());
+    }
 
     CChangeWatch watch(reporter);
     CSurveyTarget target(*writer, needs, &watch);
-    sys::CatchInterrupts();
     CTraceTarget trace(target, *writer);
     const std::vector<platform::WString> names = FileNames(options, standardInput, target, trace);
     Plugin::CNameEnumerator files(names);  // borrows the names
@@ -157,14 +176,17 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
         target.CurrentFile(), reporter);
     watch.Finish();
     reporter.ClearBar();
+    sys::SetActivity("writing " + std::string(format.name));
     try {
         try {
             target.EndImport();
             writer->Finish();
             writer.reset();  // a writer to a path closes its file here
         } catch (const CError& e) {
-            const std::string what = options.output.empty() ? std::string("standard output") : options.output;
-            throw CError(e.Status(), "cannot write " + what + ": " + e.what());
+            throw CError(e.Status(), "cannot write " + OutputName(options) + ": " + e.what());
+        }
+        if (sys::InterruptRequested()) {
+            throw CError(ExitStatus::NotCompleted, "interrupted while writing " + std::string(format.name));
         }
         output.Commit();
     } catch (const std::bad_alloc&) {

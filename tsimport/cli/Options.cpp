@@ -50,8 +50,9 @@ void AddOptions(CLI::App& app, Options& options) {
                    "Transforms the coordinates from --crs into this coordinate system on output");
 #endif
     app.add_option("--layer", options.layer,
-                   "With --format csv, the one layer to write: points, stations, observations or errors "
-                   "(points and stations together by default)")
+                   "The one layer to write, with the formats of several layers (csv, gpkg, shp, kml, fgb): "
+                   "points, stations, observations or errors (each format's own layers by default); with shp "
+                   "and fgb, -o names its file")
         ->check(CLI::IsMember(kLayers));
     app.add_flag("--no-compute", options.noCompute,
                  "Leaves out the positions computed from the observations, and the traverses");

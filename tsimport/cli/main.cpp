@@ -9,7 +9,9 @@
 
 #include "tsimport/cli/Commands.h"
 #include "tsimport/cli/Options.h"
+#include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/Watchdog.h"
 
 namespace tsimport {
 namespace {
@@ -62,9 +64,12 @@ int main(int argc, char** argv) {
     using tsimport::ExitStatus;
     try {
         tsimport::sys::PrepareStandardStreams();
+        // From the start, so that an interrupt never leaves a temporary file behind.
+        tsimport::sys::WatchInterrupts();
         return static_cast<int>(tsimport::Main(tsimport::sys::Utf8Arguments(argc, argv)));
     } catch (const tsimport::CError& e) {
-        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        // Names from the command line and from files, shown as a terminal can take them.
+        std::fprintf(stderr, "tsimport: %s\n", tsimport::ForTerminal(e.what()).c_str());
         return static_cast<int>(e.Status());
     } catch (const std::bad_alloc&) {
         std::fputs("tsimport: out of memory\n", stderr);

@@ -134,10 +134,12 @@ class CCsvWriter final : public ISurveyWriter {
 FormatRow CsvFormat() {
     return {"csv",
             "one row per point and station; --layer for points, stations, observations or errors alone",
-            Need::Points | Need::Stations, SinkKind::Stream,
+            Need::Points | Need::Stations,
+            SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
                 return std::make_unique<CCsvWriter>(*setup.sink.stream, setup.options.layer);
-            }};
+            },
+            true};
 }
 
 }  // namespace tsimport

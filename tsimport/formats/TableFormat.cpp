@@ -10,6 +10,7 @@
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/ObservationStore.h"
 #include "tsimport/survey/Numbers.h"
+#include "tsimport/survey/SafeText.h"
 
 namespace tsimport {
 
@@ -51,8 +52,12 @@ void WriteTable(std::ostream& out, const std::array<Column, N>& columns, ForEach
     std::array<std::size_t, N> widths{};
     std::array<std::string, N> cells;
     for (std::size_t c = 0; c < N; ++c) widths[c] = DisplayWidth(columns[c].heading);
+    // Names and codes are shown with their control characters escaped: the table is for a terminal.
     forEachRow(cells, [&] {
-        for (std::size_t c = 0; c < N; ++c) widths[c] = std::max(widths[c], DisplayWidth(cells[c]));
+        for (std::size_t c = 0; c < N; ++c) {
+            EscapeForTerminal(cells[c]);
+            widths[c] = std::max(widths[c], DisplayWidth(cells[c]));
+        }
     });
     std::string line;
     auto writeRow = [&](auto cellOf) {
@@ -70,7 +75,10 @@ void WriteTable(std::ostream& out, const std::array<Column, N>& columns, ForEach
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
     };
     writeRow([&](std::size_t c) { return columns[c].heading; });
-    forEachRow(cells, [&] { writeRow([&](std::size_t c) -> std::string_view { return cells[c]; }); });
+    forEachRow(cells, [&] {
+        for (std::string& cell : cells) EscapeForTerminal(cell);
+        writeRow([&](std::size_t c) -> std::string_view { return cells[c]; });
+    });
 }
 
 // Points and stations: name, code, the position's three columns, where it came from, and the
@@ -132,7 +140,7 @@ class CTableWriter final : public ISurveyWriter {
     void BeginFile(const FileInfo& file) override {
         if (m_anyFile) m_out << '\n';
         m_anyFile = true;
-        m_out << file.name << '\n';
+        m_out << ForTerminal(file.name) << '\n';
     }
     void Point(const SurveyPoint& point) override { m_points.push_back(point); }
     void Station(const SurveyStation& station) override { m_stations.push_back(station); }
@@ -188,7 +196,7 @@ class CTableWriter final : public ISurveyWriter {
             for (const FileError& error : m_errors) {
                 m_out << kIndent;
                 if (error.line) m_out << "line " << std::to_string(*error.line) << ": ";
-                m_out << error.message << '\n';
+                m_out << ForTerminal(error.message) << '\n';
             }
         }
         m_points = {};

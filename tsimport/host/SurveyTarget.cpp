@@ -4,6 +4,7 @@
 #include "platform/Utf8.h"
 #include "tsimport/host/Converters.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/Watchdog.h"
 
 namespace tsimport {
 
@@ -68,6 +69,7 @@ void CSurveyTarget::BeginFile(const platform::WChar* name) {
     m_pass = ImportPass::First;
     m_latestPositioned = m_latestCoded = Latest::None;
     m_writer.BeginFile(m_file);
+    sys::SetActivity("importing " + m_file.name);
     if (m_observer != nullptr) m_observer->FileStarted(m_file);
 }
 

@@ -191,16 +191,31 @@ int ProcessId() { return static_cast<int>(getpid()); }
 #endif
 
 namespace {
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void OnInterrupt(int /*signal*/) { g_interrupted = 1; }
+volatile std::sig_atomic_t g_interrupts = 0;
+extern "C" void OnInterrupt(int /*signal*/) { g_interrupts = g_interrupts + 1; }
 }  // namespace
 
 void CatchInterrupts() {
+#ifdef _WIN32
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+#else
+    // Without SA_RESTART: a call that waits (opening a pipe that has no writer, reading one that
+    // stays silent) returns at the signal instead of waiting on.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed output pipe is a write that fails, handled like any other, not a silent death that
+    // would leave temporary files behind.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
-bool InterruptRequested() { return g_interrupted != 0; }
+bool InterruptRequested() { return g_interrupts != 0; }
+
+int Interrupts() { return g_interrupts; }
 
 fs::path DefaultModulePath() {
     const fs::path beside = ExecutableDirectory() / platform::kModuleFileName;
@@ -214,9 +229,11 @@ std::optional<FileStamp> StampOf(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error) return std::nullopt;
+    // Only a regular file has content that can change under the reader: a pipe's or a device's
+    // time moves with every write, which is how its content arrives, not a change of it.
+    if (!fs::is_regular_file(status)) return std::nullopt;
     FileStamp stamp;
-    // Only regular files have a size; a pipe's content shows in its modification time.
-    if (fs::is_regular_file(status)) stamp.size = fs::file_size(path, error);
+    stamp.size = fs::file_size(path, error);
     if (error) return std::nullopt;
     stamp.modified = fs::last_write_time(path, error);
     if (error) return std::nullopt;

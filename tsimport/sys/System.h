@@ -56,12 +56,15 @@ struct FileStamp {
     std::filesystem::file_time_type modified;
     bool operator==(const FileStamp&) const = default;
 };
-// None when the file cannot be looked at (it does not exist, or the name is none the system takes).
+// None when the file cannot be looked at (it does not exist, or the name is none the system takes)
+// or is no regular file.
 std::optional<FileStamp> StampOf(const std::filesystem::path& path);
 
 // From now on Ctrl-C (and SIGTERM where there is one) only sets a flag that InterruptRequested
 // reads, so that the work can stop where it is safe to and clean up.
 void CatchInterrupts();
 bool InterruptRequested();
+// How many interrupts came.
+int Interrupts();
 
 }  // namespace tsimport::sys

@@ -14,8 +14,8 @@ foreach(layer points stations observations errors)
   expect_file(${layer}.csv mistakes_${layer}.csv)
 endforeach()
 
-# The other formats hold every layer they can: a layer asked of them is a mistake, not ignored.
+# Formats of one document hold every layer they can: a layer asked of them is a mistake, not ignored.
 run_tsimport(ARGS --settings settings.ini --format json --layer points mistakes.txt STATUS 2
-             STDERR_MATCHES "^tsimport: --layer is for --format csv\n$")
+             STDERR_MATCHES "^tsimport: --layer is for the formats of several layers \\(csv, gpkg, shp, kml, fgb\\), not json\n$")
 run_tsimport(ARGS --settings settings.ini --format csv --layer lines mistakes.txt STATUS 2
              STDERR_MATCHES "--layer: lines not in {errors,observations,points,stations}")
