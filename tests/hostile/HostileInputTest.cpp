@@ -318,8 +318,9 @@ TEST_F(HostileInput, TsimportShowsTheMessages) {
         SCOPED_TRACE(c.name);
         std::string bytes;
         const std::string path = Input(c, &bytes).string();
+        // The plug-in's messages alone: no word about positions that could not be computed.
         const Outcome outcome =
-            RunCommand(std::string("'") + TS_TSIMPORT_PATH + "' --settings '" +
+            RunCommand(std::string("'") + TS_TSIMPORT_PATH + "' --no-compute --settings '" +
                        (Folder() / "settings.ini").string() + "' -o /dev/null '" + path + "'");
         // Each message in order, as its line begins; tsimport's own warnings, the system's reason
         // why a file cannot be opened and the files' summaries may stand beside them.

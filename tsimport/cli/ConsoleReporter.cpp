@@ -85,6 +85,12 @@ void CConsoleReporter::ErrorReported(const FileInfo& file, const FileError& erro
     std::fflush(m_stream);
 }
 
+void CConsoleReporter::Note(const std::string& line) {
+    ClearBar();
+    std::fprintf(m_stream, "%s\n", line.c_str());
+    std::fflush(m_stream);
+}
+
 void CConsoleReporter::ProgressChanged(const FileInfo& file, float percent) {
     if (!m_progressBar || !std::isfinite(percent)) return;
     const int whole = std::clamp(static_cast<int>(percent), 0, 100);

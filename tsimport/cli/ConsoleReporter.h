@@ -19,6 +19,9 @@ class CConsoleReporter final : public IImportObserver {
     void WarningReported(const FileInfo& file, const FileWarning& warning) override;
     void FileSummed(const FileInfo& file, const FileCounts& counts) override;
 
+    // A word about the work, not an error of the file: one line without its end.
+    void Note(const std::string& line);
+
     bool AnyError() const { return m_anyError; }
     bool AnyWarning() const { return m_anyWarning; }
     // Ends the message of every error that stopped a pass with a hint that --keep-going exists.

@@ -10,6 +10,7 @@
 #include "tsimport/cli/Commands.h"
 #include "tsimport/cli/ConsoleReporter.h"
 #include "tsimport/cli/Destination.h"
+#include "tsimport/compute/ComputingWriter.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/host/ChangeWatch.h"
 #include "tsimport/host/FileChecks.h"
@@ -29,9 +30,36 @@
 namespace tsimport {
 namespace {
 
-// The format's writer; with --to-crs, behind the transformation from --crs.
+// How positions are computed from the observations for `needs`; none with --no-compute, for the
+// trace (the plug-in's calls alone) and for output that holds no positions.
+std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need needs) {
+    if (options.noCompute) {
+        if (!options.readings.empty() || options.targetHeight || !options.adjust.empty()) {
+            throw CError(
+                ExitStatus::Usage,
+                "--reading, --target-height and --adjust are for computed positions, not --no-compute");
+        }
+        return std::nullopt;
+    }
+    if (Has(needs, Need::HostCalls) || (!Has(needs, Need::Points) && !Has(needs, Need::Stations))) {
+        return std::nullopt;
+    }
+    ComputeOptions compute;
+    for (const std::string& reading : options.readings) {
+        if (const auto error = coordinates::Apply(compute.reading, reading)) {
+            throw CError(ExitStatus::Usage, "--reading: " + *error);
+        }
+    }
+    compute.reading.targetHeight = options.targetHeight;
+    if (options.adjust == "compass") compute.adjustment = coordinates::Adjustment::Compass;
+    return compute;
+}
+
+// The format's writer; with --to-crs, behind the transformation from --crs, and with computed
+// positions behind the computation, which works in the survey's own plane.
 std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unused]] const Options& options,
-                                          const WriterSink& sink) {
+                                          const WriterSink& sink,
+                                          const std::optional<ComputeOptions>& compute, NoteSink notes) {
     WriterOptions writerOptions;
     if (!options.layer.empty()) writerOptions.layer = kLayers.at(options.layer);
     std::optional<CoordinateSystem> from, to;
@@ -43,11 +71,14 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
         to = ParseCoordinateSystem(options.toCrs);
     }
 #endif
+    // A plan is drawn on a plane: in degrees it would be distorted and its scale bar wrong.
+    if (to && to->geographic && format.name == "svg") to.reset();
     writerOptions.crs = to ? to : from;
     auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});
 #if TS_WITH_GDAL
     if (to) writer = TransformingWriter(std::move(writer), *from, *to, StandardErrorWarnings());
 #endif
+    if (compute) writer = ComputingWriter(std::move(writer), *compute, std::move(notes));
     return writer;
 }
 
@@ -130,7 +161,9 @@ const FormatRow& ChosenFormat(const Options& options) {
 ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = ChosenFormat(options);
     const OutputKind kind = OutputKindFor(format, !options.layer.empty(), options.output);
-    const Need needs = options.layer.empty() ? format.needs : NeedOf(kLayers.at(options.layer));
+    Need needs = options.layer.empty() ? format.needs : NeedOf(kLayers.at(options.layer));
+    const auto compute = ComputeOptionsOf(options, needs);
+    if (compute) needs = needs | Need::Points | Need::Stations | Need::Observations;
     sys::WatchInterrupts();
     // Standard input is read before anything is written, and at most once.
     std::optional<CStandardInputCopy> standardInput;
@@ -139,14 +172,15 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
         standardInput.emplace();
     }
     COutput output(options.output, kind);
+    CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
     std::unique_ptr<ISurveyWriter> writer;
     try {
-        writer = MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()});
+        writer = MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()}, compute,
+                            [&reporter](const std::string& note) { reporter.Note(note); });
     } catch (const CWriteFailure& e) {
         throw CError(e.Status(), "cannot write " + OutputName(options) + ": " + e.what());
     }
 
-    CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
     if (!options.keepGoing) reporter.HintKeepGoing();
     CChangeWatch watch(reporter);
     CSurveyTarget target(*writer, needs, &watch);

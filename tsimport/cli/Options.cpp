@@ -66,6 +66,23 @@ void AddOptions(CLI::App& app, Options& options) {
     app.add_option("--encoding", options.encoding,
                    "What the files' text is in: cp1251 (the instrument's own, the default) or utf-8")
         ->check(CLI::IsMember({"cp1251", "utf-8"}));
+    app.add_flag("--no-compute", options.noCompute,
+                 "Leaves out the positions computed from the observations, and the traverses");
+    app.add_option("--reading", options.readings,
+                   "FIELD=MEANING: what an observation's field means. FIELD is first_angle (default: "
+                   "direction, clockwise), second_angle (zenith), first_distance (slope) or second_distance "
+                   "(horizontal); MEANING direction, zenith or elevation for an angle, slope, horizontal or "
+                   "target_height for a distance, or ignored")
+        ->allow_extra_args(false);
+    app.add_option(
+           "--target-height", options.targetHeight,
+           "The reflector's height above the target point, in metres, where no field gives it; heights "
+           "are computed only when it is known")
+        ->check(CLI::Range(-1000.0, 1000.0));
+    app.add_option("--adjust", options.adjust,
+                   "compass: shares each closed traverse's angular misclosure equally among its angles and "
+                   "its linear misclosure among its legs by length (the compass rule)")
+        ->check(CLI::IsMember({"compass"}));
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
     app.add_option("files", options.files, "Survey files to import; - is standard input");
 }

@@ -18,6 +18,8 @@ namespace {
 
 constexpr int kLengthDecimals = 3;  // millimetres
 constexpr int kAngleDecimals = 6;   // below a hundredth of a second of arc
+constexpr int kDegreeDecimals = 9;  // latitude and longitude: below a millimetre
+constexpr int kSecondDecimals = 1;
 constexpr int kMeteoDecimals = 1;
 constexpr std::string_view kIndent = "    ";
 
@@ -30,6 +32,8 @@ std::size_t DisplayWidth(std::string_view text) {
 void Fixed(std::string& cell, const std::optional<double>& value, int decimals) {
     if (value) {
         cell = FormatFixed(*value, decimals);
+        // A value that rounds to nothing has no sign worth showing.
+        if (cell.front() == '-' && cell.find_first_not_of("-0.") == std::string::npos) cell.erase(0, 1);
     } else {
         cell.clear();
     }
@@ -77,16 +81,32 @@ void WriteTable(std::ostream& out, const std::array<Column, N>& columns, ForEach
     });
 }
 
-constexpr std::array<Column, 5> kPointColumns = {
-    {{"Name", false}, {"Code", false}, {"N [m]", true}, {"E [m]", true}, {"H [m]", true}}};
-constexpr std::array<Column, 8> kStationColumns = {{{"Name", false},
-                                                    {"Code", false},
-                                                    {"N [m]", true},
-                                                    {"E [m]", true},
-                                                    {"H [m]", true},
-                                                    {"Instr. h [m]", true},
-                                                    {"Pressure [mmHg]", true},
-                                                    {"Temp. [°C]", true}}};
+// Points and stations: name, code, the position's three columns, where it came from, and the
+// station's own values.
+constexpr std::array<Column, 9> kPlaneColumns = {{{"Name", false},
+                                                  {"Code", false},
+                                                  {"N [m]", true},
+                                                  {"E [m]", true},
+                                                  {"H [m]", true},
+                                                  {"Source", false},
+                                                  {"Instr. h [m]", true},
+                                                  {"Pressure [mmHg]", true},
+                                                  {"Temp. [°C]", true}}};
+constexpr std::array<Column, 9> kGeographicColumns = {{{"Name", false},
+                                                       {"Code", false},
+                                                       {"Latitude [°]", true},
+                                                       {"Longitude [°]", true},
+                                                       {"H [m]", true},
+                                                       {"Source", false},
+                                                       {"Instr. h [m]", true},
+                                                       {"Pressure [mmHg]", true},
+                                                       {"Temp. [°C]", true}}};
+template <std::size_t N>
+constexpr std::array<Column, N> First(const std::array<Column, 9>& columns) {
+    std::array<Column, N> first{};
+    for (std::size_t c = 0; c < N; ++c) first[c] = columns[c];
+    return first;
+}
 constexpr std::array<Column, 7> kObservationColumns = {{{"Station", false},
                                                         {"Target", false},
                                                         {"Code", false},
@@ -94,10 +114,28 @@ constexpr std::array<Column, 7> kObservationColumns = {{{"Station", false},
                                                         {"Angle 2 [°]", true},
                                                         {"Dist. 1 [m]", true},
                                                         {"Dist. 2 [m]", true}}};
+constexpr std::array<Column, 9> kTraverseColumns = {{{"Stations", false},
+                                                     {"Closure", false},
+                                                     {"Length [m]", true},
+                                                     {"Angular [\"]", true},
+                                                     {"dE [m]", true},
+                                                     {"dN [m]", true},
+                                                     {"Linear [m]", true},
+                                                     {"Precision", true},
+                                                     {"Adjusted", false}}};
+constexpr std::array<Column, 6> kCheckColumns = {{{"Station", false},
+                                                  {"Target", false},
+                                                  {"First from", false},
+                                                  {"dE [m]", true},
+                                                  {"dN [m]", true},
+                                                  {"dH [m]", true}}};
 
 class CTableWriter final : public ISurveyWriter {
   public:
-    explicit CTableWriter(std::ostream& out) : m_out(out) {}
+    CTableWriter(std::ostream& out, bool geographic)
+        : m_out(out),
+          m_columns(geographic ? kGeographicColumns : kPlaneColumns),
+          m_horizontalDecimals(geographic ? kDegreeDecimals : kLengthDecimals) {}
 
     void BeginFile(const FileInfo& file) override {
         if (m_anyFile) m_out << '\n';
@@ -115,31 +153,24 @@ class CTableWriter final : public ISurveyWriter {
         if (m_points.empty() && m_stations.empty() && m_observations.Empty() && m_errors.empty()) {
             m_out << "  nothing imported\n";
         }
+        if (file.computation) WriteReading(file.computation->reading);
         if (!m_points.empty()) {
             m_out << "  Points\n";
-            WriteTable(m_out, kPointColumns, [&](auto& cells, auto emit) {
+            WriteTable(m_out, First<6>(m_columns), [&](auto& cells, auto emit) {
                 for (const SurveyPoint& p : m_points) {
-                    cells[0] = p.name;
-                    cells[1] = p.code.value_or("");
-                    Fixed(cells[2], p.n, kLengthDecimals);
-                    Fixed(cells[3], p.e, kLengthDecimals);
-                    Fixed(cells[4], p.z, kLengthDecimals);
+                    Place(cells, p);
                     emit();
                 }
             });
         }
         if (!m_stations.empty()) {
             m_out << "  Stations\n";
-            WriteTable(m_out, kStationColumns, [&](auto& cells, auto emit) {
+            WriteTable(m_out, m_columns, [&](auto& cells, auto emit) {
                 for (const SurveyStation& s : m_stations) {
-                    cells[0] = s.name;
-                    cells[1] = s.code.value_or("");
-                    Fixed(cells[2], s.n, kLengthDecimals);
-                    Fixed(cells[3], s.e, kLengthDecimals);
-                    Fixed(cells[4], s.z, kLengthDecimals);
-                    Fixed(cells[5], s.instrumentHeight, kLengthDecimals);
-                    Fixed(cells[6], s.pressure, kMeteoDecimals);
-                    Fixed(cells[7], s.temperature, kMeteoDecimals);
+                    Place(cells, s);
+                    Fixed(cells[6], s.instrumentHeight, kLengthDecimals);
+                    Fixed(cells[7], s.pressure, kMeteoDecimals);
+                    Fixed(cells[8], s.temperature, kMeteoDecimals);
                     emit();
                 }
             });
@@ -160,6 +191,7 @@ class CTableWriter final : public ISurveyWriter {
                 });
             });
         }
+        if (file.computation) WriteComputation(file.computation->outcome);
         WriteMessages("Errors", m_errors);
         WriteMessages("Warnings", m_warnings);
         m_points = {};
@@ -179,6 +211,62 @@ class CTableWriter final : public ISurveyWriter {
             m_out << kIndent;
             if (message.line) m_out << "line " << std::to_string(*message.line) << ": ";
             m_out << ForTerminal(message.message) << '\n';
+        }
+    }
+
+    template <class Cells, class Item>
+    void Place(Cells& cells, const Item& item) const {
+        cells[0] = item.name;
+        cells[1] = item.code.value_or("");
+        Fixed(cells[2], item.n, m_horizontalDecimals);
+        Fixed(cells[3], item.e, m_horizontalDecimals);
+        Fixed(cells[4], item.z, kLengthDecimals);
+        cells[5] = item.n && item.e ? coordinates::NameOf(item.source) : "";
+    }
+
+    void WriteReading(const coordinates::Reading& reading) {
+        m_out << "  Observations read as: " << coordinates::Describe(reading) << "; reflector height ";
+        if (reading.targetHeight) {
+            m_out << FormatFixed(*reading.targetHeight, kLengthDecimals) << " m\n";
+        } else {
+            m_out << "not given (--target-height)\n";
+        }
+    }
+
+    void WriteComputation(const coordinates::FileOutcome& outcome) {
+        if (!outcome.traverses.empty()) {
+            m_out << "  Traverses\n";
+            WriteTable(m_out, kTraverseColumns, [&](auto& cells, auto emit) {
+                for (const coordinates::Traverse& t : outcome.traverses) {
+                    cells[0].clear();
+                    for (const std::string& station : t.stations)
+                        cells[0] += (cells[0].empty() ? "" : " ") + station;
+                    cells[1] = coordinates::NameOf(t.closure);
+                    cells[2] = FormatFixed(t.length, kLengthDecimals);
+                    Fixed(cells[3], t.angular ? std::optional(*t.angular * 3600) : std::nullopt,
+                          kSecondDecimals);
+                    Fixed(cells[4], t.de, kLengthDecimals);
+                    Fixed(cells[5], t.dn, kLengthDecimals);
+                    Fixed(cells[6], t.total, kLengthDecimals);
+                    cells[7] = t.precision ? "1 : " + FormatFixed(*t.precision, 0) : t.total ? "exact" : "";
+                    cells[8] = t.adjusted ? "compass" : "";
+                    emit();
+                }
+            });
+        }
+        if (!outcome.checks.empty()) {
+            m_out << "  Checks: a place seen again, this sight's position minus the first\n";
+            WriteTable(m_out, kCheckColumns, [&](auto& cells, auto emit) {
+                for (const coordinates::Check& c : outcome.checks) {
+                    cells[0] = c.station;
+                    cells[1] = c.target;
+                    cells[2] = c.known ? "file" : "observation";
+                    Fixed(cells[3], c.de, kLengthDecimals);
+                    Fixed(cells[4], c.dn, kLengthDecimals);
+                    Fixed(cells[5], c.dh, kLengthDecimals);
+                    emit();
+                }
+            });
         }
     }
 
@@ -206,6 +294,8 @@ class CTableWriter final : public ISurveyWriter {
     }
 
     std::ostream& m_out;
+    const std::array<Column, 9>& m_columns;
+    const int m_horizontalDecimals;
     bool m_anyFile = false;
     std::vector<SurveyPoint> m_points;
     std::vector<SurveyStation> m_stations;
@@ -219,7 +309,8 @@ class CTableWriter final : public ISurveyWriter {
 FormatRow TableFormat() {
     return {"table", "a readable table per file", kWholeSurvey, SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                return std::make_unique<CTableWriter>(*setup.sink.stream);
+                const auto& crs = setup.options.crs;
+                return std::make_unique<CTableWriter>(*setup.sink.stream, crs && crs->geographic);
             }};
 }
 

@@ -29,16 +29,16 @@ struct SightLine {
 // What one file puts on the plan.
 struct FilePlan {
     std::string title;
-    std::vector<Mark> knownPoints;     // points with coordinates
+    std::vector<Mark> knownPoints;     // points whose coordinates the file gave
     std::vector<Mark> stations;        // set-ups with a position
-    std::vector<Mark> observedPoints;  // targets placed by their observations
+    std::vector<Mark> observedPoints;  // points computed from observations
     std::vector<SightLine> sightLines;
 };
 
-// The plan of an imported file. A station without coordinates stands on the point of its name;
-// a target that is no known point is placed from an oriented set-up by its direction and
-// horizontal distance (directions clockwise, oriented on the first observed target with a
-// position); a sight line joins a station to each target wherever both have a position.
+// The plan of an imported file: its points as the file gave them (known) or as its observations
+// placed them (observed), its stations where they have a position, and a sight line from a station
+// to each target wherever both have one (the target being the first point of its name, else the
+// first station). It places nothing itself: positions are computed before they get here.
 FilePlan PlanOf(const SurveyFile& file);
 std::vector<FilePlan> PlanOf(const Survey& survey);
 

@@ -1,8 +1,9 @@
 // From an imported file to what its plan shows.
 #include <cmath>
 #include <map>
-#include <numbers>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "tsimport/plan/Plan.h"
@@ -10,8 +11,6 @@
 namespace tsimport::plan {
 
 namespace {
-
-constexpr double kDegree = std::numbers::pi / 180.0;
 
 // No survey reaches this far from its origin; a value beyond it is a mistake that would only
 // shrink everything else on the plan to a dot.
@@ -27,21 +26,6 @@ std::optional<Position> CoordinatesOf(const Item& item) {
     return at;
 }
 
-// The horizontal distance of an observation: the second distance, or else the first reduced by
-// the zenith angle when there is one.
-std::optional<double> HorizontalDistance(const SurveyObservation& observation) {
-    if (observation.secondDistance) return observation.secondDistance;
-    if (!observation.firstDistance) return std::nullopt;
-    if (observation.secondAngle)
-        return *observation.firstDistance * std::sin(*observation.secondAngle * kDegree);
-    return observation.firstDistance;
-}
-
-// Azimuth from north, clockwise, in degrees.
-double Azimuth(const Position& from, const Position& to) {
-    return std::atan2(to.e - from.e, to.n - from.n) / kDegree;
-}
-
 bool Same(const Position& a, const Position& b) { return a.e == b.e && a.n == b.n; }
 
 }  // namespace
@@ -50,58 +34,28 @@ FilePlan PlanOf(const SurveyFile& file) {
     FilePlan plan;
     plan.title = file.name;
 
-    std::map<std::string, Position> positions;  // every named place found so far; the first wins
+    // A sight's target is the first point of its name, else the first station.
+    std::map<std::string, Position> positions;
     for (const SurveyPoint& point : file.points) {
         const auto at = CoordinatesOf(point);
         if (!at) continue;
-        plan.knownPoints.push_back({point.name, *at});
+        (point.source == Source::File ? plan.knownPoints : plan.observedPoints).push_back({point.name, *at});
         positions.emplace(point.name, *at);
     }
-
-    std::vector<std::vector<const SurveyObservation*>> setUps(file.stations.size());
-    for (const SurveyObservation& observation : file.observations) {
-        if (observation.station && *observation.station < setUps.size()) {
-            setUps[*observation.station].push_back(&observation);
-        }
+    std::vector<std::optional<Position>> stations;
+    std::set<std::string> drawn;  // a station set up twice is drawn once
+    for (const SurveyStation& station : file.stations) {
+        stations.push_back(CoordinatesOf(station));
+        if (!stations.back()) continue;
+        positions.emplace(station.name, *stations.back());
+        if (drawn.insert(station.name).second) plan.stations.push_back({station.name, *stations.back()});
     }
-
-    // Set-ups in file order, so that a station placed by an earlier set-up can carry on.
-    for (std::size_t s = 0; s < file.stations.size(); ++s) {
-        const SurveyStation& station = file.stations[s];
-        std::optional<Position> at = CoordinatesOf(station);
-        if (!at) {
-            if (const auto found = positions.find(station.name); found != positions.end()) at = found->second;
-        }
-        if (!at) continue;
-        positions.emplace(station.name, *at);
-        plan.stations.push_back({station.name, *at});
-
-        std::optional<double> orientation;  // azimuth of the direction reading zero
-        for (const SurveyObservation* observed : setUps[s]) {
-            const SurveyObservation& observation = *observed;
-            if (!observation.firstAngle) continue;
-            const auto target = positions.find(observation.target);
-            if (target == positions.end() || Same(target->second, *at)) continue;
-            orientation = Azimuth(*at, target->second) - *observation.firstAngle;
-            break;
-        }
-        for (const SurveyObservation* observed : setUps[s]) {
-            const SurveyObservation& observation = *observed;
-            auto target = positions.find(observation.target);
-            const auto distance = HorizontalDistance(observation);
-            if (target == positions.end() && orientation && observation.firstAngle && distance &&
-                std::isfinite(*distance)) {
-                const double azimuth = (*orientation + *observation.firstAngle) * kDegree;
-                const Position placed{at->e + *distance * std::sin(azimuth),
-                                      at->n + *distance * std::cos(azimuth)};
-                if (Drawable(placed)) {
-                    target = positions.emplace(observation.target, placed).first;
-                    plan.observedPoints.push_back({observation.target, placed});
-                }
-            }
-            if (target != positions.end() && !Same(target->second, *at)) {
-                plan.sightLines.push_back({*at, target->second});
-            }
+    for (const SurveyObservation& observation : file.observations) {
+        if (!observation.station || *observation.station >= stations.size()) continue;
+        const auto& from = stations[*observation.station];
+        const auto target = positions.find(observation.target);
+        if (from && target != positions.end() && !Same(*from, target->second)) {
+            plan.sightLines.push_back({*from, target->second});
         }
     }
     return plan;

@@ -6,15 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "tsimport/coordinates/Engine.h"
 #include "tsimport/survey/Units.h"
 
 namespace tsimport {
+
+// Where a position came from: the file, or computed from its observations (and adjusted).
+using Source = coordinates::Source;
 
 // Values are in the host's units: decimal degrees, metres, millimetres of mercury, degrees Celsius.
 struct SurveyPoint {
     std::string name;
     std::optional<std::string> code;
     std::optional<double> n, e, z;
+    Source source = Source::File;
 };
 
 struct SurveyStation {
@@ -24,6 +29,7 @@ struct SurveyStation {
     std::optional<double> instrumentHeight;
     std::optional<double> pressure;
     std::optional<double> temperature;
+    Source source = Source::File;  // of n, e and z
 };
 
 struct SurveyObservation {
@@ -83,10 +89,18 @@ struct FileCounts {
     std::size_t warningsNotShown = 0;
 };
 
+// What the observations of a file gave: how they were read, and its traverses and checks.
+struct FileComputation {
+    coordinates::Reading reading;
+    coordinates::FileOutcome outcome;
+};
+
 // What is known of a file as a whole.
 struct FileInfo {
     std::string name;  // as the command line gave it
     FileUnits units;   // known at EndFile
+    // Known at EndFile, unless positions are not computed (--no-compute).
+    std::optional<FileComputation> computation = std::nullopt;
 };
 
 // A whole file held in memory, for what must see all of a file at once (the plan view).

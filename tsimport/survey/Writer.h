@@ -52,8 +52,9 @@ constexpr Need kWholeSurvey = Need::Points | Need::Stations | Need::Observations
 
 // A coordinate system as the command line gave it (--crs, --to-crs), already checked.
 struct CoordinateSystem {
-    std::string definition;  // anything GDAL accepts: EPSG:32637, a WKT or PROJ string, a .prj file
-    std::string urn;         // how text formats name it: urn:ogc:def:crs:EPSG::32637, else the WKT
+    std::string definition;   // anything GDAL accepts: EPSG:32637, a WKT or PROJ string, a .prj file
+    std::string urn;          // how text formats name it: urn:ogc:def:crs:EPSG::32637, else the WKT
+    bool geographic = false;  // latitude and longitude in degrees, not metres on a plane
 };
 
 // The parts of a survey, for formats that write them apart.

@@ -3,9 +3,14 @@
 # values that must stay as empty fields.
 include(${E2E_DIR}/E2E.cmake)
 stage(examples/mistakes.txt)
+# Positions are computed unless only the errors are asked for; a word about what could not be comes with them.
 foreach(layer points stations observations errors)
+  set(stderr mistakes.stderr)
+  if(layer STREQUAL "errors")
+    set(stderr mistakes_not_computed.stderr)
+  endif()
   run_tsimport(ARGS --settings settings.ini --format csv --layer ${layer} -o ${layer}.csv mistakes.txt
-               STATUS 1 STDERR mistakes.stderr)
+               STATUS 1 STDERR ${stderr})
   expect_file(${layer}.csv mistakes_${layer}.csv)
 endforeach()
 

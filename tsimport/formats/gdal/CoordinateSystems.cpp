@@ -70,12 +70,13 @@ CoordinateSystem ParseCoordinateSystem(const std::string& definition) {
     const char* authority = srs.GetAuthorityName(nullptr);
     const char* code = srs.GetAuthorityCode(nullptr);
     if (authority != nullptr && code != nullptr) {
-        return {definition, std::string("urn:ogc:def:crs:") + authority + "::" + code};
+        return {definition, std::string("urn:ogc:def:crs:") + authority + "::" + code,
+                srs.IsGeographic() != 0};
     }
     char* wkt = nullptr;
     const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
     srs.exportToWkt(&wkt, options);
-    CoordinateSystem parsed{definition, wkt != nullptr ? wkt : definition};
+    CoordinateSystem parsed{definition, wkt != nullptr ? wkt : definition, srs.IsGeographic() != 0};
     CPLFree(wkt);
     return parsed;
 }

@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kPointsLayer = "POINTS";
 constexpr const char* kStationsLayer = "STATIONS";
 constexpr const char* kObservationsLayer = "OBSERVATIONS";
+// Positions computed from the observations, apart from those the file gave.
+constexpr const char* kComputedLayer = "COMPUTED";
 // Text height in drawing units (metres): readable at the scales of a site plan.
 constexpr double kTextHeight = 0.5;
 
@@ -99,11 +101,11 @@ class CDxfWriter final : public ISurveyWriter {
     void BeginFile(const FileInfo& /*file*/) override { m_lines.BeginFile(); }
     void Point(const SurveyPoint& point) override {
         m_lines.Point(point);
-        Mark(kPointsLayer, point);
+        Mark(point.source == Source::File ? kPointsLayer : kComputedLayer, point);
     }
     void Station(const SurveyStation& station) override {
         m_lines.Station(station);
-        Mark(kStationsLayer, station);
+        Mark(station.source == Source::File ? kStationsLayer : kComputedLayer, station);
     }
     void Observation(const SurveyObservation& observation) override {
         const auto ends = m_lines.Observation(observation);

@@ -75,10 +75,11 @@ void Close(GDALDatasetUniquePtr& dataset) {
 namespace {
 
 using namespace field;
-constexpr Field kPointFields[] = {{kFile, OFTString}, {kName, OFTString}, {kCode, OFTString}};
-constexpr Field kStationFields[] = {{kFile, OFTString},   {kName, OFTString},
-                                    {kCode, OFTString},   {kInstrumentHeight, OFTReal},
-                                    {kPressure, OFTReal}, {kTemperature, OFTReal}};
+constexpr Field kPointFields[] = {
+    {kFile, OFTString}, {kName, OFTString}, {kCode, OFTString}, {kSource, OFTString}};
+constexpr Field kStationFields[] = {
+    {kFile, OFTString},           {kName, OFTString},   {kCode, OFTString},     {kSource, OFTString},
+    {kInstrumentHeight, OFTReal}, {kPressure, OFTReal}, {kTemperature, OFTReal}};
 constexpr Field kObservationFields[] = {
     {kFile, OFTString},     {kStation, OFTString},   {kTarget, OFTString},      {kCode, OFTString},
     {kFirstAngle, OFTReal}, {kSecondAngle, OFTReal}, {kFirstDistance, OFTReal}, {kSecondDistance, OFTReal}};
@@ -98,6 +99,11 @@ using Value = CLayersWriter::Value;
 
 Value Text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
 Value Number(const std::optional<double>& number) { return number ? Value(*number) : Value(); }
+// Where a position came from; null without one.
+template <class Item>
+Value SourceOf(const Item& item) {
+    return item.n && item.e ? Value(std::string(coordinates::NameOf(item.source))) : Value();
+}
 
 void Set(OGRFeature& feature, int field, const Value& value) {
     if (const auto* text = std::get_if<std::string>(&value)) {
@@ -167,9 +173,13 @@ void CObservationLines::Wait(GIntBig id, const std::string& target, const Positi
 }
 
 void CObservationLines::EndFile(const Resolved& resolved) {
+    // Points computed from the observations arrive after the stations, so they too are looked at.
     for (const Waiting& waiting : m_waiting) {
-        const auto seen = m_stations.find(waiting.target);
-        if (seen != m_stations.end()) resolved(waiting.id, waiting.from, seen->second);
+        if (const auto point = m_points.find(waiting.target); point != m_points.end()) {
+            resolved(waiting.id, waiting.from, point->second);
+        } else if (const auto seen = m_stations.find(waiting.target); seen != m_stations.end()) {
+            resolved(waiting.id, waiting.from, seen->second);
+        }
     }
     m_waiting.clear();
 }
@@ -286,7 +296,7 @@ void CLayersWriter::BeginFile(const FileInfo& file) {
 void CLayersWriter::Point(const SurveyPoint& point) {
     m_lines.Point(point);
     const auto at = PositionOf(point);
-    Add(Layer::Points, {m_file, point.name, Text(point.code)}, PointAt(at));
+    Add(Layer::Points, {m_file, point.name, Text(point.code), SourceOf(point)}, PointAt(at));
 }
 
 void CLayersWriter::Station(const SurveyStation& station) {
@@ -301,8 +311,8 @@ void CLayersWriter::Station(const SurveyStation& station) {
 void CLayersWriter::AddStation(const std::string& file, const SurveyStation& station) {
     const auto at = PositionOf(station);
     Add(Layer::Stations,
-        {file, station.name, Text(station.code), Number(station.instrumentHeight), Number(station.pressure),
-         Number(station.temperature)},
+        {file, station.name, Text(station.code), SourceOf(station), Number(station.instrumentHeight),
+         Number(station.pressure), Number(station.temperature)},
         PointAt(at));
 }
 
