@@ -22,12 +22,7 @@ std::string FormatError(const FileInfo& file, const FileError& error) {
     std::string text = file.name + ":";
     if (error.line) text += std::to_string(*error.line) + ":";
     text += " " + error.message;
-    // The module stops a pass at its first error: say what the rest of the pass would have read.
-    if (error.pass) {
-        text += *error.pass == ImportPass::First
-                    ? "; header, meteo and point records after this line were not read"
-                    : "; station and observation records after this line were not read";
-    }
+    if (const std::string_view lost = RecordsNotRead(error); !lost.empty()) (text += "; ") += lost;
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tsimport/Units.h"
@@ -44,6 +45,14 @@ struct FileError {
     // The pass the error ended; none for messages about the whole file.
     std::optional<ImportPass> pass = std::nullopt;
 };
+
+// What an error cost: the module stops a pass at its first error, so the rest of that pass went
+// unread. Empty for messages about the whole file.
+inline std::string_view RecordsNotRead(const FileError& error) {
+    if (!error.pass) return {};
+    return *error.pass == ImportPass::First ? "header, meteo and point records after this line were not read"
+                                            : "station and observation records after this line were not read";
+}
 
 // What is known of a file as a whole.
 struct FileInfo {

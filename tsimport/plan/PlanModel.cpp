@@ -51,10 +51,11 @@ FilePlan PlanOf(const SurveyFile& file) {
     plan.title = file.name;
 
     std::map<std::string, Position> positions;  // every named place found so far; the first wins
-    for (const SurveyPoint& point : file.points) {
+    for (std::size_t p = 0; p < file.points.size(); ++p) {
+        const SurveyPoint& point = file.points[p];
         const auto at = CoordinatesOf(point);
         if (!at) continue;
-        plan.knownPoints.push_back({point.name, *at});
+        plan.knownPoints.push_back({point.name, *at, p});
         positions.emplace(point.name, *at);
     }
 
@@ -74,7 +75,7 @@ FilePlan PlanOf(const SurveyFile& file) {
         }
         if (!at) continue;
         positions.emplace(station.name, *at);
-        plan.stations.push_back({station.name, *at});
+        plan.stations.push_back({station.name, *at, s});
 
         std::optional<double> orientation;  // azimuth of the direction reading zero
         for (const SurveyObservation* observed : setUps[s]) {
@@ -96,7 +97,9 @@ FilePlan PlanOf(const SurveyFile& file) {
                                       at->n + *distance * std::cos(azimuth)};
                 if (Drawable(placed)) {
                     target = positions.emplace(observation.target, placed).first;
-                    plan.observedPoints.push_back({observation.target, placed});
+                    plan.observedPoints.push_back(
+                        {observation.target, placed,
+                         static_cast<std::size_t>(observed - file.observations.data())});
                 }
             }
             if (target != positions.end() && !Same(target->second, *at)) {
