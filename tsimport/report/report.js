@@ -3,7 +3,9 @@
 (function () {
   'use strict';
 
+  var phases = {start: performance.now()};  // when each step of opening the page ended
   var data = JSON.parse(document.getElementById('survey-data').textContent);
+  phases.parsed = performance.now();
   var files = data.files;
 
   // ---- the data's tables
@@ -149,6 +151,7 @@
     };
   })();
 
+  phases.indexed = performance.now();
   var selectedMark = -1;
   var planElement = document.getElementById('plan');
 
@@ -189,7 +192,7 @@
   // cover one another, and drawing them would hold the page up.
   var DETAILED = 20000;
   var LABEL_TRIES = 4000;
-  var stats = {inView: 0, labels: 0, drawMs: 0};
+  var stats = {inView: 0, labels: 0, drawMs: 0, draws: 0};
 
   function drawPlan(ctx, bounds, map) {
     var started = performance.now();
@@ -239,6 +242,7 @@
     stats.labels = drawLabels(ctx, [byKind[STATION], byKind[KNOWN], byKind[COMPUTED]], xOf, yOf, occupied);
     stats.inView = inView;
     stats.drawMs = performance.now() - started;
+    ++stats.draws;
     planElement.setAttribute('data-marks-in-view', String(inView));
     planElement.setAttribute('data-labels', String(stats.labels));
   }
@@ -363,7 +367,6 @@
     attributionControl: false,
   });
   map.setView([0, 0], 0);
-  surveyCanvas.addTo(map);
 
   function element(tag, className, text) {
     var node = document.createElement(tag);
@@ -457,9 +460,10 @@
     // A lone point still gets some metres around it.
     var pad = Math.max(box.maxE - box.minE, box.maxN - box.minN, 10) * 0.04 + 1;
     // Clear of the controls: the north arrow above, the scale bar and legend below.
+    var draws = stats.draws;
     map.fitBounds([[box.minN - n0 - pad, box.minE - e0 - pad], [box.maxN - n0 + pad, box.maxE - e0 + pad]],
       {animate: false, paddingTopLeft: [40, 30], paddingBottomRight: [40, 100]});
-    surveyCanvas.redrawAll();
+    if (stats.draws === draws) surveyCanvas.redrawAll();  // the view stayed: the places shown changed
   }
 
   // The place under the mouse: the nearest within a few pixels.
@@ -849,6 +853,7 @@
     map: map,
     stats: stats,
     readyAt: function () { return readyAt; },
+    phases: phases,
     markCount: markCount,
     containerPointOf: function (name) {
       for (var m = 0; m < markCount; ++m) {
@@ -859,7 +864,9 @@
   };
 
   fitPlan();
+  surveyCanvas.addTo(map);  // once in place: one drawing, not two
+  phases.drawn = performance.now();
   showTable(TABLES[0]);
-  readyAt = performance.now();
+  readyAt = phases.ready = performance.now();
   planElement.setAttribute('data-ready', 'true');
 })();
