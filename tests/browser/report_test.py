@@ -152,6 +152,8 @@ class ReportTest(unittest.TestCase):
             for expected in ("K2", "N 5125.430", "E 3210.775", "Z 118.240", "From the file"):
                 self.assertIn(expected, text)
             self.assertIn("Computed from station K1", self.hover("W1"))
+            self.hover("K2")
+            self.driver.save_screenshot(os.path.join(ARGS.work, "traverse_hover.png"))
         with self.subTest("a click on a table row selects its place on the plan"):
             self.show_table("stations")
             self.driver.find_element(By.XPATH, '//*[@id="grid-rows"]/div[div[text()="T1"]]').click()

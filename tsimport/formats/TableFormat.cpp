@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tsimport/Numbers.h"
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/ObservationStore.h"
+#include "tsimport/survey/Numbers.h"
 
 namespace tsimport {
 

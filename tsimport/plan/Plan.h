@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tsimport/Survey.h"
+#include "tsimport/survey/Survey.h"
 
 namespace tsimport::plan {
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "tsimport/Numbers.h"
-#include "tsimport/formats/FieldNames.h"
+#include "tsimport/survey/Numbers.h"
+#include "tsimport/survey/FieldNames.h"
 #include "tsimport/plan/Plan.h"
 
 namespace tsimport::report {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tsimport/Survey.h"
+#include "tsimport/survey/Survey.h"
 
 namespace tsimport::report {
 

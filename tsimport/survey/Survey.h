@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tsimport/Units.h"
+#include "tsimport/survey/Units.h"
 
 namespace tsimport {
 
