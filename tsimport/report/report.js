@@ -674,6 +674,7 @@
     }
     if (t.sort) sortRows(t, rows);
     t.view = rows;
+    t.views = (t.views || 0) + 1;
   }
   function matches(t, i, needle) {
     for (var c = 0; c < t.columns.length; ++c) {
@@ -717,6 +718,7 @@
       });
     });
     if (!t.view) buildView(t);
+    shownRows = '';
     renderRows(true);
   }
 
@@ -725,6 +727,7 @@
     showTable(current);
   }
 
+  var shownRows = '';
   function renderRows(resized) {
     var t = current;
     var total = t.view.length;
@@ -734,6 +737,10 @@
     rowCountNote.textContent = total === t.rows ? t.rows + ' rows' : total + ' of ' + t.rows + ' rows';
     var first = Math.max(0, Math.floor(body.scrollTop / ROW_HEIGHT) - 5);
     var last = Math.min(total, first + Math.ceil(body.clientHeight / ROW_HEIGHT) + 10);
+    // The same rows as shown already: keep them, so that what the reader points at stays put.
+    var key = [t.id, t.views, first, last, t.selected, t.columns.length].join(' ');
+    if (key === shownRows) return;
+    shownRows = key;
     rowsBox.style.top = first * ROW_HEIGHT + 'px';
     var fragment = document.createDocumentFragment();
     for (var r = first; r < last; ++r) {
