@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "tsimport/survey/Numbers.h"
-#include "tsimport/survey/FieldNames.h"
 #include "tsimport/plan/Plan.h"
+#include "tsimport/survey/FieldNames.h"
+#include "tsimport/survey/Numbers.h"
 
 namespace tsimport::report {
 
