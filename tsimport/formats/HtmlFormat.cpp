@@ -5,35 +5,23 @@
 #include <ostream>
 
 #include "tsimport/formats/Format.h"
+#include "tsimport/formats/WholeFileWriter.h"
 #include "tsimport/report/ReportPage.h"
 
 namespace tsimport {
 
 namespace {
 
-class CHtmlWriter final : public ISurveyWriter {
+class CHtmlWriter final : public CWholeFileWriter {
   public:
     explicit CHtmlWriter(std::ostream& out) : m_out(out) {}
 
-    void BeginFile(const FileInfo& file) override {
-        m_file = {};
-        m_file.name = file.name;
-    }
-    void Point(const SurveyPoint& point) override { m_file.points.push_back(point); }
-    void Station(const SurveyStation& station) override { m_file.stations.push_back(station); }
-    void Observation(const SurveyObservation& observation) override {
-        m_file.observations.push_back(observation);
-    }
-    void Error(const FileError& error) override { m_file.errors.push_back(error); }
-    void EndFile(const FileInfo& file) override {
-        m_data.AddFile(m_file, file);
-        m_file = {};
-    }
     void Finish() override { report::WritePage(m_data, m_out); }
 
   private:
+    void FileRead(const SurveyFile& file, const FileInfo& info) override { m_data.AddFile(file, info); }
+
     std::ostream& m_out;
-    SurveyFile m_file;  // the file being read
     report::CReportData m_data;
 };
 
