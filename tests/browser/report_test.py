@@ -249,6 +249,7 @@ class ReportTest(unittest.TestCase):
             self.assertIn(HOSTILE[1], self.hover(HOSTILE[1]))
             with self.assertRaises(NoAlertPresentException):
                 self.driver.switch_to.alert.text
+            self.driver.save_screenshot(os.path.join(ARGS.work, "hostile_html.png"))
         with self.subTest("svg"):
             svg = os.path.join(ARGS.work, "hostile.svg")
             run_tsimport("--format", "svg", "-o", svg, survey)
