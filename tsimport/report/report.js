@@ -238,7 +238,11 @@ function drawPlan(ctx, bounds, map) {
     ctx.lineWidth = 3;
     ctx.stroke();
   }
-  stats.labels = drawLabels(ctx, [byKind[STATION], byKind[KNOWN], byKind[COMPUTED]], xOf, yOf, occupied);
+  // Labels within the visible part of the canvas only, so that none is cut at the edge.
+  var pixels = map.getPixelBounds();
+  var view = {x0: pixels.min.x - origin.x, y0: pixels.min.y - origin.y, x1: pixels.max.x - origin.x,
+    y1: pixels.max.y - origin.y};
+  stats.labels = drawLabels(ctx, [byKind[STATION], byKind[KNOWN], byKind[COMPUTED]], xOf, yOf, occupied, view);
   stats.inView = inView;
   stats.drawMs = performance.now() - started;
   ++stats.draws;
@@ -302,7 +306,7 @@ Occupancy.prototype.take = function (left, top, right, bottom, what) {
   return fresh;
 };
 
-function drawLabels(ctx, lists, xOf, yOf, occupied) {
+function drawLabels(ctx, lists, xOf, yOf, occupied, view) {
   ctx.font = '12px system-ui, "DejaVu Sans", Arial, sans-serif';
   ctx.textBaseline = 'middle';
   ctx.lineJoin = 'round';
@@ -314,6 +318,7 @@ function drawLabels(ctx, lists, xOf, yOf, occupied) {
       var m = list[i];
       var text = markName(m);
       var x = xOf(m), y = yOf(m);
+      if (x < view.x0 || x > view.x1 || y < view.y0 || y > view.y1) continue;
       var key = text + '\u0000' + Math.round(x) + '\u0000' + Math.round(y);
       if (!text || named.has(key)) continue;
       named.add(key);
@@ -321,6 +326,7 @@ function drawLabels(ctx, lists, xOf, yOf, occupied) {
       var spots = [[x + 8, y - h / 2], [x - 8 - w, y - h / 2], [x - w / 2, y - 8 - h], [x - w / 2, y + 8]];
       for (var s = 0; s < spots.length; ++s) {
         var left = spots[s][0], top = spots[s][1];
+        if (left < view.x0 || top < view.y0 || left + w > view.x1 || top + h > view.y1) continue;
         if (!occupied.free(left, top, left + w, top + h)) continue;
         occupied.take(left, top, left + w, top + h, 9);
         ctx.strokeStyle = 'rgba(255,255,255,0.9)';
