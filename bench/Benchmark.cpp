@@ -294,7 +294,7 @@ int RunHost(const std::string& self, const std::vector<std::string>& args, const
     setup.tsimport = TS_TSIMPORT_PATH;
 #endif
     setup.dir = "/tmp";
-    setup.formats = {"table", "json", "csv", "geojson", "svg", "trace"};
+    setup.formats = {"table", "json", "csv", "geojson", "svg", "html", "trace"};
     setup.sizes = {1000000};
     for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--runs") {

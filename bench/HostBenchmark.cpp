@@ -90,8 +90,8 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
         return RunProcess(arguments, output);
     };
 
-    std::printf("%10s %8s %8s %10s %10s %7s %9s %8s %10s\n", "lines", "MB", "format", "tsimport s",
-                "module s", "ratio", "peak MB", "B/byte", "module B/b");
+    std::printf("%10s %8s %8s %10s %10s %7s %9s %8s %10s %9s %7s\n", "lines", "MB", "format", "tsimport s",
+                "module s", "ratio", "peak MB", "B/byte", "module B/b", "output MB", "/json");
     for (const std::uint64_t lines : setup.sizes) {
         const std::string file = setup.dir + "/survey_" + std::to_string(lines) + ".txt";
         {
@@ -100,6 +100,7 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
             out.write(text.data(), static_cast<std::streamsize>(text.size()));
         }
         const double bytes = static_cast<double>(FileSize(file));
+        double jsonBytes = 0;  // the size of the JSON output, to compare the others with
         for (const std::string& format : setup.formats) {
             std::vector<double> hostSeconds, moduleSeconds, ratios;
             std::vector<std::int64_t> hostPeaks, modulePeaks;
@@ -116,10 +117,13 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
                 modulePeaks.push_back(module.peakKb);
             }
             const double peak = static_cast<double>(Median(hostPeaks)) * 1024;
-            std::printf("%10llu %8.2f %8s %10.3f %10.3f %7.2f %9.1f %8.2f %10.2f\n",
+            const double outputBytes = static_cast<double>(FileSize(output));
+            if (format == "json") jsonBytes = outputBytes;
+            std::printf("%10llu %8.2f %8s %10.3f %10.3f %7.2f %9.1f %8.2f %10.2f %9.1f %7.2f\n",
                         static_cast<unsigned long long>(lines), bytes / 1e6, format.c_str(),
                         Median(hostSeconds), Median(moduleSeconds), Median(ratios), peak / 1e6, peak / bytes,
-                        static_cast<double>(Median(modulePeaks)) * 1024 / bytes);
+                        static_cast<double>(Median(modulePeaks)) * 1024 / bytes, outputBytes / 1e6,
+                        jsonBytes > 0 ? outputBytes / jsonBytes : 0.0);
             std::fflush(stdout);
         }
         std::remove(file.c_str());
@@ -132,7 +136,8 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
         "its time on a survey of 10 lines; module s = the module's import alone into a target that keeps "
         "nothing;\n"
         "ratio taken run by run; peak = tsimport's peak resident size less that on 10 lines, per input\n"
-        "byte (module B/b: the module's import alone, the same way)\n",
+        "byte (module B/b: the module's import alone, the same way); output MB = what the format wrote,\n"
+        "/json = that against the JSON output of the same survey (0 when JSON was not measured before it)\n",
         setup.runs);
     return 0;
 }

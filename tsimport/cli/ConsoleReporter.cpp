@@ -27,14 +27,7 @@ std::string FormatError(const FileInfo& file, const FileError& error) {
     std::string text = ForTerminal(file.name) + ":";
     if (error.line) text += std::to_string(*error.line) + ":";
     text += " " + ForTerminal(error.message);
-    if (error.keptGoing) {
-        text += "; the rest of this line was not read";
-    } else if (error.pass) {
-        // The module stops a pass at its first error: say what the rest of the pass would have read.
-        text += *error.pass == ImportPass::First
-                    ? "; header, meteo and point records after this line were not read"
-                    : "; station and observation records after this line were not read";
-    }
+    if (const std::string_view lost = RecordsNotRead(error); !lost.empty()) (text += "; ") += lost;
     return text;
 }
 

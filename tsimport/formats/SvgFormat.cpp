@@ -7,34 +7,25 @@
 #include <vector>
 
 #include "tsimport/formats/Format.h"
+#include "tsimport/formats/WholeFileWriter.h"
 #include "tsimport/plan/Plan.h"
 
 namespace tsimport {
 
 namespace {
 
-class CSvgWriter final : public ISurveyWriter {
+class CSvgWriter final : public CWholeFileWriter {
   public:
     explicit CSvgWriter(std::ostream& out) : m_out(out) {}
 
-    void BeginFile(const FileInfo& file) override {
-        m_file = {};
-        m_file.name = file.name;
-    }
-    void Point(const SurveyPoint& point) override { m_file.points.push_back(point); }
-    void Station(const SurveyStation& station) override { m_file.stations.push_back(station); }
-    void Observation(const SurveyObservation& observation) override {
-        m_file.observations.push_back(observation);
-    }
-    void EndFile(const FileInfo& /*file*/) override {
-        m_plans.push_back(plan::PlanOf(m_file));
-        m_file = {};
-    }
     void Finish() override { plan::WriteSvg(plan::LayOut(std::move(m_plans)), m_out); }
 
   private:
+    void FileRead(const SurveyFile& file, const FileInfo& /*info*/) override {
+        m_plans.push_back(plan::PlanOf(file));
+    }
+
     std::ostream& m_out;
-    SurveyFile m_file;  // the file being read
     std::vector<plan::FilePlan> m_plans;
 };
 

@@ -2,6 +2,7 @@
 // A plan view a surveyor can read: one panel per file with its title, the known points, the
 // stations, the observed points and the sight lines, a scale bar, a north arrow, coordinate ticks
 // and a legend, labels placed where they cover nothing else.
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct Position {
 struct Mark {
     std::string label;
     Position at;
+    // The record it comes from, by index in its file: a point, a station, or for an observed point
+    // the observation that placed it.
+    std::size_t record = 0;
 };
 
 struct SightLine {

@@ -34,21 +34,33 @@ FilePlan PlanOf(const SurveyFile& file) {
     FilePlan plan;
     plan.title = file.name;
 
+    // A computed point is told by the first sight of its name (the report shows where it came from).
+    std::map<std::string, std::size_t> firstSight;
+    for (std::size_t o = 0; o < file.observations.size(); ++o) {
+        if (file.observations[o].station) firstSight.emplace(file.observations[o].target, o);
+    }
     // A sight's target is the first point of its name, else the first station.
     std::map<std::string, Position> positions;
-    for (const SurveyPoint& point : file.points) {
+    for (std::size_t p = 0; p < file.points.size(); ++p) {
+        const SurveyPoint& point = file.points[p];
         const auto at = CoordinatesOf(point);
         if (!at) continue;
-        (point.source == Source::File ? plan.knownPoints : plan.observedPoints).push_back({point.name, *at});
+        if (point.source == Source::File) {
+            plan.knownPoints.push_back({point.name, *at, p});
+        } else {
+            const auto sight = firstSight.find(point.name);
+            plan.observedPoints.push_back({point.name, *at, sight == firstSight.end() ? 0 : sight->second});
+        }
         positions.emplace(point.name, *at);
     }
     std::vector<std::optional<Position>> stations;
     std::set<std::string> drawn;  // a station set up twice is drawn once
-    for (const SurveyStation& station : file.stations) {
+    for (std::size_t s = 0; s < file.stations.size(); ++s) {
+        const SurveyStation& station = file.stations[s];
         stations.push_back(CoordinatesOf(station));
         if (!stations.back()) continue;
         positions.emplace(station.name, *stations.back());
-        if (drawn.insert(station.name).second) plan.stations.push_back({station.name, *stations.back()});
+        if (drawn.insert(station.name).second) plan.stations.push_back({station.name, *stations.back(), s});
     }
     for (const SurveyObservation& observation : file.observations) {
         if (!observation.station || *observation.station >= stations.size()) continue;

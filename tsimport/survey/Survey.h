@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tsimport/coordinates/Engine.h"
@@ -94,6 +95,15 @@ struct FileComputation {
     coordinates::Reading reading;
     coordinates::FileOutcome outcome;
 };
+
+// What an error cost: the module stops a pass at its first error, so the rest of that pass went
+// unread. Empty for messages about the whole file.
+inline std::string_view RecordsNotRead(const FileError& error) {
+    if (error.keptGoing) return "the rest of this line was not read";
+    if (!error.pass) return {};
+    return *error.pass == ImportPass::First ? "header, meteo and point records after this line were not read"
+                                            : "station and observation records after this line were not read";
+}
 
 // What is known of a file as a whole.
 struct FileInfo {
