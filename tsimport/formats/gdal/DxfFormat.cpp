@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "tsimport/formats/gdal/Gdal.h"
 #include "tsimport/survey/Numbers.h"
+#include "tsimport/sys/System.h"
 
 namespace tsimport {
 
@@ -92,11 +96,22 @@ class CMetricHeader {
 // a point feature with a LABEL style becomes a TEXT entity, without one a POINT entity.
 class CDxfWriter final : public ISurveyWriter {
   public:
+    // GDAL's DXF driver does not check its own writes, and on a full disk it reads back a cut
+    // temporary file at the close and may crash; so the drawing is made in GDAL's memory files and
+    // copied to `path` with every write checked.
     explicit CDxfWriter(const std::filesystem::path& path)
-        : m_dataset(gdal::CreateDataset("DXF", path, {m_header.Option()})),
+        : m_path(path),
+          m_memory(MemoryPath(path)),
+          m_dataset(gdal::CreateDataset("DXF", m_memory, {m_header.Option()})),
           m_layer(m_dataset->CreateLayer("entities", nullptr, wkbUnknown, nullptr)) {
         if (m_layer == nullptr) throw CWriteFailure(gdal::LastError("cannot create the drawing"));
     }
+    ~CDxfWriter() override {
+        m_dataset.reset();
+        VSIUnlink(m_memory.c_str());
+    }
+    CDxfWriter(const CDxfWriter&) = delete;
+    CDxfWriter& operator=(const CDxfWriter&) = delete;
 
     void BeginFile(const FileInfo& /*file*/) override { m_lines.BeginFile(); }
     void Point(const SurveyPoint& point) override {
@@ -116,9 +131,30 @@ class CDxfWriter final : public ISurveyWriter {
         m_lines.EndFile(
             [this](GIntBig, const gdal::Position& from, const gdal::Position& to) { Line(from, to); });
     }
-    void Finish() override { gdal::Close(m_dataset); }
+    void Finish() override {
+        gdal::Close(m_dataset);
+        CopyToPath();
+    }
 
   private:
+    static std::string MemoryPath(const std::filesystem::path& path) {
+        static std::atomic<unsigned> count{0};
+        return "/vsimem/tsimport-drawing-" + std::to_string(++count) + "/" + path.filename().string();
+    }
+
+    void CopyToPath() const {
+        vsi_l_offset size = 0;
+        const GByte* bytes = VSIGetMemFileBuffer(m_memory.c_str(), &size, FALSE);
+        if (bytes == nullptr) throw CWriteFailure("the drawing was not made");
+        std::FILE* file = sys::OpenFile(m_path, "wb");
+        if (file == nullptr) throw CWriteFailure(std::strerror(errno != 0 ? errno : EIO));
+        errno = 0;
+        bool written = std::fwrite(bytes, 1, size, file) == size;
+        written = std::fflush(file) == 0 && written;
+        const int error = errno;
+        if (std::fclose(file) != 0 || !written) throw CWriteFailure(std::strerror(error != 0 ? error : EIO));
+    }
+
     // A POINT entity with its height as z, its name as TEXT at the point, and its code below it.
     template <class Item>
     void Mark(const char* layer, const Item& item) {
@@ -154,6 +190,8 @@ class CDxfWriter final : public ISurveyWriter {
 
     gdal::CQuietErrors m_quiet;  // first in, last out: outlives the dataset
     CMetricHeader m_header;      // outlives the dataset too
+    std::filesystem::path m_path;
+    std::string m_memory;  // the drawing in GDAL's memory files
     GDALDatasetUniquePtr m_dataset;
     OGRLayer* m_layer;                // owned by the dataset
     gdal::CObservationLines m_lines;  // where each observation's line goes
