@@ -49,6 +49,14 @@ void Unregister(const fs::path& path) {
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::size_t kUniqueLength = 10;
 
+// ".NAME.tsimport-", built by appending: GCC 12 warns falsely on the chain of + here.
+std::string PrefixFor(const fs::path& destination) {
+    std::string prefix(".");
+    prefix += PathToUtf8(destination.filename().stem());
+    prefix += ".tsimport-";
+    return prefix;
+}
+
 fs::path CandidateBeside(const fs::path& destination, bool withExtension) {
     static std::mutex mutex;
     static std::mt19937_64 generator{std::random_device{}() ^ static_cast<std::uint64_t>(ProcessId())};
@@ -59,7 +67,8 @@ fs::path CandidateBeside(const fs::path& destination, bool withExtension) {
     }
     std::string unique;
     for (std::size_t i = 0; i < kUniqueLength; ++i, draw /= 36) unique += kDigits[draw % 36];
-    std::string name = "." + PathToUtf8(destination.filename().stem()) + ".tsimport-" + unique;
+    std::string name = PrefixFor(destination);
+    name += unique;
     if (withExtension) name += PathToUtf8(destination.extension());
     const fs::path folder = destination.parent_path();
     return (folder.empty() ? fs::path(".") : folder) / PathFromUtf8(name);
@@ -171,7 +180,7 @@ bool MoveIntoPlace(const fs::path& from, const fs::path& to) {
 }
 
 void RemoveStaleTemporaries(const fs::path& destination) noexcept {
-    const std::string prefix = "." + PathToUtf8(destination.filename().stem()) + ".tsimport-";
+    const std::string prefix = PrefixFor(destination);
     const std::string extension = PathToUtf8(destination.extension());
     const auto ours = [&](const std::string& name) {
         if (name.size() != prefix.size() + kUniqueLength + extension.size()) return false;
