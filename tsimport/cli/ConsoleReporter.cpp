@@ -54,13 +54,13 @@ void CConsoleReporter::WarningReported(const FileInfo& file, const FileWarning& 
     m_anyWarning = true;
     if (!warning.shown) return;
     ClearBar();
-    std::fprintf(m_stream, "%s\n", FormatWarning(file, warning).c_str());
+    sys::Write(m_stream, ForTerminal(FormatWarning(file, warning)) + "\n");
     std::fflush(m_stream);
 }
 
 void CConsoleReporter::FileSummed(const FileInfo& file, const FileCounts& counts) {
     ClearBar();
-    std::fprintf(m_stream, "%s\n", FormatSummary(file, counts).c_str());
+    sys::Write(m_stream, ForTerminal(FormatSummary(file, counts)) + "\n");
     std::fflush(m_stream);
 }
 
@@ -80,7 +80,7 @@ void CConsoleReporter::ErrorReported(const FileInfo& file, const FileError& erro
 
 void CConsoleReporter::Note(const std::string& line) {
     ClearBar();
-    std::fprintf(m_stream, "%s\n", line.c_str());
+    sys::Write(m_stream, ForTerminal(line) + "\n");
     std::fflush(m_stream);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tsimport/survey/SafeText.h"
+#include "tsimport/sys/Console.h"
 
 namespace tsimport {
 
@@ -29,7 +30,7 @@ OutputKind OutputKindFor(const FormatRow& format, bool oneLayer, const std::stri
 
 WarningSink StandardErrorWarnings() {
     return [](const std::string& message) {
-        std::fprintf(stderr, "tsimport: warning: %s\n", ForTerminal(message).c_str());
+        sys::Write(stderr, "tsimport: warning: " + ForTerminal(message) + "\n");
     };
 }
 

@@ -2,8 +2,13 @@
 # message reaches the trace and standard error, and the exit status says that errors were reported.
 include(${E2E_DIR}/E2E.cmake)
 stage(tests/e2e/data/empty.txt tests/e2e/data/unknown.txt)
+# The reason a file cannot be opened is in the system's own words: Windows has its own.
+set(stderr_file files_that_fail.stderr)
+if(TARGET_WINDOWS)
+  set(stderr_file files_that_fail_windows.stderr)
+endif()
 run_tsimport(ARGS --settings settings.ini --trace empty.txt unknown.txt missing.txt
-             STATUS 1 STDOUT files_that_fail.trace STDERR files_that_fail.stderr)
+             STATUS 1 STDOUT files_that_fail.trace STDERR ${stderr_file})
 
 # Why a file cannot be opened follows the module's message, in the system's words.
 file(MAKE_DIRECTORY ${WORK_DIR}/folder.txt)

@@ -5,7 +5,7 @@ stage(tests/e2e/data/utm_site.txt)
 
 if(NOT WITH_GDAL)
   run_tsimport(ARGS --format gpkg -o site.gpkg utm_site.txt STATUS 2
-               STDERR_MATCHES "gpkg not in {table,json,csv,geojson,svg,trace}")
+               STDERR_MATCHES "gpkg not in {table,json,csv,geojson,svg,html,trace}")
   return()
 endif()
 
