@@ -137,7 +137,8 @@ bool WriteWithBlankLines(const std::filesystem::path& from, const std::filesyste
     const bool read = sys::ForEachLine(from, [&](std::uint64_t index, std::string_view line) {
         while (next != blank.end() && *next < index) ++next;
         if (next != blank.end() && *next == index) line = {};
-        if (std::fwrite(line.data(), 1, line.size(), out.get()) != line.size() ||
+        // An empty view may have no data at all, which fwrite must not be given.
+        if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), out.get()) != line.size()) ||
             std::fputc('\n', out.get()) == EOF)
             written = false;
     });
