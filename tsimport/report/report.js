@@ -73,11 +73,11 @@ function placeOf(file, name) {
 
 // ---- numbers as people read them
 
-// Lengths with at least millimetres, and every digit the file gave beyond them.
+// Lengths to the millimetre, aligned in their columns: computed positions carry the noise of
+// arithmetic, which no surveyor wants to read.
 function lengthText(v) {
   if (v === null || v === undefined) return '';
-  var fixed = v.toFixed(3);
-  return Number(fixed) === v ? fixed : String(v);
+  return v.toFixed(3);
 }
 function plain(v) {
   return v === null || v === undefined ? '' : String(v);
