@@ -215,7 +215,8 @@ function drawPlan(ctx, bounds, map) {
     ++inView;
   });
   var occupied = new Occupancy(x0, y0, x1, y1);
-  [STATION, COMPUTED, KNOWN].forEach(function (kind) {
+  // Stations over the points they observed: in a dense survey those would hide every set-up.
+  [COMPUTED, STATION, KNOWN].forEach(function (kind) {
     var list = byKind[kind];
     if (list.length > DETAILED) {
       ctx.fillStyle = kind === STATION ? STYLE.station : kind === COMPUTED ? STYLE.computed : STYLE.known;
