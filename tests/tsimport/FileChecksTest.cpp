@@ -12,6 +12,7 @@
 
 #include "platform/Utf8.h"
 #include "tests/tsimport/SurveyEvents.h"
+#include "tests/tsimport/TestFolder.h"
 #include "tsimport/host/SurveyTarget.h"
 #include "tsimport/sys/System.h"
 
@@ -78,11 +79,7 @@ class CWarnings final : public tsimport::IImportObserver {
 
 class FileChecks : public ::testing::Test {
   protected:
-    void SetUp() override {
-        m_folder = fs::temp_directory_path() / "tsimport-filechecks-test";
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-    }
+    void SetUp() override { m_folder = tests::TestFolder("filechecks"); }
     void TearDown() override { fs::remove_all(m_folder); }
 
     // Imports `text` as survey.txt and returns the survey the writer was handed.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/tsimport/SurveyEvents.h"
+#include "tests/tsimport/TestFolder.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 
@@ -51,11 +52,7 @@ class GdalFormatsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         GDALAllRegister();  // for reading back; tsimport registers its drivers only when it writes
-        m_dir =
-            fs::temp_directory_path() /
-            ("tsimport-gdal-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = tests::TestFolder("gdal");
     }
     void TearDown() override { fs::remove_all(m_dir); }
 

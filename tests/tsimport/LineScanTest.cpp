@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tsimport/TestFolder.h"
 #include "tsimport/sys/Encoding.h"
 #include "tsimport/sys/TextLines.h"
 
@@ -20,11 +21,7 @@ using tsimport::KeyOf;
 
 class LineScan : public ::testing::Test {
   protected:
-    void SetUp() override {
-        m_folder = fs::temp_directory_path() /
-                   ("tsimport-linescan-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-        fs::create_directories(m_folder);
-    }
+    void SetUp() override { m_folder = tests::TestFolder("linescan"); }
     void TearDown() override { fs::remove_all(m_folder); }
 
     fs::path Write(const std::string& name, const std::string& bytes) {

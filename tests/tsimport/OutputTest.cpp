@@ -14,19 +14,15 @@
 #include <thread>
 #endif
 
+#include "tests/tsimport/TestFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class OutputTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("ts_output_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
+    void SetUp() override { folder = tests::TestFolder("output"); }
     void TearDown() override { fs::remove_all(folder); }
 
     static std::string Read(const fs::path& path) {

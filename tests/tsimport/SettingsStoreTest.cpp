@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tsimport/TestFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,10 +35,7 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
 class SettingsStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::temp_directory_path() / (std::string("tsimport-settings-") + test->name());
-        fs::remove_all(directory);
-        fs::create_directories(directory);
+        directory = tests::TestFolder("settings");
         path = directory / "settings.ini";
     }
     void TearDown() override { fs::remove_all(directory); }
