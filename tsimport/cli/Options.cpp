@@ -10,11 +10,9 @@
 
 namespace tsimport {
 
-const std::map<std::string, Layer> kLayers = {{"points", Layer::Points},
-                                              {"stations", Layer::Stations},
-                                              {"observations", Layer::Observations},
-                                              {"errors", Layer::Errors},
-                                              {"warnings", Layer::Warnings}};
+const std::map<std::string, Layer> kLayers = {
+    {"points", Layer::Points}, {"stations", Layer::Stations}, {"observations", Layer::Observations},
+    {"errors", Layer::Errors}, {"warnings", Layer::Warnings}, {"traverses", Layer::Traverses}};
 
 void AddOptions(CLI::App& app, Options& options) {
     app.add_option(
@@ -56,8 +54,8 @@ void AddOptions(CLI::App& app, Options& options) {
 #endif
     app.add_option("--layer", options.layer,
                    "The one layer to write, with the formats of several layers (csv, gpkg, shp, kml, fgb): "
-                   "points, stations, observations, errors or warnings (each format's own layers by "
-                   "default); with shp "
+                   "points, stations, observations, errors, warnings or traverses (gpkg) (each format's own "
+                   "layers by default); with shp "
                    "and fgb, -o names its file")
         ->check(CLI::IsMember(kLayers));
     app.add_flag("--keep-going", options.keepGoing,

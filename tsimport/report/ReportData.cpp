@@ -134,13 +134,19 @@ CReportData::CReportData()
       // A place on the plan: its kind, the record it comes from (a point, a station, or the
       // observation that computed it) and where it lies.
       m_markTable{field::kFile, field::kKind, "record", field::kE, field::kN},
-      m_lineTable{"from", "to"} {}
+      m_lineTable{"from", "to"},
+      // The angular misclosure in degrees, as every angle of the data; the page shows seconds.
+      m_traverseTable{field::kFile,        field::kStations,          field::kClosure,
+                      field::kLength,      field::kAngularMisclosure, field::kMisclosureE,
+                      field::kMisclosureN, field::kMisclosure,        field::kPrecision,
+                      field::kAdjusted} {}
 
 void CReportData::AddFile(const SurveyFile& file, const FileInfo& info) {
     const std::size_t fileIndex = m_files.size();
     m_files.push_back(info);
     AddRecords(file, fileIndex);
     AddPlan(file, fileIndex);
+    if (info.computation) AddTraverses(*info.computation, fileIndex);
     m_points += file.points.size();
     m_stations += file.stations.size();
     m_observations += file.observations.size();
@@ -225,6 +231,25 @@ void CReportData::AddPlan(const SurveyFile& file, std::size_t fileIndex) {
     }
 }
 
+void CReportData::AddTraverses(const FileComputation& computation, std::size_t fileIndex) {
+    CTable& traverses = m_traverseTable;
+    for (const coordinates::Traverse& traverse : computation.outcome.traverses) {
+        traverses[field::kFile].Index(fileIndex);
+        std::string stations;
+        for (const std::string& station : traverse.stations)
+            (stations += stations.empty() ? "" : " ") += station;
+        traverses[field::kStations].Text(std::string_view(stations));
+        traverses[field::kClosure].Text(coordinates::NameOf(traverse.closure));
+        traverses[field::kLength].Number(traverse.length);
+        traverses[field::kAngularMisclosure].Number(traverse.angular);
+        traverses[field::kMisclosureE].Number(traverse.de);
+        traverses[field::kMisclosureN].Number(traverse.dn);
+        traverses[field::kMisclosure].Number(traverse.total);
+        traverses[field::kPrecision].Number(traverse.precision);
+        traverses[field::kAdjusted].Text(std::string_view(traverse.adjusted ? "compass" : ""));
+    }
+}
+
 void CReportData::Write(std::ostream& out) const {
     out << "{\"files\":[";
     for (std::size_t i = 0; i < m_files.size(); ++i) {
@@ -250,14 +275,14 @@ void CReportData::Write(std::ostream& out) const {
     }
     out << ']';
     const std::pair<const char*, const CTable*> tables[] = {
-        {"points", &m_pointTable}, {"stations", &m_stationTable}, {"observations", &m_observationTable},
-        {"errors", &m_errorTable}, {"marks", &m_markTable},       {"lines", &m_lineTable}};
+        {"points", &m_pointTable},      {"stations", &m_stationTable}, {"observations", &m_observationTable},
+        {"errors", &m_errorTable},      {"marks", &m_markTable},       {"lines", &m_lineTable},
+        {"traverses", &m_traverseTable}};
     for (const auto& [name, table] : tables) {
         out << ",\"" << name << "\":";
         table->Write(out);
     }
-    // Traverses and their closures come with the adjustment; none is computed yet.
-    out << ",\"traverses\":{}}";
+    out << '}';
 }
 
 }  // namespace tsimport::report
