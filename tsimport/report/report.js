@@ -639,7 +639,7 @@ var TABLES = [
     return s === null ? -1 : markOfStation[s];
   }},
   {id: 'traverses', title: 'Traverses', table: traversesTable, columns: [
-    fileColumn(traversesTable), wide(textColumn(traversesTable, 'stations', 'Stations'), 20),
+    fileColumn(traversesTable), wide(textColumn(traversesTable, 'stations', 'Stations'), 18),
     textColumn(traversesTable, 'closure', 'Closure'),
     numberColumn(traversesTable, 'length', 'Length (m)', lengthText),
     numberColumn(traversesTable, 'angular_misclosure', 'Angular (\u2033)', secondsText),
@@ -760,7 +760,8 @@ function renderRows(resized) {
   if (resized) spacer.style.height = total * ROW_HEIGHT + 'px';
   emptyBox.hidden = total > 0;
   emptyBox.textContent = t.rows === 0 ? (t.empty || 'No rows.') : 'No row matches.';
-  rowCountNote.textContent = total === t.rows ? t.rows + ' rows' : total + ' of ' + t.rows + ' rows';
+  var rows = t.rows === 1 ? ' row' : ' rows';
+  rowCountNote.textContent = total === t.rows ? t.rows + rows : total + ' of ' + t.rows + rows;
   var first = Math.max(0, Math.floor(body.scrollTop / ROW_HEIGHT) - 5);
   var last = Math.min(total, first + Math.ceil(body.clientHeight / ROW_HEIGHT) + 10);
   // The same rows as shown already: keep them, so that what the reader points at stays put.
