@@ -54,8 +54,7 @@ class CCsvWriter final : public ISurveyWriter {
                 Header({kFile, kLine, kKind, kMessage});
                 break;
             case Layer::Traverses:
-                throw CError(ExitStatus::Usage,
-                             "csv has no layer traverses: gpkg has, and the table and json list them");
+                throw CError(ExitStatus::Usage, "csv has no layer traverses; the table and json list them");
         }
     }
 
