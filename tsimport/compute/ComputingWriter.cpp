@@ -38,7 +38,7 @@ class CComputingWriter final : public ISurveyWriter {
     }
 
     void Station(const SurveyStation& station) override {
-        if (Holding() && !m_adjusting && (Settled() || m_observations.Size() > kMostHeld)) Release();
+        if (Holding() && !m_adjusting && Settled()) Release();
         const auto at =
             m_engine.Station(station.name, station.e, station.n, station.z, station.instrumentHeight);
         const std::size_t index = m_stationCount++;
@@ -65,6 +65,7 @@ class CComputingWriter final : public ISurveyWriter {
                              observation.code ? std::string_view(*observation.code) : std::string_view());
         if (Holding()) {
             m_observations.Add(observation);
+            if (!m_adjusting && m_observations.Size() >= kMostHeld) Release();
         } else {
             m_inner->Observation(observation);
         }
