@@ -54,9 +54,8 @@ void AddOptions(CLI::App& app, Options& options) {
 #endif
     app.add_option("--layer", options.layer,
                    "The one layer to write, with the formats of several layers (csv, gpkg, shp, kml, fgb): "
-                   "points, stations, observations, errors, warnings or traverses (gpkg) (each format's own "
-                   "layers by default); with shp "
-                   "and fgb, -o names its file")
+                   "points, stations, observations, errors, warnings, or with gpkg traverses; each format's "
+                   "own layers by default; with shp and fgb, -o names its file")
         ->check(CLI::IsMember(kLayers));
     app.add_flag("--keep-going", options.keepGoing,
                  "Reports every mistake of a file, each with its line, and reads the records after it");
