@@ -94,7 +94,6 @@ class CFileChecks final : public Plugin::IGroundBasedImportTarget,
 
     void PrepareFile(std::size_t index);
     bool PrepareAnsiCopy(const FileToImport& file);
-    void Hand(const std::filesystem::path& path, const std::string& shown);
     bool AnotherAttempt();
     void FinishFile();
     void CheckUnits(std::optional<std::uint64_t> headerLine, std::string_view digits);
