@@ -205,7 +205,7 @@ void CFileChecks::CheckUnits(std::optional<std::uint64_t> headerLine, std::strin
     }
 }
 
-std::array<std::int32_t, 5> UnitSettingsOf(Plugin::IGroundBasedMIP& plugin) {
+UnitSettingValues UnitSettingsOf(Plugin::IGroundBasedMIP& plugin) {
     // The plug-in saves what is in force; a writer that keeps the values is all it takes to read them.
     class CRecorder final : public Plugin::ISettingsWriter {
       public:
@@ -215,7 +215,7 @@ std::array<std::int32_t, 5> UnitSettingsOf(Plugin::IGroundBasedMIP& plugin) {
                 if (kUnitSettings[k].key == name) values[k] = value;
             }
         }
-        std::array<std::int32_t, 5> values{};
+        UnitSettingValues values{};
     } recorder;
     plugin.SaveSettings(&recorder);
     return recorder.values;
