@@ -152,24 +152,26 @@ void CReportData::AddFile(const SurveyFile& file, const FileInfo& info) {
     m_observations += file.observations.size();
 }
 
+namespace {
+
+// The columns that points and stations share.
+template <class Place>
+void AddPlace(CTable& table, const Place& place, std::size_t fileIndex) {
+    table[field::kFile].Index(fileIndex);
+    table[field::kName].Text(std::string_view(place.name));
+    table[field::kCode].Text(place.code);
+    table[field::kN].Number(place.n);
+    table[field::kE].Number(place.e);
+    table[field::kZ].Number(place.z);
+}
+
+}  // namespace
+
 void CReportData::AddRecords(const SurveyFile& file, std::size_t fileIndex) {
-    CTable& points = m_pointTable;
-    for (const SurveyPoint& point : file.points) {
-        points[field::kFile].Index(fileIndex);
-        points[field::kName].Text(std::string_view(point.name));
-        points[field::kCode].Text(point.code);
-        points[field::kN].Number(point.n);
-        points[field::kE].Number(point.e);
-        points[field::kZ].Number(point.z);
-    }
+    for (const SurveyPoint& point : file.points) AddPlace(m_pointTable, point, fileIndex);
     CTable& stations = m_stationTable;
     for (const SurveyStation& station : file.stations) {
-        stations[field::kFile].Index(fileIndex);
-        stations[field::kName].Text(std::string_view(station.name));
-        stations[field::kCode].Text(station.code);
-        stations[field::kN].Number(station.n);
-        stations[field::kE].Number(station.e);
-        stations[field::kZ].Number(station.z);
+        AddPlace(stations, station, fileIndex);
         stations[field::kInstrumentHeight].Number(station.instrumentHeight);
         stations[field::kPressure].Number(station.pressure);
         stations[field::kTemperature].Number(station.temperature);
