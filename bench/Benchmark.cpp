@@ -9,6 +9,7 @@
 //   ts_bench generate LINES FILE [SEED]
 //   ts_bench measure import|baseline FILE [--module PATH]
 //   ts_bench host [--runs N] [--sizes 1000000] [--formats table,json,...] [--dir DIR] [--tsimport PATH]
+//                 [--crs EPSG:32637] [--ogr2ogr PATH|none]
 #include <unistd.h>
 
 #include <algorithm>
@@ -293,7 +294,7 @@ int RunHost(const std::string& self, const std::vector<std::string>& args, const
     setup.tsimport = TS_TSIMPORT_PATH;
 #endif
     setup.dir = "/tmp";
-    setup.formats = {"table", "json", "csv", "geojson", "svg", "trace"};
+    setup.formats = {"table", "json", "csv", "geojson", "svg", "trace", "gpkg", "shp", "dxf", "kml", "fgb"};
     setup.sizes = {1000000};
     for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--runs") {
@@ -306,6 +307,10 @@ int RunHost(const std::string& self, const std::vector<std::string>& args, const
             setup.dir = args[i + 1];
         } else if (args[i] == "--tsimport") {
             setup.tsimport = args[i + 1];
+        } else if (args[i] == "--crs") {
+            setup.crs = args[i + 1];
+        } else if (args[i] == "--ogr2ogr") {
+            setup.ogr2ogr = args[i + 1] == "none" ? std::string() : args[i + 1];
         } else if (args[i] != "--module") {
             throw std::runtime_error("unknown option " + args[i]);
         }
@@ -356,7 +361,8 @@ int main(int argc, char** argv) {
                              "       ts_bench generate LINES FILE [SEED]\n"
                              "       ts_bench measure import|baseline FILE [--module PATH]\n"
                              "       ts_bench host [--runs N] [--sizes A,B] [--formats F,G] [--dir DIR] "
-                             "[--tsimport PATH]\n";
+                             "[--tsimport PATH]\n"
+                             "                     [--crs DEFINITION] [--ogr2ogr PATH|none]\n";
                 return 2;
             }
         }

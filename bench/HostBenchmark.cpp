@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -76,53 +77,145 @@ std::uint64_t FileSize(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+bool WritesPath(const std::string& format) {
+    return format == "gpkg" || format == "shp" || format == "dxf" || format == "kml" || format == "fgb";
+}
+
+// The layers that the peer reads, as tsimport writes them with --format csv --layer.
+std::vector<std::string> PeerLayers(const std::string& format) {
+    if (format == "gpkg") return {"points", "stations", "observations", "errors"};
+    return {"points", "stations", "observations"};
+}
+
+// Runs the formats on one survey, each in its own process; `Usage` less the same on 10 lines.
+class CRunner {
+  public:
+    CRunner(const HostBenchmarkSetup& setup)
+        : m_setup(setup),
+          m_output(setup.dir + "/bench_output"),
+          m_settings(setup.dir + "/bench_settings.ini") {}
+
+    Usage Tsimport(const std::string& format, const std::string& file) const {
+        std::vector<std::string> arguments{m_setup.tsimport, "--module", m_setup.module, "--settings",
+                                           m_settings,       "--format", format};
+        std::filesystem::remove_all(m_output);
+        if (!WritesPath(format)) {
+            arguments.push_back(file);
+            return RunProcess(arguments, m_output);
+        }
+        for (const std::string& more :
+             {std::string("--crs"), m_setup.crs, std::string("-o"), m_output, file}) {
+            arguments.push_back(more);
+        }
+        return RunProcess(arguments, "/dev/null");
+    }
+
+    // The survey's CSV layers, in a folder of their own, for the peer to read (not measured).
+    void PreparePeer(const std::string& format, const std::string& file, const std::string& folder) const {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const std::string& layer : PeerLayers(format)) {
+            RunProcess({m_setup.tsimport, "--module", m_setup.module, "--settings", m_settings, "--format",
+                        "csv", "--layer", layer, "-o", folder + "/" + layer + ".csv", file},
+                       "/dev/null");
+        }
+    }
+
+    // ogr2ogr writing the rows of the CSV layers in `folder` into the same kind of output.
+    Usage Peer(const std::string& format, const std::string& folder) const {
+        std::filesystem::remove_all(m_output);
+        return RunProcess(
+            {m_setup.ogr2ogr, "-f", format == "gpkg" ? "GPKG" : "ESRI Shapefile", m_output, folder, "-a_srs",
+             m_setup.crs, "-oo", "X_POSSIBLE_NAMES=e", "-oo", "Y_POSSIBLE_NAMES=n", "-oo",
+             "Z_POSSIBLE_NAMES=z", "-oo", "KEEP_GEOM_COLUMNS=NO", "-oo", "AUTODETECT_TYPE=YES"},
+            "/dev/null");
+    }
+
+    void Clean() const {
+        std::filesystem::remove_all(m_output);
+        std::remove(m_settings.c_str());
+    }
+
+  private:
+    const HostBenchmarkSetup& m_setup;
+    std::string m_output;
+    std::string m_settings;  // never written: no --save
+};
+
+struct Row {
+    std::vector<double> seconds, moduleSeconds, ratios, peerSeconds, peerRatios;
+    std::vector<std::int64_t> peaks, modulePeaks, peerPeaks;
+};
+
+void PrintRow(std::uint64_t lines, double bytes, const std::string& format, const Row& row) {
+    const double peak = static_cast<double>(Median(row.peaks)) * 1024;
+    std::printf("%10llu %8.2f %8s %10.3f %10.3f %7.2f %9.1f %8.2f %10.2f",
+                static_cast<unsigned long long>(lines), bytes / 1e6, format.c_str(), Median(row.seconds),
+                Median(row.moduleSeconds), Median(row.ratios), peak / 1e6, peak / bytes,
+                static_cast<double>(Median(row.modulePeaks)) * 1024 / bytes);
+    if (!row.peerSeconds.empty()) {
+        std::printf(" %8.3f %8.2f %7.2f", Median(row.peerSeconds),
+                    static_cast<double>(Median(row.peerPeaks)) * 1024 / bytes, Median(row.peerRatios));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void WriteSurvey(const std::string& file, std::uint64_t lines) {
+    const std::string text = GenerateSurvey(lines, 1);
+    std::ofstream out(file, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+}  // namespace
+
 int RunHostBenchmark(const HostBenchmarkSetup& setup) {
-    const std::string settings = setup.dir + "/bench_settings.ini";  // never written: no --save
-    const std::string output = setup.dir + "/bench_output";
+    const CRunner runner(setup);
     // Start-up: a survey of a few lines, so that the same code runs.
     const std::string empty = setup.dir + "/survey_start.txt";
-    std::ofstream(empty, std::ios::binary) << GenerateSurvey(10, 1);
-    auto tsimport = [&](const std::string& format, const std::string& file) {
-        return RunProcess(
-            {setup.tsimport, "--module", setup.module, "--settings", settings, "--format", format, file},
-            output);
-    };
+    WriteSurvey(empty, 10);
+    const std::string peerStart = setup.dir + "/peer_start", peerFull = setup.dir + "/peer_full";
 
-    std::printf("%10s %8s %8s %10s %10s %7s %9s %8s %10s\n", "lines", "MB", "format", "tsimport s",
-                "module s", "ratio", "peak MB", "B/byte", "module B/b");
+    std::printf("%10s %8s %8s %10s %10s %7s %9s %8s %10s %8s %8s %7s\n", "lines", "MB", "format",
+                "tsimport s", "module s", "ratio", "peak MB", "B/byte", "module B/b", "peer s", "peer B/b",
+                "÷peer");
     for (const std::uint64_t lines : setup.sizes) {
         const std::string file = setup.dir + "/survey_" + std::to_string(lines) + ".txt";
-        {
-            const std::string text = GenerateSurvey(lines, 1);
-            std::ofstream out(file, std::ios::binary);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        }
+        WriteSurvey(file, lines);
         const double bytes = static_cast<double>(FileSize(file));
         for (const std::string& format : setup.formats) {
-            std::vector<double> hostSeconds, moduleSeconds, ratios;
-            std::vector<std::int64_t> hostPeaks, modulePeaks;
-            for (int run = 0; run < setup.runs; ++run) {
-                // In turn, so that both see the same load; start-up is measured on 10 lines.
-                const Usage start = tsimport(format, empty);
-                const Usage host = tsimport(format, file);
-                const Usage module = MeasureModule(setup.self, file, setup.module, setup.dir);
-                const double seconds = host.seconds - start.seconds;
-                hostSeconds.push_back(seconds);
-                moduleSeconds.push_back(module.seconds);
-                ratios.push_back(seconds / module.seconds);
-                hostPeaks.push_back(host.peakKb - start.peakKb);
-                modulePeaks.push_back(module.peakKb);
+            const bool peer = !setup.ogr2ogr.empty() && (format == "gpkg" || format == "shp");
+            if (peer) {
+                runner.PreparePeer(format, empty, peerStart);
+                runner.PreparePeer(format, file, peerFull);
             }
-            const double peak = static_cast<double>(Median(hostPeaks)) * 1024;
-            std::printf("%10llu %8.2f %8s %10.3f %10.3f %7.2f %9.1f %8.2f %10.2f\n",
-                        static_cast<unsigned long long>(lines), bytes / 1e6, format.c_str(),
-                        Median(hostSeconds), Median(moduleSeconds), Median(ratios), peak / 1e6, peak / bytes,
-                        static_cast<double>(Median(modulePeaks)) * 1024 / bytes);
-            std::fflush(stdout);
+            Row row;
+            for (int run = 0; run < setup.runs; ++run) {
+                // In turn, so that all see the same load; start-up is measured on 10 lines.
+                const Usage start = runner.Tsimport(format, empty);
+                const Usage host = runner.Tsimport(format, file);
+                const Usage module = MeasureModule(setup.self, file, setup.module, setup.dir);
+                row.seconds.push_back(host.seconds - start.seconds);
+                row.moduleSeconds.push_back(module.seconds);
+                row.ratios.push_back(row.seconds.back() / module.seconds);
+                row.peaks.push_back(host.peakKb - start.peakKb);
+                row.modulePeaks.push_back(module.peakKb);
+                if (!peer) continue;
+                const Usage peerFirst = runner.Peer(format, peerStart);
+                const Usage peerUse = runner.Peer(format, peerFull);
+                row.peerSeconds.push_back(peerUse.seconds - peerFirst.seconds);
+                row.peerPeaks.push_back(peerUse.peakKb - peerFirst.peakKb);
+                row.peerRatios.push_back(row.seconds.back() / row.peerSeconds.back());
+            }
+            PrintRow(lines, bytes, format, row);
         }
         std::remove(file.c_str());
     }
-    std::remove(output.c_str());
+    runner.Clean();
+    std::filesystem::remove_all(peerStart);
+    std::filesystem::remove_all(peerFull);
     std::remove(empty.c_str());
     std::remove((setup.dir + "/module_measurement.txt").c_str());
     std::printf(
@@ -130,8 +223,10 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
         "its time on a survey of 10 lines; module s = the module's import alone into a target that keeps "
         "nothing;\n"
         "ratio taken run by run; peak = tsimport's peak resident size less that on 10 lines, per input\n"
-        "byte (module B/b: the module's import alone, the same way)\n",
-        setup.runs);
+        "byte (module B/b: the module's import alone, the same way); GIS formats with --crs %s;\n"
+        "peer = ogr2ogr writing the same rows from tsimport's CSV layers, less its time on 10 lines;\n"
+        "÷peer = tsimport s / peer s, run by run\n",
+        setup.runs, setup.crs.c_str());
     return 0;
 }
 
