@@ -1,6 +1,8 @@
 #include "tsimport/formats/JsonText.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace tsimport::json {
 
@@ -34,7 +36,17 @@ void PutString(std::ostream& out, std::string_view text) {
     out << Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void PutNumber(std::ostream& out, double value) { out << Json(value).dump(); }
+void PutNumber(std::ostream& out, double value) {
+    // The library's own conversion, which its dump uses, without building a value and a serializer
+    // (and looking up the locale) for each number.
+    if (!std::isfinite(value)) {
+        out.write("null", 4);
+        return;
+    }
+    std::array<char, 64> buffer;
+    const char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.write(buffer.data(), end - buffer.data());
+}
 
 void PutIndented(std::ostream& out, const Json& value, int indent) {
     const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);

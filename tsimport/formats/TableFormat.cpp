@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tsimport/Numbers.h"
@@ -26,12 +27,19 @@ std::size_t DisplayWidth(std::string_view text) {
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-void Fixed(std::string& cell, const std::optional<double>& value, int decimals) {
-    if (value) {
-        cell = FormatFixed(*value, decimals);
-    } else {
-        cell.clear();
-    }
+// A cell: a text, or a number with its decimals, measured without being written, so that a table
+// formats each number once.
+struct Cell {
+    std::string_view text;
+    double number = 0;
+    int decimals = -1;  // a text
+
+    std::size_t Width() const { return decimals < 0 ? DisplayWidth(text) : FixedWidth(number, decimals); }
+};
+
+Cell Text(std::string_view text) { return {text}; }
+Cell Fixed(const std::optional<double>& value, int decimals) {
+    return value ? Cell{{}, *value, decimals} : Cell{};
 }
 
 struct Column {
@@ -45,28 +53,32 @@ struct Column {
 template <std::size_t N, class ForEachRow>
 void WriteTable(std::ostream& out, const std::array<Column, N>& columns, ForEachRow forEachRow) {
     std::array<std::size_t, N> widths{};
-    std::array<std::string, N> cells;
+    std::array<Cell, N> cells;
     for (std::size_t c = 0; c < N; ++c) widths[c] = DisplayWidth(columns[c].heading);
     forEachRow(cells, [&] {
-        for (std::size_t c = 0; c < N; ++c) widths[c] = std::max(widths[c], DisplayWidth(cells[c]));
+        for (std::size_t c = 0; c < N; ++c) widths[c] = std::max(widths[c], cells[c].Width());
     });
     std::string line;
     auto writeRow = [&](auto cellOf) {
         line.assign(kIndent);
         for (std::size_t c = 0; c < N; ++c) {
-            const std::string_view cell = cellOf(c);
-            const std::size_t padding = widths[c] - DisplayWidth(cell);
+            const Cell& cell = cellOf(c);
+            char buffer[kFixedRoom];
+            const std::string_view text =
+                cell.decimals < 0 ? cell.text
+                                  : std::string_view(buffer, WriteFixed(buffer, cell.number, cell.decimals));
+            const std::size_t padding = widths[c] - (cell.decimals < 0 ? DisplayWidth(text) : text.size());
             if (c > 0) line += "  ";
             if (columns[c].alignRight) line.append(padding, ' ');
-            line += cell;
+            line += text;
             if (!columns[c].alignRight) line.append(padding, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         line += '\n';
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
     };
-    writeRow([&](std::size_t c) { return columns[c].heading; });
-    forEachRow(cells, [&] { writeRow([&](std::size_t c) -> std::string_view { return cells[c]; }); });
+    writeRow([&](std::size_t c) { return Text(columns[c].heading); });
+    forEachRow(cells, [&] { writeRow([&](std::size_t c) -> const Cell& { return cells[c]; }); });
 }
 
 constexpr std::array<Column, 5> kPointColumns = {
@@ -110,11 +122,9 @@ class CTableWriter final : public ISurveyWriter {
             m_out << "  Points\n";
             WriteTable(m_out, kPointColumns, [&](auto& cells, auto emit) {
                 for (const SurveyPoint& p : m_points) {
-                    cells[0] = p.name;
-                    cells[1] = p.code.value_or("");
-                    Fixed(cells[2], p.n, kLengthDecimals);
-                    Fixed(cells[3], p.e, kLengthDecimals);
-                    Fixed(cells[4], p.z, kLengthDecimals);
+                    cells = {Text(p.name), Text(p.code ? std::string_view(*p.code) : ""),
+                             Fixed(p.n, kLengthDecimals), Fixed(p.e, kLengthDecimals),
+                             Fixed(p.z, kLengthDecimals)};
                     emit();
                 }
             });
@@ -123,14 +133,14 @@ class CTableWriter final : public ISurveyWriter {
             m_out << "  Stations\n";
             WriteTable(m_out, kStationColumns, [&](auto& cells, auto emit) {
                 for (const SurveyStation& s : m_stations) {
-                    cells[0] = s.name;
-                    cells[1] = s.code.value_or("");
-                    Fixed(cells[2], s.n, kLengthDecimals);
-                    Fixed(cells[3], s.e, kLengthDecimals);
-                    Fixed(cells[4], s.z, kLengthDecimals);
-                    Fixed(cells[5], s.instrumentHeight, kLengthDecimals);
-                    Fixed(cells[6], s.pressure, kMeteoDecimals);
-                    Fixed(cells[7], s.temperature, kMeteoDecimals);
+                    cells = {Text(s.name),
+                             Text(s.code ? std::string_view(*s.code) : ""),
+                             Fixed(s.n, kLengthDecimals),
+                             Fixed(s.e, kLengthDecimals),
+                             Fixed(s.z, kLengthDecimals),
+                             Fixed(s.instrumentHeight, kLengthDecimals),
+                             Fixed(s.pressure, kMeteoDecimals),
+                             Fixed(s.temperature, kMeteoDecimals)};
                     emit();
                 }
             });
@@ -139,14 +149,15 @@ class CTableWriter final : public ISurveyWriter {
             m_out << "  Observations\n";
             WriteTable(m_out, kObservationColumns, [&](auto& cells, auto emit) {
                 m_observations.ForEach([&](const SurveyObservation& o) {
-                    cells[0] =
-                        o.station && *o.station < m_stations.size() ? m_stations[*o.station].name : "-";
-                    cells[1] = o.target;
-                    cells[2] = o.code.value_or("");
-                    Fixed(cells[3], o.firstAngle, kAngleDecimals);
-                    Fixed(cells[4], o.secondAngle, kAngleDecimals);
-                    Fixed(cells[5], o.firstDistance, kLengthDecimals);
-                    Fixed(cells[6], o.secondDistance, kLengthDecimals);
+                    cells = {Text(o.station && *o.station < m_stations.size()
+                                      ? std::string_view(m_stations[*o.station].name)
+                                      : "-"),
+                             Text(o.target),
+                             Text(o.code ? std::string_view(*o.code) : ""),
+                             Fixed(o.firstAngle, kAngleDecimals),
+                             Fixed(o.secondAngle, kAngleDecimals),
+                             Fixed(o.firstDistance, kLengthDecimals),
+                             Fixed(o.secondDistance, kLengthDecimals)};
                     emit();
                 });
             });
