@@ -1,3 +1,5 @@
+#include <cpl_conv.h>
+
 #include <memory>
 #include <string>
 
@@ -47,13 +49,18 @@ class CDxfWriter final : public ISurveyWriter {
     void Observation(const SurveyObservation& observation) override {
         const auto ends = m_lines.Observation(observation);
         if (ends.from && ends.to) Line(*ends.from, *ends.to);
-        if (ends.waits) m_lines.Wait(0, observation.target, *ends.from);
+        if (ends.waits) m_lines.Wait(0, observation.target);
     }
     void EndFile(const FileInfo& /*file*/) override {
         m_lines.EndFile(
             [this](GIntBig, const gdal::Position& from, const gdal::Position& to) { Line(from, to); });
     }
-    void Finish() override { gdal::Close(m_dataset); }
+    void Finish() override {
+        // GDAL assembles the drawing at the close by reading its temporary file back a line at a time,
+        // with a seek after each; through GDAL's read cache those cost no system call.
+        const CPLConfigOptionSetter cache("VSI_CACHE", "TRUE", true);
+        gdal::Close(m_dataset);
+    }
 
   private:
     // A POINT entity with its height as z, its name as TEXT at the point, and its code below it.

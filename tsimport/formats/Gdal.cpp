@@ -121,7 +121,9 @@ std::unique_ptr<OGRGeometry> PointGeometry(const Position& at) {
 void CObservationLines::BeginFile() {
     m_points.clear();
     m_stations.clear();
+    m_stationPositions.clear();
     m_waiting.clear();
+    m_targets.clear();
     m_station.reset();
     m_stationName.reset();
 }
@@ -133,7 +135,9 @@ void CObservationLines::Point(const SurveyPoint& point) {
 void CObservationLines::Station(const SurveyStation& station) {
     m_station = PositionOf(station);
     m_stationName = station.name;
-    if (m_station) m_stations.emplace(station.name, *m_station);
+    if (!m_station) return;
+    m_stations.emplace(station.name, *m_station);
+    m_stationPositions.push_back(*m_station);
 }
 
 CObservationLines::Ends CObservationLines::Observation(const SurveyObservation& observation) const {
@@ -149,16 +153,22 @@ CObservationLines::Ends CObservationLines::Observation(const SurveyObservation& 
     return ends;
 }
 
-void CObservationLines::Wait(GIntBig id, const std::string& target, const Position& from) {
-    m_waiting.push_back({id, target, from});
+void CObservationLines::Wait(GIntBig id, const std::string& target) {
+    if (!m_station || m_stationPositions.empty()) return;  // only an observation with a line's start waits
+    m_waiting.push_back({id, m_targets.size(), static_cast<std::uint32_t>(target.size()),
+                         static_cast<std::uint32_t>(m_stationPositions.size() - 1)});
+    m_targets += target;
 }
 
 void CObservationLines::EndFile(const Resolved& resolved) {
+    std::string target;
     for (const Waiting& waiting : m_waiting) {
-        const auto seen = m_stations.find(waiting.target);
-        if (seen != m_stations.end()) resolved(waiting.id, waiting.from, seen->second);
+        target.assign(m_targets, waiting.targetAt, waiting.targetSize);
+        const auto seen = m_stations.find(target);
+        if (seen != m_stations.end()) resolved(waiting.id, m_stationPositions[waiting.from], seen->second);
     }
-    m_waiting.clear();
+    m_waiting = {};
+    m_targets = {};
 }
 
 CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
@@ -168,6 +178,24 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
       m_dataset(CreateDataset(format.driver, path, format.datasetOptions)) {
     if (m_format.stationsLast) return;  // each layer when it is first written
     for (const Layer layer : m_format.layers) Create(layer);
+    StartTransaction();
+}
+
+void CLayersWriter::StartTransaction() {
+    if (m_format.featuresPerTransaction == 0) return;
+    CPLErrorReset();
+    if (m_dataset->StartTransaction() != OGRERR_NONE)
+        throw CWriteError(LastError("cannot start a transaction"));
+    m_inTransaction = true;
+    m_featuresInTransaction = 0;
+}
+
+void CLayersWriter::CommitTransaction() {
+    if (!m_inTransaction) return;
+    m_inTransaction = false;
+    CPLErrorReset();
+    if (m_dataset->CommitTransaction() != OGRERR_NONE)
+        throw CWriteError(LastError("cannot write the output"));
 }
 
 void CLayersWriter::Create(Layer layer) {
@@ -214,6 +242,10 @@ GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
     if (target->CreateFeature(feature.get()) != OGRERR_NONE) {
         throw CWriteError(LastError(std::string("cannot add a feature to ") + target->GetName()));
     }
+    if (m_inTransaction && ++m_featuresInTransaction >= m_format.featuresPerTransaction) {
+        CommitTransaction();
+        StartTransaction();
+    }
     return feature->GetFID();
 }
 
@@ -254,7 +286,7 @@ void CLayersWriter::Observation(const SurveyObservation& observation) {
              Text(observation.code), Number(observation.firstAngle), Number(observation.secondAngle),
              Number(observation.firstDistance), Number(observation.secondDistance)},
             ends.from && ends.to ? LineGeometry(*ends.from, *ends.to) : nullptr);
-    if (ends.waits) m_lines.Wait(id, observation.target, *ends.from);
+    if (ends.waits) m_lines.Wait(id, observation.target);
 }
 
 void CLayersWriter::Error(const FileError& error) {
@@ -281,6 +313,7 @@ void CLayersWriter::Finish() {
     for (const Layer layer : m_format.layers) {
         if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
     }
+    CommitTransaction();
     Close(m_dataset);
 }
 

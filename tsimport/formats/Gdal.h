@@ -83,6 +83,9 @@ struct LayeredFormat {
     // Drivers that write one layer after the other (KML) get the stations, which are few, after
     // every point of every file.
     bool stationsLast = false;
+    // Drivers whose writes are cheap only inside a transaction (GeoPackage) get one per this many
+    // features; 0: none.
+    std::size_t featuresPerTransaction = 0;
     std::vector<std::string> datasetOptions = {};
     std::vector<std::string> layerOptions = {};
 };
@@ -119,21 +122,26 @@ class CObservationLines {
     Ends Observation(const SurveyObservation& observation) const;
     // The name of the latest station: the station of the observations that follow it.
     const std::optional<std::string>& StationName() const { return m_stationName; }
-    // `id` is what the caller needs to find the observation again at EndFile.
-    void Wait(GIntBig id, const std::string& target, const Position& from);
+    // Keeps an observation of the latest station whose target may still come; `id` is what the
+    // caller needs to find the observation again at EndFile.
+    void Wait(GIntBig id, const std::string& target);
     void EndFile(const Resolved& resolved);
 
   private:
+    // An observation that waits, in 24 bytes: there may be one for nearly every observation.
     struct Waiting {
         GIntBig id;
-        std::string target;
-        Position from;
+        std::uint64_t targetAt;  // in m_targets
+        std::uint32_t targetSize;
+        std::uint32_t from;  // in m_stationPositions
     };
     std::unordered_map<std::string, Position> m_points;
     std::unordered_map<std::string, Position> m_stations;
     std::optional<Position> m_station;
     std::optional<std::string> m_stationName;
+    std::vector<Position> m_stationPositions;  // of each station with coordinates, in file order
     std::vector<Waiting> m_waiting;
+    std::string m_targets;  // the names of the waiting observations' targets, back to back
 };
 
 // The straight line between two positions, 3D when both have a height.
@@ -166,6 +174,8 @@ class CLayersWriter final : public ISurveyWriter {
     void AddStation(const std::string& file, const SurveyStation& station);
     // Returns the feature's id.
     GIntBig Add(Layer layer, std::initializer_list<Value> values, std::unique_ptr<OGRGeometry> geometry);
+    void StartTransaction();
+    void CommitTransaction();
 
     CQuietErrors m_quiet;  // first in, last out: outlives the dataset
     const LayeredFormat& m_format;
@@ -176,6 +186,8 @@ class CLayersWriter final : public ISurveyWriter {
     std::string m_file;
     CObservationLines m_lines;
     std::vector<std::pair<std::string, SurveyStation>> m_heldStations;  // with their files
+    bool m_inTransaction = false;
+    std::size_t m_featuresInTransaction = 0;
 };
 
 }  // namespace tsimport::gdal
