@@ -1,7 +1,7 @@
-// SVG: the plan view (tsimport/plan). A plan needs a whole file, and the drawing's size depends on
-// every file, so each file is kept until it ends and reduced then to what its plan shows; the
-// panels are laid out and written at the end.
+// SVG: the plan view (tsimport/plan). Each file is reduced to what its plan shows as its records
+// arrive; the drawing's size depends on every file, so the panels are laid out and written at the end.
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -17,24 +17,19 @@ class CSvgWriter final : public ISurveyWriter {
   public:
     explicit CSvgWriter(std::ostream& out) : m_out(out) {}
 
-    void BeginFile(const FileInfo& file) override {
-        m_file = {};
-        m_file.name = file.name;
-    }
-    void Point(const SurveyPoint& point) override { m_file.points.push_back(point); }
-    void Station(const SurveyStation& station) override { m_file.stations.push_back(station); }
-    void Observation(const SurveyObservation& observation) override {
-        m_file.observations.push_back(observation);
-    }
+    void BeginFile(const FileInfo& file) override { m_file.emplace(file.name); }
+    void Point(const SurveyPoint& point) override { m_file->Point(point); }
+    void Station(const SurveyStation& station) override { m_file->Station(station); }
+    void Observation(const SurveyObservation& observation) override { m_file->Observation(observation); }
     void EndFile(const FileInfo& /*file*/) override {
-        m_plans.push_back(plan::PlanOf(m_file));
-        m_file = {};
+        m_plans.push_back(m_file->Finish());
+        m_file.reset();
     }
     void Finish() override { plan::WriteSvg(plan::LayOut(std::move(m_plans)), m_out); }
 
   private:
     std::ostream& m_out;
-    SurveyFile m_file;  // the file being read
+    std::optional<plan::CPlanBuilder> m_file;  // the file being read
     std::vector<plan::FilePlan> m_plans;
 };
 

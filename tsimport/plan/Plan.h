@@ -2,8 +2,10 @@
 // A plan view a surveyor can read: one panel per file with its title, the known points, the
 // stations, the observed points and the sight lines, a scale bar, a north arrow, coordinate ticks
 // and a legend, labels placed where they cover nothing else.
+#include <optional>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tsimport/Survey.h"
@@ -41,6 +43,30 @@ struct FilePlan {
 // position); a sight line joins a station to each target wherever both have a position.
 FilePlan PlanOf(const SurveyFile& file);
 std::vector<FilePlan> PlanOf(const Survey& survey);
+
+// The same plan built as the file's records arrive, in import order (every point before the first
+// station, each station followed by its observations), holding one set-up's observations at a time.
+class CPlanBuilder {
+  public:
+    explicit CPlanBuilder(std::string title);
+    void Point(const SurveyPoint& point);
+    void Station(const SurveyStation& station);
+    void Observation(const SurveyObservation& observation);
+    FilePlan Finish();
+
+  private:
+    struct Sighting {
+        std::string target;
+        std::optional<double> direction;
+        std::optional<double> distance;  // horizontal
+    };
+    void DrawSetUp();
+
+    FilePlan m_plan;
+    std::unordered_map<std::string, Position> m_positions;  // every named place so far; the first wins
+    std::optional<Position> m_station;                      // of the set-up being read
+    std::vector<Sighting> m_setUp;
+};
 
 // A rectangle of the drawing, in its units (pixels), y growing downwards.
 struct Box {

@@ -1,8 +1,10 @@
-// From an imported file to what its plan shows.
+// From an imported file to what its plan shows, as the records arrive: points all come first and
+// each station is followed by its observations, so a set-up is drawn when the next one begins and
+// only its own observations are held meanwhile.
 #include <cmath>
-#include <map>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tsimport/plan/Plan.h"
@@ -46,65 +48,87 @@ bool Same(const Position& a, const Position& b) { return a.e == b.e && a.n == b.
 
 }  // namespace
 
-FilePlan PlanOf(const SurveyFile& file) {
-    FilePlan plan;
-    plan.title = file.name;
+CPlanBuilder::CPlanBuilder(std::string title) { m_plan.title = std::move(title); }
 
-    std::map<std::string, Position> positions;  // every named place found so far; the first wins
-    for (const SurveyPoint& point : file.points) {
-        const auto at = CoordinatesOf(point);
-        if (!at) continue;
-        plan.knownPoints.push_back({point.name, *at});
-        positions.emplace(point.name, *at);
+void CPlanBuilder::Point(const SurveyPoint& point) {
+    const auto at = CoordinatesOf(point);
+    if (!at) return;
+    m_plan.knownPoints.push_back({point.name, *at});
+    m_positions.emplace(point.name, *at);
+}
+
+void CPlanBuilder::Station(const SurveyStation& station) {
+    DrawSetUp();
+    m_station = CoordinatesOf(station);
+    if (!m_station) {
+        if (const auto found = m_positions.find(station.name); found != m_positions.end()) {
+            m_station = found->second;
+        }
     }
+    if (!m_station) return;
+    m_positions.emplace(station.name, *m_station);
+    m_plan.stations.push_back({station.name, *m_station});
+}
 
+void CPlanBuilder::Observation(const SurveyObservation& observation) {
+    // Observations before the first station, or of a station with no place, draw nothing.
+    if (!m_station || !observation.station) return;
+    m_setUp.push_back({observation.target, observation.firstAngle, HorizontalDistance(observation)});
+}
+
+// The set-up is oriented on its first observed target with a position; targets that have none
+// are placed from it by direction and horizontal distance.
+void CPlanBuilder::DrawSetUp() {
+    if (!m_station) return;
+    const Position at = *m_station;
+    std::optional<double> orientation;  // azimuth of the direction reading zero
+    for (const Sighting& sighting : m_setUp) {
+        if (!sighting.direction) continue;
+        const auto target = m_positions.find(sighting.target);
+        if (target == m_positions.end() || Same(target->second, at)) continue;
+        orientation = Azimuth(at, target->second) - *sighting.direction;
+        break;
+    }
+    for (Sighting& sighting : m_setUp) {
+        auto target = m_positions.find(sighting.target);
+        if (target == m_positions.end() && orientation && sighting.direction && sighting.distance &&
+            std::isfinite(*sighting.distance)) {
+            const double azimuth = (*orientation + *sighting.direction) * kDegree;
+            const Position placed{at.e + *sighting.distance * std::sin(azimuth),
+                                  at.n + *sighting.distance * std::cos(azimuth)};
+            if (Drawable(placed)) {
+                target = m_positions.emplace(sighting.target, placed).first;
+                m_plan.observedPoints.push_back({std::move(sighting.target), placed});
+            }
+        }
+        if (target != m_positions.end() && !Same(target->second, at)) {
+            m_plan.sightLines.push_back({at, target->second});
+        }
+    }
+    m_setUp.clear();
+    m_station.reset();
+}
+
+FilePlan CPlanBuilder::Finish() {
+    DrawSetUp();
+    m_positions = {};
+    return std::move(m_plan);
+}
+
+FilePlan PlanOf(const SurveyFile& file) {
     std::vector<std::vector<const SurveyObservation*>> setUps(file.stations.size());
     for (const SurveyObservation& observation : file.observations) {
         if (observation.station && *observation.station < setUps.size()) {
             setUps[*observation.station].push_back(&observation);
         }
     }
-
-    // Set-ups in file order, so that a station placed by an earlier set-up can carry on.
+    CPlanBuilder builder(file.name);
+    for (const SurveyPoint& point : file.points) builder.Point(point);
     for (std::size_t s = 0; s < file.stations.size(); ++s) {
-        const SurveyStation& station = file.stations[s];
-        std::optional<Position> at = CoordinatesOf(station);
-        if (!at) {
-            if (const auto found = positions.find(station.name); found != positions.end()) at = found->second;
-        }
-        if (!at) continue;
-        positions.emplace(station.name, *at);
-        plan.stations.push_back({station.name, *at});
-
-        std::optional<double> orientation;  // azimuth of the direction reading zero
-        for (const SurveyObservation* observed : setUps[s]) {
-            const SurveyObservation& observation = *observed;
-            if (!observation.firstAngle) continue;
-            const auto target = positions.find(observation.target);
-            if (target == positions.end() || Same(target->second, *at)) continue;
-            orientation = Azimuth(*at, target->second) - *observation.firstAngle;
-            break;
-        }
-        for (const SurveyObservation* observed : setUps[s]) {
-            const SurveyObservation& observation = *observed;
-            auto target = positions.find(observation.target);
-            const auto distance = HorizontalDistance(observation);
-            if (target == positions.end() && orientation && observation.firstAngle && distance &&
-                std::isfinite(*distance)) {
-                const double azimuth = (*orientation + *observation.firstAngle) * kDegree;
-                const Position placed{at->e + *distance * std::sin(azimuth),
-                                      at->n + *distance * std::cos(azimuth)};
-                if (Drawable(placed)) {
-                    target = positions.emplace(observation.target, placed).first;
-                    plan.observedPoints.push_back({observation.target, placed});
-                }
-            }
-            if (target != positions.end() && !Same(target->second, *at)) {
-                plan.sightLines.push_back({*at, target->second});
-            }
-        }
+        builder.Station(file.stations[s]);
+        for (const SurveyObservation* observation : setUps[s]) builder.Observation(*observation);
     }
-    return plan;
+    return builder.Finish();
 }
 
 std::vector<FilePlan> PlanOf(const Survey& survey) {
