@@ -174,6 +174,7 @@ void CObservationLines::EndFile(const Resolved& resolved) {
 CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
                              std::optional<OGRSpatialReference> srs)
     : m_format(format),
+      m_path(path),
       m_srs(std::move(srs)),
       m_dataset(CreateDataset(format.driver, path, format.datasetOptions)) {
     if (m_format.stationsLast) return;  // each layer when it is first written
@@ -315,6 +316,7 @@ void CLayersWriter::Finish() {
     }
     CommitTransaction();
     Close(m_dataset);
+    if (m_format.afterClose != nullptr) m_format.afterClose(m_path, m_format);
 }
 
 }  // namespace tsimport::gdal

@@ -88,6 +88,8 @@ struct LayeredFormat {
     std::size_t featuresPerTransaction = 0;
     std::vector<std::string> datasetOptions = {};
     std::vector<std::string> layerOptions = {};
+    // What is left to do once the dataset at `path` is closed; throws CWriteError when it fails.
+    void (*afterClose)(const std::filesystem::path& path, const LayeredFormat& format) = nullptr;
 };
 
 // A position in the output's coordinates: x east, y north.
@@ -179,6 +181,7 @@ class CLayersWriter final : public ISurveyWriter {
 
     CQuietErrors m_quiet;  // first in, last out: outlives the dataset
     const LayeredFormat& m_format;
+    std::filesystem::path m_path;
     std::optional<OGRSpatialReference> m_srs;
     GDALDatasetUniquePtr m_dataset;
     OGRLayer* m_layers[4] = {};    // by Layer; owned by the dataset, null until created
