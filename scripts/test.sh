@@ -6,6 +6,13 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh all
 
+# Cheap checks first: a merge left half done, and code that clang-format would change.
+if git grep -I -n -E '^<<<<<<< |^=======$|^>>>>>>> ' -- . ; then
+  echo "conflict markers in the tracked files above" >&2
+  exit 1
+fi
+git ls-files -z -- '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
+
 # tsan builds and runs the module tests only: the plug-in object's count is the one shared across threads.
 for preset in default sanitize tsan windows; do
   echo "== $preset" >&2

@@ -4,6 +4,7 @@
 file(REMOVE_RECURSE ${WORK_DIR})
 file(WRITE ${WORK_DIR}/sdk/RefPtr.h "#pragma once\n#include <memory>\n#include \"platform/WideChar.h\"\n")
 file(WRITE ${WORK_DIR}/plugin/Plugin.cpp "#include \"import/ImportFile.h\"\n#include \"sdk/RefPtr.h\"\n")
+file(WRITE ${WORK_DIR}/tsimport/formats/CsvFormat.cpp "#include \"tsimport/survey/Survey.h\"\n")
 
 function(run_check expected_result expected_output)
   execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK_DIR} -DRULES=${RULES} -P ${CHECK}
@@ -20,7 +21,12 @@ function(run_check expected_result expected_output)
   endif()
 endfunction()
 
-run_check(0 "2 files include along the layers")
+run_check(0 "3 files include along the layers")
 
 file(APPEND ${WORK_DIR}/sdk/RefPtr.h "// a helper of the plug-in, used here\n#include \"plugin/FileImportPlugin.h\"\n")
 run_check(1 "sdk/RefPtr.h:5: includes plugin/FileImportPlugin.h, but sdk may include only sdk, platform")
+
+# A writer that reaches into the host side instead of taking the survey it is handed.
+file(WRITE ${WORK_DIR}/sdk/RefPtr.h "#pragma once\n#include <memory>\n#include \"platform/WideChar.h\"\n")
+file(APPEND ${WORK_DIR}/tsimport/formats/CsvFormat.cpp "#include \"tsimport/host/SurveyTarget.h\"\n")
+run_check(1 "tsimport/formats/CsvFormat.cpp:2: includes tsimport/host/SurveyTarget.h, but tsimport/formats may include only")

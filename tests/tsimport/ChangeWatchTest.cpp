@@ -1,4 +1,4 @@
-#include "tsimport/ChangeWatch.h"
+#include "tsimport/host/ChangeWatch.h"
 
 #include <gtest/gtest.h>
 

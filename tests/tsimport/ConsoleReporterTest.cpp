@@ -1,4 +1,4 @@
-#include "tsimport/ConsoleReporter.h"
+#include "tsimport/cli/ConsoleReporter.h"
 
 #include <gtest/gtest.h>
 

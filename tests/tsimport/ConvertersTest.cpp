@@ -1,4 +1,4 @@
-#include "tsimport/Converters.h"
+#include "tsimport/host/Converters.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/tsimport/SurveyEvents.h"
-#include "tsimport/formats/CoordinateSystems.h"
 #include "tsimport/formats/Formats.h"
+#include "tsimport/formats/gdal/CoordinateSystems.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tsimport/Output.h"
+#include "tsimport/sys/Output.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tsimport/SettingsStore.h"
+#include "tsimport/host/SettingsStore.h"
 
 #include <gtest/gtest.h>
 

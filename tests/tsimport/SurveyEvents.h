@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tsimport/formats/Format.h"
+#include "tsimport/survey/Writer.h"
 
 namespace tests {
 

@@ -1,4 +1,4 @@
-#include "tsimport/SurveyTarget.h"
+#include "tsimport/host/SurveyTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/tsimport/SurveyEvents.h"
-#include "tsimport/ConsoleReporter.h"
+#include "tsimport/cli/ConsoleReporter.h"
 
 namespace {
 

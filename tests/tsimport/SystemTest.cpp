@@ -1,5 +1,5 @@
 // What tsimport does itself on Windows that a shell does elsewhere.
-#include "tsimport/System.h"
+#include "tsimport/sys/System.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tsimport/TraceTarget.h"
+#include "tsimport/host/TraceTarget.h"
 
 #include <gtest/gtest.h>
 

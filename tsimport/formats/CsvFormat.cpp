@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "tsimport/Numbers.h"
-#include "tsimport/formats/FieldNames.h"
 #include "tsimport/formats/Format.h"
+#include "tsimport/survey/FieldNames.h"
+#include "tsimport/survey/Numbers.h"
 
 namespace tsimport {
 

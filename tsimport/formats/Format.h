@@ -4,91 +4,18 @@
 // returning its row, plus one line in the table in Formats.cpp.
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <stdexcept>
-#include <string>
 #include <string_view>
 
-#include "tsimport/Survey.h"
+#include "tsimport/survey/Writer.h"
 
 namespace tsimport {
-
-// Receives the survey as it is imported, in file order. Values are in the host's units (decimal
-// degrees, metres, millimetres of mercury, degrees Celsius). Every record arrives complete, once:
-//   BeginFile, then its points (all of them come before any station), then each station followed
-//   by its observations (an observation before the first station comes before it, without a
-//   station), then EndFile; errors may come anywhere between BeginFile and EndFile.
-// Finish follows the last file; a writer writes there what it held back. A writer keeps no more
-// than its format must hold back: records are not kept by the caller after the call.
-// Any call may throw (CWriteError for a failure of the output itself); the output is then dropped.
-class ISurveyWriter {
-  public:
-    virtual ~ISurveyWriter() = default;
-
-    virtual void BeginFile(const FileInfo& /*file*/) {}
-    virtual void Point(const SurveyPoint& /*point*/) {}
-    virtual void Station(const SurveyStation& /*station*/) {}
-    virtual void Observation(const SurveyObservation& /*observation*/) {}
-    virtual void Error(const FileError& /*error*/) {}
-    // The same file as at BeginFile, with anything learnt while it was read.
-    virtual void EndFile(const FileInfo& /*file*/) {}
-    // One call of the plug-in on the host, as a line without its end; only with Need::HostCalls.
-    virtual void HostCall(std::string_view /*line*/) {}
-    virtual void Finish() {}
-};
-
-// What a format needs of the import. tsimport skips what no format needs.
-enum class Need : unsigned {
-    Points = 1u << 0,
-    Stations = 1u << 1,
-    Observations = 1u << 2,
-    Errors = 1u << 3,
-    HostCalls = 1u << 4,  // every call of the plug-in on the host (the trace)
-};
-constexpr Need operator|(Need a, Need b) { return Need(static_cast<unsigned>(a) | static_cast<unsigned>(b)); }
-constexpr bool Has(Need set, Need one) {
-    return (static_cast<unsigned>(set) & static_cast<unsigned>(one)) != 0;
-}
-constexpr Need kWholeSurvey = Need::Points | Need::Stations | Need::Observations | Need::Errors;
 
 // How a format takes its output.
 enum class SinkKind {
     Stream,  // bytes, to standard output or to a file
     Path,    // a file that the writer creates itself (through a library)
-};
-
-// A coordinate system as the command line gave it (--crs, --to-crs), already checked.
-struct CoordinateSystem {
-    std::string definition;  // anything GDAL accepts: EPSG:32637, a WKT or PROJ string, a .prj file
-    std::string urn;         // how text formats name it: urn:ogc:def:crs:EPSG::32637, else the WKT
-};
-
-// The parts of a survey, for formats that write them apart.
-enum class Layer { Points, Stations, Observations, Errors };
-
-// What a format needs of the import to write `layer`.
-constexpr Need NeedOf(Layer layer) {
-    switch (layer) {
-        case Layer::Points:
-            return Need::Points;
-        case Layer::Stations:
-            return Need::Stations;
-        case Layer::Observations:
-            return Need::Stations | Need::Observations;  // an observation names its station
-        case Layer::Errors:
-            return Need::Errors;
-    }
-    return kWholeSurvey;
-}
-
-// The options of the command line that a writer may use. New options are added here.
-struct WriterOptions {
-    // --layer: the one layer to write, for a format that writes one (CSV); none for its default.
-    std::optional<Layer> layer;
-    // The coordinate system of the coordinates the writer is handed (after --to-crs); none when
-    // the survey's is not known.
-    std::optional<CoordinateSystem> crs;
 };
 
 // Where a writer writes. With SinkKind::Stream, `stream` is set; tsimport checks it and commits
@@ -102,12 +29,6 @@ struct WriterSink {
 struct WriterSetup {
     WriterSink sink;
     const WriterOptions& options;
-};
-
-// The output could not be written; the message says why, without naming the format.
-class CWriteError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
 };
 
 // The options given do not suit the format (thrown by a factory, before anything is read).

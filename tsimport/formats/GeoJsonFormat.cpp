@@ -5,9 +5,9 @@
 #include <ostream>
 #include <string>
 
-#include "tsimport/formats/FieldNames.h"
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/JsonText.h"
+#include "tsimport/survey/FieldNames.h"
 
 namespace tsimport {
 

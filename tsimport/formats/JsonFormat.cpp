@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tsimport/formats/FieldNames.h"
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/JsonText.h"
 #include "tsimport/formats/ObservationStore.h"
+#include "tsimport/survey/FieldNames.h"
 
 namespace tsimport {
 

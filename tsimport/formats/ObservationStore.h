@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tsimport/Survey.h"
+#include "tsimport/survey/Survey.h"
 
 namespace tsimport {
 

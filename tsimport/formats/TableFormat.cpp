@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tsimport/Numbers.h"
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/ObservationStore.h"
+#include "tsimport/survey/Numbers.h"
 
 namespace tsimport {
 

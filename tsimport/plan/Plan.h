@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tsimport/Survey.h"
+#include "tsimport/survey/Survey.h"
 
 namespace tsimport::plan {
 

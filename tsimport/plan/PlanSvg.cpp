@@ -9,8 +9,8 @@
 #include <set>
 #include <utility>
 
-#include "tsimport/Numbers.h"
 #include "tsimport/plan/Plan.h"
+#include "tsimport/survey/Numbers.h"
 
 namespace tsimport::plan {
 

@@ -1,4 +1,4 @@
-#include "tsimport/Numbers.h"
+#include "tsimport/survey/Numbers.h"
 
 #include <charconv>
 #include <cmath>

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "tsimport/Numbers.h"
-#include "tsimport/formats/Gdal.h"
+#include "tsimport/formats/gdal/Gdal.h"
+#include "tsimport/survey/Numbers.h"
 
 namespace tsimport {
 

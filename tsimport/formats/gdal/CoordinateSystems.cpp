@@ -1,10 +1,10 @@
-#include "tsimport/formats/CoordinateSystems.h"
+#include "tsimport/formats/gdal/CoordinateSystems.h"
 
 #include <cpl_conv.h>
 
 #include <utility>
 
-#include "tsimport/formats/Gdal.h"
+#include "tsimport/formats/gdal/Gdal.h"
 
 namespace tsimport {
 

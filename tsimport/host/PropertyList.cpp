@@ -1,4 +1,4 @@
-#include "tsimport/PropertyList.h"
+#include "tsimport/host/PropertyList.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "tsimport/SurveyTarget.h"
+#include "tsimport/host/SurveyTarget.h"
 
 #include "platform/Utf8.h"
-#include "tsimport/Converters.h"
-#include "tsimport/System.h"
+#include "tsimport/host/Converters.h"
+#include "tsimport/sys/System.h"
 
 namespace tsimport {
 

@@ -9,7 +9,7 @@
 
 #include "sdk/HostInterfaces.h"
 #include "sdk/RefPtr.h"
-#include "tsimport/formats/Format.h"
+#include "tsimport/survey/Writer.h"
 
 namespace tsimport {
 

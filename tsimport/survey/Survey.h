@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tsimport/Units.h"
+#include "tsimport/survey/Units.h"
 
 namespace tsimport {
 

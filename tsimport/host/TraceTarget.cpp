@@ -1,11 +1,11 @@
-#include "tsimport/TraceTarget.h"
+#include "tsimport/host/TraceTarget.h"
 
 #include <memory>
 
 #include "platform/Utf8.h"
 #include "sdk/RefCounted.h"
 #include "sdk/RefPtr.h"
-#include "tsimport/Numbers.h"
+#include "tsimport/survey/Numbers.h"
 
 namespace tsimport {
 

@@ -1,4 +1,4 @@
-#include "tsimport/System.h"
+#include "tsimport/sys/System.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,8 +1,8 @@
 #include <fstream>
 #include <memory>
 
-#include "tsimport/System.h"
-#include "tsimport/formats/Gdal.h"
+#include "tsimport/formats/gdal/Gdal.h"
+#include "tsimport/sys/System.h"
 
 namespace tsimport {
 

@@ -1,4 +1,4 @@
-#include "tsimport/formats/Gdal.h"
+#include "tsimport/formats/gdal/Gdal.h"
 
 #include <cpl_string.h>
 
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <utility>
 
-#include "tsimport/System.h"
-#include "tsimport/formats/FieldNames.h"
+#include "tsimport/survey/FieldNames.h"
+#include "tsimport/sys/System.h"
 
 namespace tsimport::gdal {
 

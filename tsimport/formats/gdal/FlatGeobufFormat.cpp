@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "tsimport/formats/Gdal.h"
+#include "tsimport/formats/gdal/Gdal.h"
 
 namespace tsimport {
 

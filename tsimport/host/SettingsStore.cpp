@@ -1,11 +1,11 @@
-#include "tsimport/SettingsStore.h"
+#include "tsimport/host/SettingsStore.h"
 
 #include <charconv>
 #include <cstdio>
 #include <memory>
 
 #include "platform/Utf8.h"
-#include "tsimport/System.h"
+#include "tsimport/sys/System.h"
 
 namespace tsimport {
 

@@ -1,10 +1,10 @@
-#include "tsimport/Output.h"
+#include "tsimport/sys/Output.h"
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
-#include "tsimport/System.h"
+#include "tsimport/sys/System.h"
 
 namespace tsimport {
 

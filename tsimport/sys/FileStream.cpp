@@ -1,4 +1,4 @@
-#include "tsimport/FileStream.h"
+#include "tsimport/sys/FileStream.h"
 
 #include <cerrno>
 #include <cstring>

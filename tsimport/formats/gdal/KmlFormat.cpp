@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "tsimport/formats/CoordinateSystems.h"
-#include "tsimport/formats/Gdal.h"
+#include "tsimport/formats/gdal/CoordinateSystems.h"
+#include "tsimport/formats/gdal/Gdal.h"
 
 namespace tsimport {
 

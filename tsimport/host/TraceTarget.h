@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sdk/HostInterfaces.h"
-#include "tsimport/formats/Format.h"
+#include "tsimport/survey/Writer.h"
 
 namespace tsimport {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tsimport/FileStream.h"
+#include "tsimport/sys/FileStream.h"
 
 namespace tsimport {
 

@@ -8,7 +8,7 @@
 
 #include "sdk/HostInterfaces.h"
 #include "sdk/RefPtr.h"
-#include "tsimport/Units.h"
+#include "tsimport/survey/Units.h"
 
 namespace tsimport {
 

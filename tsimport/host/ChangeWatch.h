@@ -5,8 +5,8 @@
 // and again once the plug-in has gone on to the next file or returned.
 #include <optional>
 
-#include "tsimport/SurveyTarget.h"
-#include "tsimport/System.h"
+#include "tsimport/host/SurveyTarget.h"
+#include "tsimport/sys/System.h"
 
 namespace tsimport {
 

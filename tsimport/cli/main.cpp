@@ -17,17 +17,17 @@
 #include "sdk/Enumerator.h"
 #include "sdk/Interfaces.h"
 #include "sdk/RefPtr.h"
-#include "tsimport/ChangeWatch.h"
-#include "tsimport/ConsoleReporter.h"
-#include "tsimport/Output.h"
-#include "tsimport/PropertyList.h"
-#include "tsimport/SettingsStore.h"
-#include "tsimport/SurveyTarget.h"
-#include "tsimport/System.h"
-#include "tsimport/TraceTarget.h"
+#include "tsimport/cli/ConsoleReporter.h"
 #include "tsimport/formats/Formats.h"
+#include "tsimport/host/ChangeWatch.h"
+#include "tsimport/host/PropertyList.h"
+#include "tsimport/host/SettingsStore.h"
+#include "tsimport/host/SurveyTarget.h"
+#include "tsimport/host/TraceTarget.h"
+#include "tsimport/sys/Output.h"
+#include "tsimport/sys/System.h"
 #if TS_WITH_GDAL
-#include "tsimport/formats/CoordinateSystems.h"
+#include "tsimport/formats/gdal/CoordinateSystems.h"
 #endif
 
 namespace tsimport {

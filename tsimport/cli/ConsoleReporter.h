@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tsimport/SurveyTarget.h"
+#include "tsimport/host/SurveyTarget.h"
 
 namespace tsimport {
 
