@@ -47,39 +47,53 @@ struct Column {
     bool alignRight;
 };
 
-// Writes the rows under `columns`: forEachRow(emit) fills the cells of each row in turn and calls
-// emit(cells). Rows are made twice, once for the widths and once for the text, so that none of them
-// is held.
-template <std::size_t N, class ForEachRow>
-void WriteTable(std::ostream& out, const std::array<Column, N>& columns, ForEachRow forEachRow) {
-    std::array<std::size_t, N> widths{};
-    std::array<Cell, N> cells;
-    for (std::size_t c = 0; c < N; ++c) widths[c] = DisplayWidth(columns[c].heading);
-    forEachRow(cells, [&] {
-        for (std::size_t c = 0; c < N; ++c) widths[c] = std::max(widths[c], cells[c].Width());
-    });
-    std::string line;
-    auto writeRow = [&](auto cellOf) {
-        line.assign(kIndent);
+// The columns of one table and their widths, widened by each row as it arrives, so that rows are
+// made once, when they are written, and none of them is held as text.
+template <std::size_t N>
+class CColumns {
+  public:
+    using Cells = std::array<Cell, N>;
+
+    explicit CColumns(const std::array<Column, N>& columns) : m_columns(columns) { Reset(); }
+
+    void Widen(const Cells& cells) {
+        for (std::size_t c = 0; c < N; ++c) m_widths[c] = std::max(m_widths[c], cells[c].Width());
+    }
+
+    void WriteHeading(std::ostream& out) {
+        Cells headings;
+        for (std::size_t c = 0; c < N; ++c) headings[c] = Text(m_columns[c].heading);
+        WriteRow(out, headings);
+    }
+
+    void WriteRow(std::ostream& out, const Cells& cells) {
+        m_line.assign(kIndent);
         for (std::size_t c = 0; c < N; ++c) {
-            const Cell& cell = cellOf(c);
+            const Cell& cell = cells[c];
             char buffer[kFixedRoom];
             const std::string_view text =
                 cell.decimals < 0 ? cell.text
                                   : std::string_view(buffer, WriteFixed(buffer, cell.number, cell.decimals));
-            const std::size_t padding = widths[c] - (cell.decimals < 0 ? DisplayWidth(text) : text.size());
-            if (c > 0) line += "  ";
-            if (columns[c].alignRight) line.append(padding, ' ');
-            line += text;
-            if (!columns[c].alignRight) line.append(padding, ' ');
+            const std::size_t padding = m_widths[c] - (cell.decimals < 0 ? DisplayWidth(text) : text.size());
+            if (c > 0) m_line += "  ";
+            if (m_columns[c].alignRight) m_line.append(padding, ' ');
+            m_line += text;
+            if (!m_columns[c].alignRight) m_line.append(padding, ' ');
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        line += '\n';
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    };
-    writeRow([&](std::size_t c) { return Text(columns[c].heading); });
-    forEachRow(cells, [&] { writeRow([&](std::size_t c) -> const Cell& { return cells[c]; }); });
-}
+        while (!m_line.empty() && m_line.back() == ' ') m_line.pop_back();
+        m_line += '\n';
+        out.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+    }
+
+    void Reset() {
+        for (std::size_t c = 0; c < N; ++c) m_widths[c] = DisplayWidth(m_columns[c].heading);
+    }
+
+  private:
+    const std::array<Column, N>& m_columns;
+    std::array<std::size_t, N> m_widths{};
+    std::string m_line;  // the row being written, reused
+};
 
 constexpr std::array<Column, 5> kPointColumns = {
     {{"Name", false}, {"Code", false}, {"N [m]", true}, {"E [m]", true}, {"H [m]", true}}};
@@ -108,9 +122,18 @@ class CTableWriter final : public ISurveyWriter {
         m_anyFile = true;
         m_out << file.name << '\n';
     }
-    void Point(const SurveyPoint& point) override { m_points.push_back(point); }
-    void Station(const SurveyStation& station) override { m_stations.push_back(station); }
-    void Observation(const SurveyObservation& observation) override { m_observations.Add(observation); }
+    void Point(const SurveyPoint& point) override {
+        m_points.push_back(point);
+        m_pointColumns.Widen(CellsOf(point));
+    }
+    void Station(const SurveyStation& station) override {
+        m_stations.push_back(station);
+        m_stationColumns.Widen(CellsOf(station));
+    }
+    void Observation(const SurveyObservation& observation) override {
+        m_observations.Add(observation);
+        m_observationColumns.Widen(CellsOf(observation));
+    }
     void Error(const FileError& error) override { m_errors.push_back(error); }
 
     void EndFile(const FileInfo& file) override {
@@ -120,47 +143,19 @@ class CTableWriter final : public ISurveyWriter {
         }
         if (!m_points.empty()) {
             m_out << "  Points\n";
-            WriteTable(m_out, kPointColumns, [&](auto& cells, auto emit) {
-                for (const SurveyPoint& p : m_points) {
-                    cells = {Text(p.name), Text(p.code ? std::string_view(*p.code) : ""),
-                             Fixed(p.n, kLengthDecimals), Fixed(p.e, kLengthDecimals),
-                             Fixed(p.z, kLengthDecimals)};
-                    emit();
-                }
-            });
+            m_pointColumns.WriteHeading(m_out);
+            for (const SurveyPoint& p : m_points) m_pointColumns.WriteRow(m_out, CellsOf(p));
         }
         if (!m_stations.empty()) {
             m_out << "  Stations\n";
-            WriteTable(m_out, kStationColumns, [&](auto& cells, auto emit) {
-                for (const SurveyStation& s : m_stations) {
-                    cells = {Text(s.name),
-                             Text(s.code ? std::string_view(*s.code) : ""),
-                             Fixed(s.n, kLengthDecimals),
-                             Fixed(s.e, kLengthDecimals),
-                             Fixed(s.z, kLengthDecimals),
-                             Fixed(s.instrumentHeight, kLengthDecimals),
-                             Fixed(s.pressure, kMeteoDecimals),
-                             Fixed(s.temperature, kMeteoDecimals)};
-                    emit();
-                }
-            });
+            m_stationColumns.WriteHeading(m_out);
+            for (const SurveyStation& s : m_stations) m_stationColumns.WriteRow(m_out, CellsOf(s));
         }
         if (!m_observations.Empty()) {
             m_out << "  Observations\n";
-            WriteTable(m_out, kObservationColumns, [&](auto& cells, auto emit) {
-                m_observations.ForEach([&](const SurveyObservation& o) {
-                    cells = {Text(o.station && *o.station < m_stations.size()
-                                      ? std::string_view(m_stations[*o.station].name)
-                                      : "-"),
-                             Text(o.target),
-                             Text(o.code ? std::string_view(*o.code) : ""),
-                             Fixed(o.firstAngle, kAngleDecimals),
-                             Fixed(o.secondAngle, kAngleDecimals),
-                             Fixed(o.firstDistance, kLengthDecimals),
-                             Fixed(o.secondDistance, kLengthDecimals)};
-                    emit();
-                });
-            });
+            m_observationColumns.WriteHeading(m_out);
+            m_observations.ForEach(
+                [&](const SurveyObservation& o) { m_observationColumns.WriteRow(m_out, CellsOf(o)); });
         }
         if (!m_errors.empty()) {
             m_out << "  Errors\n";
@@ -174,9 +169,39 @@ class CTableWriter final : public ISurveyWriter {
         m_stations = {};
         m_observations.Clear();
         m_errors = {};
+        m_pointColumns.Reset();
+        m_stationColumns.Reset();
+        m_observationColumns.Reset();
     }
 
   private:
+    static CColumns<5>::Cells CellsOf(const SurveyPoint& p) {
+        return {Text(p.name), Text(p.code ? std::string_view(*p.code) : ""), Fixed(p.n, kLengthDecimals),
+                Fixed(p.e, kLengthDecimals), Fixed(p.z, kLengthDecimals)};
+    }
+    static CColumns<8>::Cells CellsOf(const SurveyStation& s) {
+        return {Text(s.name),
+                Text(s.code ? std::string_view(*s.code) : ""),
+                Fixed(s.n, kLengthDecimals),
+                Fixed(s.e, kLengthDecimals),
+                Fixed(s.z, kLengthDecimals),
+                Fixed(s.instrumentHeight, kLengthDecimals),
+                Fixed(s.pressure, kMeteoDecimals),
+                Fixed(s.temperature, kMeteoDecimals)};
+    }
+    // An observation names its station by number: the station is already in the table.
+    CColumns<7>::Cells CellsOf(const SurveyObservation& o) const {
+        return {
+            Text(o.station && *o.station < m_stations.size() ? std::string_view(m_stations[*o.station].name)
+                                                             : "-"),
+            Text(o.target),
+            Text(o.code ? std::string_view(*o.code) : ""),
+            Fixed(o.firstAngle, kAngleDecimals),
+            Fixed(o.secondAngle, kAngleDecimals),
+            Fixed(o.firstDistance, kLengthDecimals),
+            Fixed(o.secondDistance, kLengthDecimals)};
+    }
+
     // The units the file was read in, and for those the settings fixed, how to read the file's own.
     void WriteUnits(const FileUnits& units) {
         std::string line;
@@ -204,6 +229,9 @@ class CTableWriter final : public ISurveyWriter {
     std::vector<SurveyStation> m_stations;
     CObservationStore m_observations;
     std::vector<FileError> m_errors;
+    CColumns<5> m_pointColumns{kPointColumns};
+    CColumns<8> m_stationColumns{kStationColumns};
+    CColumns<7> m_observationColumns{kObservationColumns};
 };
 
 }  // namespace

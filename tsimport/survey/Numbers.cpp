@@ -60,17 +60,22 @@ char* WriteFixed(char* out, double value, int decimals) {
     if (!Scale(value, decimals, scaled)) {
         return std::to_chars(out, out + kFixedRoom, value, std::chars_format::fixed, decimals).ptr;
     }
-    if (std::signbit(value)) *out++ = '-';  // as std::to_chars: -0.0004 is "-0.000"
-    const std::uint64_t power = kPowers[decimals];
-    out = std::to_chars(out, out + kFixedRoom, scaled / power).ptr;
-    if (decimals == 0) return out;
-    *out++ = '.';
-    std::uint64_t fraction = scaled % power;
-    for (int i = decimals - 1; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
+    // Digits from the last, into a buffer as long as the longest such text.
+    char text[24];
+    char* const end = text + sizeof text;
+    char* at = end;
+    for (int i = 0; i < decimals; ++i) {
+        *--at = static_cast<char>('0' + scaled % 10);
+        scaled /= 10;
     }
-    return out + decimals;
+    if (decimals > 0) *--at = '.';
+    do {
+        *--at = static_cast<char>('0' + scaled % 10);
+        scaled /= 10;
+    } while (scaled != 0);
+    if (std::signbit(value)) *--at = '-';  // as std::to_chars: -0.0004 is "-0.000"
+    std::memcpy(out, at, static_cast<std::size_t>(end - at));
+    return out + (end - at);
 }
 
 std::size_t FixedWidth(double value, int decimals) {
