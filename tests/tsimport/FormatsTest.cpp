@@ -100,7 +100,7 @@ TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
           "target": "P1"
         },
         {
-          "station": 0,
+          "station": "S1",
           "target": "P1",
           "code": "K",
           "first_angle": 10.504166666666666,
@@ -108,7 +108,7 @@ TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
           "first_distance": 25.5
         },
         {
-          "station": 0,
+          "station": "S1",
           "target": "P2"
         }
       ],

@@ -272,7 +272,7 @@ TEST_F(GdalFormatsTest, KmlWithoutTheSurveysCoordinateSystemIsRefused) {
     try {
         kml->create(WriterSetup{WriterSink{nullptr, m_dir / "site.kml"}, none});
         FAIL() << "kml without --crs";
-    } catch (const CFormatUsageError& e) {
+    } catch (const CError& e) {
         EXPECT_STREQ(
             e.what(),
             "kml needs the coordinate system of the survey to place it on the globe: give it with --crs");
@@ -307,7 +307,7 @@ TEST_F(GdalFormatsTest, CoordinateSystemDefinitions) {
         try {
             ParseCoordinateSystem(unknown);
             ADD_FAILURE() << unknown;
-        } catch (const CFormatUsageError& e) {
+        } catch (const CError& e) {
             EXPECT_EQ(e.what(), "unknown coordinate system '" + std::string(unknown) + "'");
         }
     }

@@ -93,7 +93,7 @@ TEST_F(OutputTest, AFolderThatDoesNotExistIsNamedWithTheReason) {
     try {
         tsimport::COutput output((folder / "missing" / "out.csv").string(), true);
         FAIL() << "opened";
-    } catch (const tsimport::COutputError& e) {
+    } catch (const tsimport::CError& e) {
         EXPECT_NE(std::string(e.what()).find("out.csv: "), std::string::npos) << e.what();
     }
 }

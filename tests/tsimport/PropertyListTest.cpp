@@ -12,7 +12,7 @@
 
 namespace {
 
-using tsimport::CChoiceError;
+using tsimport::CError;
 using tsimport::CPropertyList;
 
 class CItem final : public Plugin::CRefCountedImpl<Plugin::IComboItem, 0> {
@@ -111,7 +111,7 @@ TEST_F(PropertyListTest, CaptionsMatchWithoutCaseAndAcrossLookAlikeScripts) {
         list.Choose(c.id, -1);
         try {
             tsimport::ChooseSetting(list, c.assignment);
-        } catch (const CChoiceError& e) {
+        } catch (const CError& e) {
             ADD_FAILURE() << e.what();
         }
         EXPECT_EQ(Answer(c.id), c.value);
@@ -119,7 +119,7 @@ TEST_F(PropertyListTest, CaptionsMatchWithoutCaseAndAcrossLookAlikeScripts) {
     // Letters that only resemble each other in some fonts stay apart.
     for (const char* assignment : {"CoordOrder=NEN", "AngleUnit=Гонь", "PressureUnit=Psi "}) {
         SCOPED_TRACE(assignment);
-        EXPECT_THROW(tsimport::ChooseSetting(list, assignment), CChoiceError);
+        EXPECT_THROW(tsimport::ChooseSetting(list, assignment), CError);
     }
 }
 
@@ -148,7 +148,7 @@ TEST_F(PropertyListTest, ChoicesThatThePageDoesNotOfferAreRefused) {
         try {
             tsimport::ChooseSetting(list, c.assignment);
             ADD_FAILURE() << "accepted";
-        } catch (const CChoiceError& e) {
+        } catch (const CError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }

@@ -175,7 +175,7 @@ TEST_F(SettingsStoreTest, MalformedFileIsAnErrorNamingTheLine) {
     try {
         store.Load(path);
         FAIL() << "no error";
-    } catch (const tsimport::CSettingsError& e) {
+    } catch (const tsimport::CError& e) {
         EXPECT_NE(std::string(e.what()).find("settings.ini:3:"), std::string::npos) << e.what();
     }
 }
@@ -205,7 +205,7 @@ TEST_F(SettingsStoreTest, FailedSaveLeavesNoTemporaryFile) {
     fs::create_directories(blocked / "inside");
     tsimport::CIniSettings store(kSection);
     store.WriteInt(TS_TEXT("AngleUnit"), 3);
-    EXPECT_THROW(store.Save(blocked), tsimport::CSettingsError);
+    EXPECT_THROW(store.Save(blocked), tsimport::CError);
     for (const auto& entry : fs::directory_iterator(directory)) EXPECT_EQ(entry.path().filename(), "blocked");
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tsimport/survey/Writer.h"
+#include "tsimport/sys/Error.h"
 
 namespace tsimport {
 
@@ -29,12 +30,6 @@ struct WriterSink {
 struct WriterSetup {
     WriterSink sink;
     const WriterOptions& options;
-};
-
-// The options given do not suit the format (thrown by a factory, before anything is read).
-class CFormatUsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
 };
 
 struct FormatRow {

@@ -57,6 +57,7 @@ class CJsonWriter final : public ISurveyWriter {
         object.Number(field::kPressure, station.pressure);
         object.Number(field::kTemperature, station.temperature);
         object.Close();
+        m_stationNames.push_back(station.name);
     }
 
     void Observation(const SurveyObservation& observation) override { m_observations.Add(observation); }
@@ -71,7 +72,7 @@ class CJsonWriter final : public ISurveyWriter {
         json::CArray observations(m_file->Key("observations"), 6);
         m_observations.ForEach([&](const SurveyObservation& o) {
             json::CObject object(observations.Next(), 8);
-            if (o.station) object.Key(field::kStation) << std::to_string(*o.station);
+            if (o.station) object.Text(field::kStation, m_stationNames.at(*o.station));
             object.Text(field::kTarget, o.target);
             object.TextIfGiven(field::kCode, o.code);
             object.Number(field::kFirstAngle, o.firstAngle);
@@ -82,6 +83,7 @@ class CJsonWriter final : public ISurveyWriter {
         });
         observations.Close();
         m_observations.Clear();
+        m_stationNames.clear();
 
         json::CArray errors(m_file->Key("errors"), 6);
         for (const FileError& error : m_errors) {
@@ -130,6 +132,7 @@ class CJsonWriter final : public ISurveyWriter {
     std::optional<json::CArray> m_points;
     std::optional<json::CArray> m_stations;
     CObservationStore m_observations;
+    std::vector<std::string> m_stationNames;  // of this file, by index: an observation names its station
     std::vector<FileError> m_errors;
 };
 

@@ -146,7 +146,7 @@ void CPropertyList::GetComboValue(std::int32_t id, std::int32_t* value) {
 void ChooseSetting(CPropertyList& list, std::string_view assignment) {
     const std::size_t equals = assignment.find('=');
     if (equals == std::string_view::npos) {
-        throw CChoiceError("--set " + std::string(assignment) + ": expected KEY=VALUE");
+        throw CError(ExitStatus::Usage, "--set " + std::string(assignment) + ": expected KEY=VALUE");
     }
     const std::string_view key = assignment.substr(0, equals);
     const std::string_view value = assignment.substr(equals + 1);
@@ -154,12 +154,12 @@ void ChooseSetting(CPropertyList& list, std::string_view assignment) {
     const auto setting = std::find_if(std::begin(kSettingKeys), std::end(kSettingKeys),
                                       [key](const SettingKey& candidate) { return candidate.key == key; });
     if (setting == std::end(kSettingKeys)) {
-        throw CChoiceError("--set: unknown setting '" + std::string(key) + "'; the settings are " +
-                           ListKeys());
+        throw CError(ExitStatus::Usage,
+                     "--set: unknown setting '" + std::string(key) + "'; the settings are " + ListKeys());
     }
     const CPropertyList::Property* property = list.Find(setting->propertyId);
     if (property == nullptr) {
-        throw CChoiceError("--set: the plug-in offers no property for " + std::string(key));
+        throw CError(ExitStatus::Usage, "--set: the plug-in offers no property for " + std::string(key));
     }
 
     std::int32_t number = 0;
@@ -173,8 +173,8 @@ void ChooseSetting(CPropertyList& list, std::string_view assignment) {
             return;
         }
     }
-    throw CChoiceError("--set: " + std::string(key) + " has no choice '" + std::string(value) +
-                       "'; the choices are " + ListChoices(*property));
+    throw CError(ExitStatus::Usage, "--set: " + std::string(key) + " has no choice '" + std::string(value) +
+                                        "'; the choices are " + ListChoices(*property));
 }
 
 std::string DescribePage(const CPropertyList& list) {

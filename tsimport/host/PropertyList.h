@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sdk/HostInterfaces.h"
+#include "tsimport/sys/Error.h"
 
 namespace tsimport {
 
@@ -54,13 +55,8 @@ inline constexpr SettingKey kSettingKeys[] = {
     {"AngleUnit", 0}, {"DistUnit", 1}, {"PressureUnit", 2}, {"TempUnit", 3}, {"CoordOrder", 4},
 };
 
-class CChoiceError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // Picks on `list` what "KEY=VALUE" asks for, as a user would in the property page: VALUE is the
-// number or the caption of one of the choices offered. Throws CChoiceError otherwise.
+// number or the caption of one of the choices offered. Throws CError otherwise.
 void ChooseSetting(CPropertyList& list, std::string_view assignment);
 
 // The page as the plug-in filled it: groups, properties and their choices, the current one marked.

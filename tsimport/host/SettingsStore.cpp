@@ -72,7 +72,8 @@ fs::path FinalTarget(const fs::path& path) {
         if (!fs::is_symlink(target, error)) return target;
         const fs::path next = fs::read_symlink(target, error);
         if (error || links == kMostLinks) {
-            throw CSettingsError("cannot follow the link " + Describe(target) + " to the settings file");
+            throw CError(ExitStatus::Usage,
+                         "cannot follow the link " + Describe(target) + " to the settings file");
         }
         target = next.is_absolute() ? next : target.parent_path() / next;
     }
@@ -93,12 +94,13 @@ void CIniSettings::Load(const fs::path& path) {
         return;
     }
     FilePtr file(sys::OpenFile(path, "r"));
-    if (!file) throw CSettingsError("cannot read settings file " + Describe(path));
+    if (!file) throw CError(ExitStatus::Usage, "cannot read settings file " + Describe(path));
     std::string content;
     char buffer[4096];
     while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, file.get()))
         content.append(buffer, read);
-    if (std::ferror(file.get())) throw CSettingsError("cannot read settings file " + Describe(path));
+    if (std::ferror(file.get()))
+        throw CError(ExitStatus::Usage, "cannot read settings file " + Describe(path));
 
     std::vector<std::string> lines;
     std::string_view rest = content;
@@ -113,8 +115,8 @@ void CIniSettings::Load(const fs::path& path) {
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (const char* problem = Classify(line).error) {
-            throw CSettingsError("settings file " + Describe(path) + ":" + std::to_string(lines.size() + 1) +
-                                 ": " + problem);
+            throw CError(ExitStatus::Usage, "settings file " + Describe(path) + ":" +
+                                                std::to_string(lines.size() + 1) + ": " + problem);
         }
         lines.emplace_back(line);
     }
@@ -135,19 +137,19 @@ void CIniSettings::Save(const fs::path& path) const {
     fs::remove(temporary, error);
     {
         FilePtr file(sys::OpenFile(temporary, "w"));
-        if (!file) throw CSettingsError("cannot write settings file " + Describe(temporary));
+        if (!file) throw CError(ExitStatus::Usage, "cannot write settings file " + Describe(temporary));
         const bool written = sys::TakePermissions(file.get(), target) &&
                              std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
                              sys::FlushToDisk(file.get()) && std::fclose(file.release()) == 0;
         if (!written) {
             file.reset();
             fs::remove(temporary, error);
-            throw CSettingsError("cannot write settings file " + Describe(temporary));
+            throw CError(ExitStatus::Usage, "cannot write settings file " + Describe(temporary));
         }
     }
     if (!sys::ReplaceFile(temporary, target)) {
         fs::remove(temporary, error);
-        throw CSettingsError("cannot replace settings file " + Describe(target));
+        throw CError(ExitStatus::Usage, "cannot replace settings file " + Describe(target));
     }
 }
 

@@ -14,23 +14,19 @@
 #include <vector>
 
 #include "sdk/HostInterfaces.h"
+#include "tsimport/sys/Error.h"
 
 namespace tsimport {
-
-class CSettingsError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 class CIniSettings final : public Plugin::ISettingsReader, public Plugin::ISettingsWriter {
   public:
     // The plug-in's values live in `section`; everything else is kept as it is.
     explicit CIniSettings(std::string section) : m_section(std::move(section)) {}
 
-    // Reads `path`; a file that does not exist is an empty store. Throws CSettingsError when
+    // Reads `path`; a file that does not exist is an empty store. Throws CError when
     // the file cannot be read or is no INI file.
     void Load(const std::filesystem::path& path);
-    // Writes the whole store to `path`, creating its folder. Throws CSettingsError on failure.
+    // Writes the whole store to `path`, creating its folder. Throws CError on failure.
     void Save(const std::filesystem::path& path) const;
 
     // A value that is missing, or is no 32-bit integer, reads as `defaultValue`.

@@ -1,4 +1,5 @@
 #include "tsimport/host/SurveyTarget.h"
+#include "tsimport/sys/Error.h"
 
 #include "platform/Utf8.h"
 #include "tsimport/host/Converters.h"
@@ -74,7 +75,7 @@ void CSurveyTarget::SetCurrentLine(std::int32_t index) {
     // Each pass starts at the first line again; the first line comes round only once more.
     if (index == 0 && m_anyLine) m_pass = ImportPass::Second;
     if (index >= 0) m_anyLine = true;
-    if (sys::InterruptRequested()) throw CInterrupted();
+    if (sys::InterruptRequested()) throw CError(ExitStatus::NotCompleted, "interrupted");
     m_currentLine = index;
 }
 

@@ -24,12 +24,6 @@ class IImportObserver {
     ~IImportObserver() = default;
 };
 
-// Thrown from the target into the plug-in's import when the user interrupts it.
-class CInterrupted : public std::exception {
-  public:
-    const char* what() const noexcept override { return "interrupted"; }
-};
-
 class CSurveyTarget final : public Plugin::IGroundBasedImportTarget {
   public:
     // `writer` and `observer` (which may be null) must outlive the target. Records that `needs`

@@ -17,7 +17,7 @@ namespace tsimport {
 //   station), then EndFile; errors may come anywhere between BeginFile and EndFile.
 // Finish follows the last file; a writer writes there what it held back. A writer keeps no more
 // than its format must hold back: records are not kept by the caller after the call.
-// Any call may throw (CWriteError for a failure of the output itself); the output is then dropped.
+// Any call may throw (CError for a failure of the output itself); the output is then dropped.
 class ISurveyWriter {
   public:
     virtual ~ISurveyWriter() = default;
@@ -79,12 +79,6 @@ struct WriterOptions {
     // The coordinate system of the coordinates the writer is handed (after --to-crs); none when
     // the survey's is not known.
     std::optional<CoordinateSystem> crs;
-};
-
-// The output could not be written; the message says why, without naming the format.
-class CWriteError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
 };
 
 }  // namespace tsimport

@@ -80,7 +80,7 @@ COutput::~COutput() {
 
 void COutput::Fail(int error) {
     const std::string what = m_destination.empty() ? "standard output" : m_destination;
-    throw COutputError("cannot write " + what + ": " + ErrorText(error != 0 ? error : EIO));
+    throw CError(ExitStatus::Usage, "cannot write " + what + ": " + ErrorText(error != 0 ? error : EIO));
 }
 
 void COutput::Commit() {
@@ -113,8 +113,8 @@ CStandardInputCopy::CStandardInputCopy() {
     errno = 0;
     std::FILE* file = sys::OpenFile(m_path, "w");
     if (file == nullptr)
-        throw COutputError("cannot copy standard input to " + sys::PathToUtf8(m_path) + ": " +
-                           ErrorText(errno));
+        throw CError(ExitStatus::Usage,
+                     "cannot copy standard input to " + sys::PathToUtf8(m_path) + ": " + ErrorText(errno));
     sys::SetBinary(stdin);
     char buffer[64 * 1024];
     bool ok = true;
@@ -129,8 +129,8 @@ CStandardInputCopy::CStandardInputCopy() {
     if (std::fclose(file) != 0) ok = false;
     if (!ok) {
         RemoveQuietly(m_path);
-        throw COutputError("cannot copy standard input to " + sys::PathToUtf8(m_path) + ": " +
-                           ErrorText(reason != 0 ? reason : EIO));
+        throw CError(ExitStatus::Usage, "cannot copy standard input to " + sys::PathToUtf8(m_path) + ": " +
+                                            ErrorText(reason != 0 ? reason : EIO));
     }
 }
 

@@ -11,15 +11,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "tsimport/sys/Error.h"
 #include "tsimport/sys/FileStream.h"
 
 namespace tsimport {
-
-// The output could not be written; the message names it and gives the system's reason.
-class COutputError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 class COutput {
   public:
@@ -35,7 +30,7 @@ class COutput {
     std::ostream* Stream() { return m_stream.get(); }
     const std::filesystem::path& TemporaryPath() const { return m_temporary; }
 
-    // Flushes, checks and closes the output and puts the file in place; throws COutputError.
+    // Flushes, checks and closes the output and puts the file in place; throws CError.
     void Commit();
 
   private:

@@ -31,8 +31,8 @@ class CTransformingWriter final : public ISurveyWriter {
         double x = *item.e, y = *item.n, z = item.z.value_or(0);
         const gdal::CQuietErrors quiet;
         if (!m_transformation->Transform(1, &x, &y, item.z ? &z : nullptr)) {
-            throw CWriteError("cannot transform the coordinates of " + item.name + ": " +
-                              gdal::LastError("outside the coordinate system"));
+            throw CError(ExitStatus::Usage, "cannot transform the coordinates of " + item.name + ": " +
+                                                gdal::LastError("outside the coordinate system"));
         }
         item.e = x;
         item.n = y;

@@ -8,11 +8,11 @@
 
 namespace tsimport {
 
-// Throws CFormatUsageError naming a definition that GDAL does not know.
+// Throws CError naming a definition that GDAL does not know.
 CoordinateSystem ParseCoordinateSystem(const std::string& definition);
 
 // A writer that hands `inner` every point and station with its coordinates transformed from `from`
-// to `to` (x east, y north in both); the rest passes unchanged. Throws CFormatUsageError when there
+// to `to` (x east, y north in both); the rest passes unchanged. Throws CError when there
 // is no transformation between the two.
 std::unique_ptr<ISurveyWriter> TransformingWriter(std::unique_ptr<ISurveyWriter> inner,
                                                   const CoordinateSystem& from, const CoordinateSystem& to);

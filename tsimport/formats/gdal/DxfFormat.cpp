@@ -34,7 +34,7 @@ class CDxfWriter final : public ISurveyWriter {
     explicit CDxfWriter(const std::filesystem::path& path)
         : m_dataset(gdal::CreateDataset("DXF", path)),
           m_layer(m_dataset->CreateLayer("entities", nullptr, wkbUnknown, nullptr)) {
-        if (m_layer == nullptr) throw CWriteError(gdal::LastError("cannot create the drawing"));
+        if (m_layer == nullptr) throw CError(ExitStatus::Usage, gdal::LastError("cannot create the drawing"));
     }
 
     void BeginFile(const FileInfo& /*file*/) override { m_lines.BeginFile(); }
@@ -92,7 +92,7 @@ class CDxfWriter final : public ISurveyWriter {
         feature->SetGeometryDirectly(geometry.release());
         CPLErrorReset();
         if (m_layer->CreateFeature(feature.get()) != OGRERR_NONE) {
-            throw CWriteError(gdal::LastError("cannot add an entity to the drawing"));
+            throw CError(ExitStatus::Usage, gdal::LastError("cannot add an entity to the drawing"));
         }
     }
 

@@ -16,7 +16,7 @@ OGRSpatialReference SpatialReference(const std::string& definition) {
     CQuietErrors quiet;
     OGRSpatialReference srs;
     if (definition.empty() || srs.SetFromUserInput(definition.c_str()) != OGRERR_NONE) {
-        throw CFormatUsageError("unknown coordinate system '" + definition + "'");
+        throw CError(ExitStatus::Usage, "unknown coordinate system '" + definition + "'");
     }
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     return srs;
@@ -31,7 +31,7 @@ TransformationPtr Transformation(const OGRSpatialReference& from, const OGRSpati
     CQuietErrors quiet;
     TransformationPtr transformation(OGRCreateCoordinateTransformation(&from, &to));
     if (!transformation) {
-        throw CFormatUsageError(LastError("no transformation between the coordinate systems"));
+        throw CError(ExitStatus::Usage, LastError("no transformation between the coordinate systems"));
     }
     return transformation;
 }
@@ -46,20 +46,22 @@ GDALDatasetUniquePtr CreateDataset(const char* driverName, const std::filesystem
     static std::once_flag registered;
     std::call_once(registered, [] { GDALAllRegister(); });
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
-    if (driver == nullptr) throw CWriteError(std::string("GDAL has no ") + driverName + " driver");
+    if (driver == nullptr)
+        throw CError(ExitStatus::Usage, std::string("GDAL has no ") + driverName + " driver");
     CPLStringList list;
     for (const std::string& option : options) list.AddString(option.c_str());
     CPLErrorReset();
     GDALDatasetUniquePtr dataset(
         driver->Create(sys::PathToUtf8(path).c_str(), 0, 0, 0, GDT_Unknown, list.List()));
-    if (!dataset) throw CWriteError(LastError("cannot create " + sys::PathToUtf8(path)));
+    if (!dataset) throw CError(ExitStatus::Usage, LastError("cannot create " + sys::PathToUtf8(path)));
     return dataset;
 }
 
 void Close(GDALDatasetUniquePtr& dataset) {
     CPLErrorReset();
     dataset.reset();
-    if (CPLGetLastErrorType() >= CE_Failure) throw CWriteError(LastError("cannot finish the output"));
+    if (CPLGetLastErrorType() >= CE_Failure)
+        throw CError(ExitStatus::Usage, LastError("cannot finish the output"));
 }
 
 namespace {
@@ -206,12 +208,13 @@ void CLayersWriter::Create(Layer layer) {
     const bool spatial = row.geometry != wkbNone;
     OGRLayer* created =
         m_dataset->CreateLayer(row.name, spatial && m_srs ? &*m_srs : nullptr, row.geometry, options.List());
-    if (created == nullptr) throw CWriteError(LastError(std::string("cannot create layer ") + row.name));
+    if (created == nullptr)
+        throw CError(ExitStatus::Usage, LastError(std::string("cannot create layer ") + row.name));
     std::vector<int>& indices = m_fields[static_cast<int>(layer)];
     for (const Field& field : row.fields) {
         OGRFieldDefn definition(field.name, field.type);
         if (created->CreateField(&definition) != OGRERR_NONE) {
-            throw CWriteError(LastError(std::string("cannot create field ") + field.name));
+            throw CError(ExitStatus::Usage, LastError(std::string("cannot create field ") + field.name));
         }
         // Drivers may shorten the name (Shapefile's ten characters): the field is the newest.
         indices.push_back(created->GetLayerDefn()->GetFieldCount() - 1);
@@ -241,7 +244,8 @@ GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
     if (geometry) feature->SetGeometryDirectly(geometry.release());
     CPLErrorReset();
     if (target->CreateFeature(feature.get()) != OGRERR_NONE) {
-        throw CWriteError(LastError(std::string("cannot add a feature to ") + target->GetName()));
+        throw CError(ExitStatus::Usage,
+                     LastError(std::string("cannot add a feature to ") + target->GetName()));
     }
     if (m_inTransaction && ++m_featuresInTransaction >= m_format.featuresPerTransaction) {
         CommitTransaction();
@@ -299,11 +303,11 @@ void CLayersWriter::EndFile(const FileInfo& /*file*/) {
     OGRLayer* observations = m_layers[static_cast<int>(Layer::Observations)];
     m_lines.EndFile([&](GIntBig id, const Position& from, const Position& to) {
         const OGRFeatureUniquePtr feature(observations->GetFeature(id));
-        if (!feature) throw CWriteError(LastError("cannot read back an observation"));
+        if (!feature) throw CError(ExitStatus::Usage, LastError("cannot read back an observation"));
         feature->SetGeometryDirectly(LineGeometry(from, to).release());
         CPLErrorReset();
         if (observations->SetFeature(feature.get()) != OGRERR_NONE) {
-            throw CWriteError(LastError("cannot draw the line of an observation"));
+            throw CError(ExitStatus::Usage, LastError("cannot draw the line of an observation"));
         }
     });
 }

@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "tsimport/formats/Format.h"
+#include "tsimport/sys/Error.h"
 
 namespace tsimport::gdal {
 
 // A spatial reference whose x is east and y north, whatever the official axis order of the system.
-// Throws CFormatUsageError naming a definition that GDAL does not know.
+// Throws CError naming a definition that GDAL does not know.
 OGRSpatialReference SpatialReference(const std::string& definition);
 
 // The coordinate system of the coordinates a writer is handed, when the command line gave one.
@@ -35,7 +36,7 @@ struct CTransformationDeleter {
 };
 using TransformationPtr = std::unique_ptr<OGRCoordinateTransformation, CTransformationDeleter>;
 
-// Throws CFormatUsageError when PROJ knows no way between the two.
+// Throws CError when PROJ knows no way between the two.
 TransformationPtr Transformation(const OGRSpatialReference& from, const OGRSpatialReference& to);
 
 // GDAL reports through a handler of the thread; while this lives its messages are kept from the
@@ -54,7 +55,7 @@ std::string LastError(const std::string& fallback);
 // A new dataset of `driver` at `path` (a file, or a folder for drivers that write one file a layer).
 GDALDatasetUniquePtr CreateDataset(const char* driver, const std::filesystem::path& path,
                                    const std::vector<std::string>& options = {});
-// Closes the dataset, writing what the driver held back; throws CWriteError when that fails.
+// Closes the dataset, writing what the driver held back; throws CError when that fails.
 void Close(GDALDatasetUniquePtr& dataset);
 
 struct Field {

@@ -11,7 +11,8 @@ FormatRow KmlFormat() {
         Need::Points | Need::Stations, SinkKind::Path,
         [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
             if (!setup.options.crs) {
-                throw CFormatUsageError(
+                throw CError(
+                    ExitStatus::Usage,
                     "kml needs the coordinate system of the survey to place it on the globe: give it with "
                     "--crs");
             }

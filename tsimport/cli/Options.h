@@ -1,0 +1,39 @@
+#pragma once
+// What the command line asked for, and where each option is declared.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tsimport/survey/Writer.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tsimport {
+
+struct Options {
+    std::string module;
+    std::string settings;
+    std::vector<std::string> assignments;
+    bool save = false;
+    std::string format;
+    std::string output;
+    bool trace = false;
+    bool version = false;
+    std::string crs;
+    std::string toCrs;
+    std::string layer;  // a key of kLayers, or empty
+    std::vector<std::string> files;
+};
+
+// The values of --layer.
+extern const std::map<std::string, Layer> kLayers;
+
+// Declares the options of `app` that fill `options`; the format's default is set here.
+void AddOptions(CLI::App& app, Options& options);
+
+// Refuses what the options cannot mean together, before the module is loaded; throws CError.
+void CheckOptions(const Options& options, bool unitsCommand, bool infoCommand);
+
+}  // namespace tsimport

@@ -1,0 +1,73 @@
+// A run of tsimport with the module loaded: the settings flow, then the command.
+#include "platform/Module.h"
+#include "sdk/RefPtr.h"
+#include "tsimport/cli/Commands.h"
+#include "tsimport/host/SettingsStore.h"
+#include "tsimport/sys/System.h"
+
+namespace tsimport {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> SettingsPath(const Options& options) {
+    if (!options.settings.empty()) return sys::PathFromUtf8(options.settings);
+    const auto directory = sys::UserConfigDirectory();
+    if (!directory) return std::nullopt;
+    return *directory / "tsimport" / "settings.ini";
+}
+
+// Loads the settings file, applies --set as a user at the page would, and saves with --save.
+void ApplySettings(Plugin::IGroundBasedMIP& plugin, const Options& options, CPropertyList& choices) {
+    const auto settingsPath = SettingsPath(options);
+    CIniSettings store(GuidText(Plugin::PluginIdOf(plugin)));
+    if (settingsPath) store.Load(*settingsPath);
+    plugin.LoadSettings(&store);
+
+    if (!options.assignments.empty()) {
+        // As a user would: open the page, pick the values, press Apply.
+        Plugin::IPropertyListViewController* controller = plugin.GetPropertyListViewController();
+        controller->Attach(&choices);
+        for (const std::string& assignment : options.assignments) ChooseSetting(choices, assignment);
+        controller->Apply();
+    }
+    if (options.save) {
+        if (!settingsPath)
+            throw CError(ExitStatus::Usage, "--save: no settings file; give one with --settings");
+        plugin.SaveSettings(&store);
+        store.Save(*settingsPath);
+    }
+}
+
+}  // namespace
+
+ExitStatus RunSession(const Options& options, bool unitsCommand, bool infoCommand) {
+    const fs::path modulePath =
+        options.module.empty() ? sys::DefaultModulePath() : sys::PathFromUtf8(options.module);
+    std::string reason;
+    const auto module = platform::CModule::Load(modulePath, reason);
+    if (!module) {
+        throw CError(ExitStatus::Usage, "cannot load module " + sys::PathToUtf8(modulePath) + ": " + reason);
+    }
+    const auto create = module->FunctionAs<CreatePluginFunction>("CreatePlugin");
+    if (create == nullptr)
+        throw CError(ExitStatus::Usage, sys::PathToUtf8(modulePath) + " exports no CreatePlugin");
+
+    // The plug-in keeps the last attached list until it goes, so the lists outlive it.
+    CPropertyList choices;
+    CPropertyList page;
+    const auto plugin = Plugin::CRefPtr<Plugin::IGroundBasedMIP>::Adopt(create());
+    if (!plugin) {
+        throw CError(ExitStatus::Usage,
+                     "CreatePlugin of " + sys::PathToUtf8(modulePath) + " returned no plug-in");
+    }
+    ApplySettings(*plugin, options, choices);
+
+    if (options.version) return VersionCommand(*plugin, options, modulePath);
+    if (infoCommand) return InfoCommand(*plugin, options);
+    if (unitsCommand) return UnitsCommand(*plugin, options, page);
+    if (options.files.empty()) return ExitStatus::Success;  // only settings were asked for
+    return ImportCommand(*plugin, options);
+}
+
+}  // namespace tsimport
