@@ -188,7 +188,7 @@ void CLayersWriter::StartTransaction() {
     if (m_format.featuresPerTransaction == 0) return;
     CPLErrorReset();
     if (m_dataset->StartTransaction() != OGRERR_NONE)
-        throw CWriteError(LastError("cannot start a transaction"));
+        throw CError(ExitStatus::Usage, LastError("cannot start a transaction"));
     m_inTransaction = true;
     m_featuresInTransaction = 0;
 }
@@ -198,7 +198,7 @@ void CLayersWriter::CommitTransaction() {
     m_inTransaction = false;
     CPLErrorReset();
     if (m_dataset->CommitTransaction() != OGRERR_NONE)
-        throw CWriteError(LastError("cannot write the output"));
+        throw CError(ExitStatus::Usage, LastError("cannot write the output"));
 }
 
 void CLayersWriter::Create(Layer layer) {

@@ -89,7 +89,7 @@ struct LayeredFormat {
     std::size_t featuresPerTransaction = 0;
     std::vector<std::string> datasetOptions = {};
     std::vector<std::string> layerOptions = {};
-    // What is left to do once the dataset at `path` is closed; throws CWriteError when it fails.
+    // What is left to do once the dataset at `path` is closed; throws CError when it fails.
     void (*afterClose)(const std::filesystem::path& path, const LayeredFormat& format) = nullptr;
 };
 

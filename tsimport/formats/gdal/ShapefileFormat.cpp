@@ -17,7 +17,7 @@ void MarkTheEndOfEachTable(const std::filesystem::path& folder, const gdal::Laye
         std::ofstream out(table, std::ios::binary | std::ios::app);
         out.put('\x1A');
         out.close();
-        if (!out) throw CWriteError("cannot write " + sys::PathToUtf8(table));
+        if (!out) throw CError(ExitStatus::Usage, "cannot write " + sys::PathToUtf8(table));
     }
 }
 
