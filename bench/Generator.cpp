@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <numbers>
 #include <random>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -50,6 +53,12 @@ class CWriter {
     std::string& m_out;
 };
 
+constexpr double kDegree = std::numbers::pi / 180.0;
+
+struct Known {
+    double north, east, height;
+};
+
 constexpr const char* kCodes[] = {"", "", "", "", "ZD", "OP", "KR", "ST", "ZB", "DR", "LEP", "KOL"};
 
 }  // namespace
@@ -77,10 +86,12 @@ std::string GenerateSurvey(std::uint64_t lines, std::uint64_t seed) {
     const std::uint64_t knownPoints = std::max<std::uint64_t>(4, lines / 2000);
     const double north0 = random.Real(6000000, 6100000);
     const double east0 = random.Real(400000, 500000);
+    std::vector<Known> known;
     for (std::uint64_t i = 0; i < knownPoints && room(); ++i) {
         const double north = north0 + random.Real(-2000, 2000);
         const double east = east0 + random.Real(-2000, 2000);
         const double height = random.Real(100, 250);
+        known.push_back({north, east, height});
         if (random.Chance(0.5)) {
             line()
                 .Text("A,RP")
@@ -108,30 +119,45 @@ std::string GenerateSurvey(std::uint64_t lines, std::uint64_t seed) {
         }
     }
 
-    // Stations, each with a back sight on a known point and then the detail points.
+    // Stations, each with a back sight on a known point and then the detail points. The observations
+    // agree with what tsimport takes them to mean by default: a circle reading, a zenith angle, the
+    // slope distance and the horizontal distance it gives; the back sight's distance and zenith are
+    // those to the known point, the circle's zero anywhere.
     std::uint64_t station = 0;
     std::uint64_t point = 1000;
     while (room()) {
         ++station;
+        const Known at{north0 + random.Real(-1500, 1500), east0 + random.Real(-1500, 1500),
+                       random.Real(100, 250)};
+        const double instrument = random.Real(1.3, 1.7);
         line()
             .Text("C,ST")
             .Integer(station)
             .Text(",,")
-            .Number(north0 + random.Real(-1500, 1500), 3)
+            .Number(at.north, 3)
             .Text(",")
-            .Number(east0 + random.Real(-1500, 1500), 3)
+            .Number(at.east, 3)
             .Text(",")
-            .Number(random.Real(100, 250), 3)
+            .Number(at.height, 3)
             .Text(",")
-            .Number(random.Real(1.3, 1.7), 3)
+            .Number(instrument, 3)
             .End();
         const std::uint64_t observations = random.Between(15, 70);
         for (std::uint64_t j = 0; j < observations && room(); ++j) {
             const bool backSight = j == 0;
+            const std::uint64_t reference = random.Below(std::max<std::size_t>(known.size(), 1));
             std::string name = backSight ? "RP" : "P";
-            name += std::to_string(backSight ? 1 + random.Below(knownPoints) : ++point);
+            name += std::to_string(backSight ? 1 + reference : ++point);
             const char* code = backSight ? "" : kCodes[random.Below(std::size(kCodes))];
-            const double distance = random.Real(3, 600);
+            double slope = random.Real(3, 600);
+            double zenith = random.Real(80, 100);
+            if (backSight && !known.empty()) {
+                const Known& target = known[reference];
+                const double horizontal = std::hypot(target.north - at.north, target.east - at.east);
+                const double rise = target.height - at.height - instrument;  // the reflector on the mark
+                slope = std::hypot(horizontal, rise);
+                zenith = std::atan2(horizontal, rise) / kDegree;
+            }
             line()
                 .Text(random.Chance(0.8) ? "D," : "E,")
                 .Text(name)
@@ -140,11 +166,11 @@ std::string GenerateSurvey(std::uint64_t lines, std::uint64_t seed) {
                 .Text(",")
                 .Number(random.Real(0, 360), 4)
                 .Text(",")
-                .Number(random.Real(80, 100), 4)
+                .Number(zenith, 4)
                 .Text(",")
-                .Number(distance, 3)
+                .Number(slope, 3)
                 .Text(",")
-                .Number(random.Real(1.3, 2.0), 3)
+                .Number(slope * std::sin(zenith * kDegree), 3)
                 .End();
         }
     }

@@ -11,9 +11,14 @@ struct HostBenchmarkSetup {
     std::string self;      // this program, which measures the module's import alone
     std::string tsimport;  // the tsimport to run
     std::string module;
+    // An earlier tsimport and its module, measured in turn with the first on the same surveys;
+    // empty: none.
+    std::string before;
+    std::string beforeModule;
     std::string dir;  // where the generated surveys and the outputs go
     std::vector<std::string> formats;
     std::vector<std::uint64_t> sizes;
+    std::vector<std::string> options;  // given to tsimport before the file, as --option OPTION
     int runs = 3;
     std::string crs = "EPSG:32637";            // given to the formats written through GDAL
     std::string ogr2ogr = "/usr/bin/ogr2ogr";  // the peer; empty: no peer

@@ -1,5 +1,5 @@
 # Runs the Windows tsimport under Wine and the Linux tsimport on every sample, and on two files made
-# here, with --trace and with --format json, and fails unless both give the same bytes on standard
+# here, with --trace, --format json and --format html, and fails unless both give the same bytes on standard
 # output and standard error and the same exit status. Skipped while the Linux build has no tsimport.
 # Usage: cmake -DEMULATOR=... -DTSIMPORT=... -DREFERENCE=... -DSAMPLES_DIR=... -DWORK_DIR=...
 #              -P CompareWithReference.cmake
@@ -37,7 +37,7 @@ list(APPEND samples ${WORK_DIR}/high_bytes.txt)
 set(differences 0)
 foreach(sample IN LISTS samples)
   get_filename_component(name ${sample} NAME)
-  foreach(output --trace "--format;json")
+  foreach(output --trace "--format;json" "--format;html")
     # Bare names in the work folder, so that file names in the output agree; a settings file
     # that does not exist, so that both run on the default settings.
     set(arguments --settings none.ini ${output} ${name})
@@ -63,5 +63,5 @@ foreach(sample IN LISTS samples)
 endforeach()
 list(LENGTH samples count)
 if(differences EQUAL 0)
-  message(STATUS "${count} samples: trace and JSON identical on Windows and Linux")
+  message(STATUS "${count} samples: trace, JSON and HTML identical on Windows and Linux")
 endif()

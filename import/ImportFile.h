@@ -10,6 +10,7 @@
 // means the whole file.
 inline constexpr std::uint64_t kMaxImportLines = std::uint64_t{INT32_MAX} + 1;
 
-// A file of more than `maxLines` lines is refused as one that cannot be opened.
+// A file of more than `maxLines` lines, or one that cannot be read to its end, is refused as one
+// that cannot be opened.
 void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* target,
                 const UnitSettings& settings, std::uint64_t maxLines = kMaxImportLines);

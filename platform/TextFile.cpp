@@ -12,6 +12,15 @@ constexpr std::size_t kChunk = 256 * 1024;
 
 CTextFile::~CTextFile() { std::fclose(m_file); }
 
+std::unique_ptr<CTextFile> CTextFile::Adopt(std::FILE* file, std::uint64_t sizeHint) {
+    try {
+        return std::make_unique<CTextFile>(Opened{}, file, sizeHint);
+    } catch (...) {
+        std::fclose(file);  // the stream is closed even when the object cannot be made
+        throw;
+    }
+}
+
 void CFileText::Reserve(std::size_t size, std::size_t capacity) {
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     std::copy_n(m_bytes.get(), size, bytes.get());
@@ -31,9 +40,14 @@ std::optional<std::uint64_t> CTextFile::ReadText(CFileText& text, std::uint64_t 
         if (held == text.m_capacity) text.Reserve(held, held * 2);
         const std::size_t room = std::min(text.m_capacity - held, kChunk);
         const std::size_t count = std::fread(text.m_bytes.get() + held, 1, room, m_file);
-        if (count == 0) break;  // the end of the file, or an error: what was read is the text
+        if (count == 0) break;  // the end of the file, or an error, told apart below
         held = TakeIn(text.m_bytes.get(), held, count);
         if (m_lines > maxLines) break;
+    }
+    // A failed read is no end of the file: what came before it is not the file's text.
+    if (std::ferror(m_file) != 0) {
+        text = CFileText();
+        return std::nullopt;
     }
     text.m_size = held;
     if (m_lineStart < held) {  // a last line without LF

@@ -36,10 +36,15 @@ class CTextFile {
     CTextFile(const CTextFile&) = delete;
     CTextFile& operator=(const CTextFile&) = delete;
 
+    // Takes over a stream opened for reading in binary mode (text mode on Windows); `sizeHint` is
+    // its size in bytes when known, else 0.
+    static std::unique_ptr<CTextFile> Adopt(std::FILE* file, std::uint64_t sizeHint);
+
     // Reads the file's text into `text`, one byte per byte, as text mode gives it: a CR LF pair as
     // LF, nothing from a Ctrl-Z byte on. Returns the number of lines (a final LF makes no empty
-    // last line), or nothing, with `text` emptied, once that number passes `maxLines`: lines are
-    // counted as the bytes come in, so such a file is given up before the rest of it is read.
+    // last line), or nothing, with `text` emptied, once that number passes `maxLines` (lines are
+    // counted as the bytes come in, so such a file is given up before the rest of it is read) or
+    // when a read fails: a file that cannot be read to its end is never taken as a shorter one.
     // Throws CSystemError for a line that cannot be decoded, before any line is used.
     std::optional<std::uint64_t> ReadText(CFileText& text, std::uint64_t maxLines);
 
@@ -49,8 +54,9 @@ class CTextFile {
     };
 
   public:
-    // Only Open makes these.
-    CTextFile(Opened, std::FILE* file, std::uint64_t sizeHint) : m_file(file), m_sizeHint(sizeHint) {}
+    // Only Adopt makes these.
+    CTextFile(Opened, std::FILE* file, std::uint64_t sizeHint) noexcept
+        : m_file(file), m_sizeHint(sizeHint) {}
 
   private:
     // Takes in the `count` bytes just read to `data[held]` and returns the size of the text held

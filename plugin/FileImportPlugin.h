@@ -41,11 +41,12 @@ class CFileImportPluginImpl : public Plugin::CPluginImpl<Plugin::IGroundBasedMIP
     Plugin::IPropertyList* AttachedPropertyList() const noexcept { return m_propertyList; }
 
   private:
-    void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* target);
+    void ImportFile(const platform::WChar* name, Plugin::IGroundBasedImportTarget* target) noexcept;
 
     Plugin::IPropertyList* m_propertyList = nullptr;  // borrowed from the last Attach
     UnitSettings m_settings;
 };
 
-// A new plug-in object carrying one reference for the caller: what CreatePlugin hands out.
-Plugin::IGroundBasedMIP* NewPluginObject();
+// A new plug-in object carrying one reference for the caller: what CreatePlugin hands out; null
+// when memory runs out.
+Plugin::IGroundBasedMIP* NewPluginObject() noexcept;

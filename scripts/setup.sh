@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, skipping those already there.
-# Usage: scripts/setup.sh [base|all|render]   (all adds the Windows cross build, Wine and fuzzing;
-# render adds Chromium, which only scripts/render_plans.sh uses)
+# Usage: scripts/setup.sh [base|all|render]   (all adds the Windows cross build, Wine, fuzzing and
+# the browser tests; render adds Chromium, which scripts/render_plans.sh uses)
 set -euo pipefail
 
 # dpkg-dev and file: CPack's Debian package reads the binaries' library needs with them.
-base=(build-essential cmake ninja-build libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
+# libjs-leaflet: the plan of the HTML report, embedded at build time.
+base=(build-essential cmake ninja-build libboost-dev libgtest-dev libgmock-dev libbenchmark-dev libjs-leaflet
       libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin dpkg-dev file)
-extra=(clang libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix googletest wine wine64 locales)
+extra=(clang libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix googletest wine wine64 locales
+       chromium chromium-driver python3-selenium)
 
 wanted=("${base[@]}")
 [ "${1:-base}" = all ] && wanted+=("${extra[@]}")

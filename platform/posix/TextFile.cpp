@@ -41,7 +41,7 @@ std::unique_ptr<CTextFile> CTextFile::Open(const WChar* name) {
         return nullptr;
     }
     const auto size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
-    return std::make_unique<CTextFile>(Opened{}, file, size);
+    return Adopt(file, size);
 }
 
 // The new bytes are taken in where they were read: CR LF pairs shrink to LF in place, so the text

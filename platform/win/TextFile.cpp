@@ -26,7 +26,7 @@ std::unique_ptr<CTextFile> CTextFile::Open(const WChar* name) {
     struct _stat64 info {};
     const bool regular = _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFREG) != 0;
     const auto size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
-    return std::make_unique<CTextFile>(Opened{}, file, size);
+    return Adopt(file, size);
 }
 
 // fread in text mode has already read CR LF as LF and stopped for good at a Ctrl-Z byte; what is

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Kills `tsimport --save` at random moments, ROUNDS times, and checks after each kill that the
 # settings file is whole (every value, the user's comment), still reached through its link, still
-# private, and that at most one temporary file has been left beside it; after a save that is let
-# finish, the file still loads and no temporary file is left.
+# private, and that at most one temporary file has been left beside it (each save removes what a
+# killed one left); after a save that is let finish, the file still loads and no temporary file is
+# left.
 # Usage: kill_during_save.sh TSIMPORT WORK_DIR [ROUNDS]
 set -euo pipefail
 tsimport=$1 work=$2 rounds=${3:-25}
@@ -38,6 +39,6 @@ done
 round=last
 "$tsimport" --settings k.ini --set AngleUnit=2 --save units >/dev/null || fail "the file no longer loads"
 check
-[ ! -e real/k.ini.tmp ] || fail "a finished save left its temporary file"
+[ "$(find . real -maxdepth 1 -type f ! -name k.ini | wc -l)" -eq 0 ] || fail "a finished save left a temporary file"
 grep -qx 'AngleUnit=2' real/k.ini || fail "the last save did not land"
 echo "$rounds rounds: the settings file survived every kill"

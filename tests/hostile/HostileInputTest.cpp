@@ -318,18 +318,24 @@ TEST_F(HostileInput, TsimportShowsTheMessages) {
         SCOPED_TRACE(c.name);
         std::string bytes;
         const std::string path = Input(c, &bytes).string();
+        // The plug-in's messages alone: no word about positions that could not be computed.
         const Outcome outcome =
-            RunCommand(std::string("'") + TS_TSIMPORT_PATH + "' --settings '" +
+            RunCommand(std::string("'") + TS_TSIMPORT_PATH + "' --no-compute --settings '" +
                        (Folder() / "settings.ini").string() + "' -o /dev/null '" + path + "'");
-        std::string expected;
+        // Each message in order, as its line begins; tsimport's own warnings, the system's reason
+        // why a file cannot be opened and the files' summaries may stand beside them.
+        std::size_t at = 0;
         for (const Message& m : c.messages) {
-            expected += path + ":" + (m.line != 0 ? std::to_string(m.line) + ":" : "") + " " +
-                        platform::ToUtf8(LoadText(m.id));
+            std::string expected = path + ":" + (m.line != 0 ? std::to_string(m.line) + ":" : "") + " " +
+                                   platform::ToUtf8(LoadText(m.id));
             if (m.pass == 1) expected += "; header, meteo and point records after this line were not read";
             if (m.pass == 2) expected += "; station and observation records after this line were not read";
-            expected += "\n";
+            const std::size_t found = outcome.errors.find(expected, at);
+            EXPECT_TRUE(found != std::string::npos && (found == 0 || outcome.errors[found - 1] == '\n'))
+                << expected << "\nnot in\n"
+                << outcome.errors;
+            if (found != std::string::npos) at = found + expected.size();
         }
-        EXPECT_EQ(outcome.errors, expected);
         EXPECT_EQ(outcome.status, c.messages.empty() ? 0 : 1);
     }
 }

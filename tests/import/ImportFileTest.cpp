@@ -178,6 +178,12 @@ TEST_F(ImportTest, FileThatCannotBeOpenedGetsOneReport) {
     EXPECT_EQ(transcript.lines, (Lines{"ReportError Не удается открыть файл"}));
     ImportPath(testing::TempDir());  // a directory is no file to read
     EXPECT_EQ(transcript.lines, (Lines{"ReportError Не удается открыть файл"}));
+#ifdef __linux__
+    // Regression: a file whose reading fails (here at once: the start of the process's memory is
+    // not mapped) was taken as ending there, and reported as in an unknown format.
+    ImportPath("/proc/self/mem");
+    EXPECT_EQ(transcript.lines, (Lines{"ReportError Не удается открыть файл"}));
+#endif
 }
 
 TEST_F(ImportTest, TextModeLineRules) {

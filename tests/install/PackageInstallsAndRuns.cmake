@@ -1,6 +1,6 @@
 # Makes the package. On Linux it must declare what it needs and hold tsimport and the module where
 # the install puts them; as root in CI it is installed with dpkg -i, run from another folder, and
-# removed again. On Windows the zip holds tsimport.exe beside TS_670_680.dll.
+# removed again. On Windows the zip is checked and used as a Windows user would (WindowsZip.cmake).
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/elsewhere)
 execute_process(COMMAND cpack --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/packages
@@ -10,14 +10,7 @@ if(NOT status EQUAL 0)
 endif()
 
 if(TARGET_WINDOWS)
-  file(GLOB zip ${WORK_DIR}/packages/*.zip)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} OUTPUT_VARIABLE listing)
-  string(REGEX MATCH "[^\n]*/tsimport\\.exe" program "${listing}")
-  string(REPLACE "tsimport.exe" "TS_670_680.dll" module "${program}")
-  string(FIND "${listing}" "${module}\n" at)
-  if(program STREQUAL "" OR at EQUAL -1)
-    message(FATAL_ERROR "the zip does not hold tsimport.exe beside TS_670_680.dll:\n${listing}")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsZip.cmake)
   return()
 endif()
 

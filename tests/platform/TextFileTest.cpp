@@ -7,6 +7,9 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -135,6 +138,34 @@ TEST_F(TextFileOnDisk, FileOfMoreLinesThanAllowedIsRefused) {
         EXPECT_TRUE(text.View().empty());
     }
 }
+
+#ifdef __GLIBC__
+// Regression: a read that failed was taken as the end of the file, so a file that could not be
+// read to its end imported as a shorter one. The stream gives lines for 1 MiB, then an I/O error.
+TEST(TextFile, ReadErrorIsNoEndOfFile) {
+    struct Source {
+        std::size_t left = 1024 * 1024;
+    } source;
+    cookie_io_functions_t functions{};
+    functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto& from = *static_cast<Source*>(cookie);
+        if (from.left == 0) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t count = std::min(size, from.left);
+        for (std::size_t i = 0; i < count; ++i) buffer[i] = (from.left - i) % 8 == 1 ? '\n' : 'A';
+        from.left -= count;
+        return static_cast<ssize_t>(count);
+    };
+    std::FILE* stream = fopencookie(&source, "rb", functions);
+    ASSERT_NE(stream, nullptr);
+    const auto file = CTextFile::Adopt(stream, 0);
+    platform::CFileText text;
+    EXPECT_EQ(file->ReadText(text, 1u << 20), std::nullopt);
+    EXPECT_TRUE(text.View().empty());
+}
+#endif
 
 #ifndef _WIN32
 // Regression: a name whose bytes are no UTF-8 was re-encoded with replacement characters and so

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/BStr.h"
 #include "platform/Utf8.h"
@@ -186,6 +193,70 @@ TEST_F(PluginObjectTest, NullFileNameIsTheEmptyNameAndTheNextFileStillImports) {
                                                "BeginFile /nonexistent/b.txt",
                                                "ReportError Не удается открыть файл"};
     EXPECT_EQ(transcript.lines, expected);
+}
+
+// Regression: an exception inside Import (memory that ran out, a line that could not be decoded,
+// a host call that failed) left Import, which a host written in C cannot catch, and the files after
+// it were not imported. Now the file is reported as not imported, and the next one goes on.
+TEST_F(PluginObjectTest, FailureInsideAFileReportsItNotImportedAndTheNextGoesOn) {
+    const std::string first = testing::TempDir() + "/failing first.txt";
+    const std::string second = testing::TempDir() + "/failing second.txt";
+    std::ofstream(first, std::ios::binary) << "A,P1\nA,P2\nA,P3\n";
+    std::ofstream(second, std::ios::binary) << "A,Q1\n";
+    struct Case {
+        const char* failing;
+        std::function<void()> fail;
+    };
+    const Case cases[] = {{"AddPoint P2", [] { throw std::bad_alloc(); }},
+                          {"SetCurrentLine 1", [] { throw std::runtime_error("host failure"); }},
+                          {"SetProgress 100", [] { throw 42; }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        transcript.lines.clear();
+        bool thrown = false;
+        target.onCall = [&](const std::string& line) {
+            if (line == c.failing && !thrown) {
+                thrown = true;
+                c.fail();
+            }
+        };
+        fakes::CFileNames files(transcript, {platform::FromUtf8(first), platform::FromUtf8(second)});
+        EXPECT_NO_THROW(plugin->Import(&files, &target));
+        std::vector<std::string> seen;
+        for (const std::string& line : transcript.lines) {
+            if (line.starts_with("BeginFile") || line.starts_with("ReportError") ||
+                line == "SetCurrentLine -1" || line.starts_with("AddPoint Q")) {
+                seen.push_back(line);
+            }
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"BeginFile " + first, "SetCurrentLine -1",
+                                                  "ReportError Не удается открыть файл",
+                                                  "BeginFile " + second, "AddPoint Q1"}));
+    }
+    target.onCall = nullptr;
+    std::filesystem::remove(first);
+    std::filesystem::remove(second);
+}
+
+// Nothing leaves the plug-in's methods, whatever the host's objects do.
+TEST_F(PluginObjectTest, HostObjectsThatThrowEndTheCallQuietly) {
+    target.onCall = [](const std::string& line) {
+        if (line.starts_with("BeginFile")) throw std::runtime_error("host failure");
+    };
+    fakes::CFileNames files(transcript, {TS_TEXT("/nonexistent/a.txt"), TS_TEXT("/nonexistent/b.txt")});
+    EXPECT_NO_THROW(plugin->Import(&files, &target));
+    target.onCall = nullptr;
+
+    struct CFailingSettings final : Plugin::ISettingsReader, Plugin::ISettingsWriter {
+        std::int32_t ReadInt(const platform::WChar* key, std::int32_t value) override {
+            if (platform::ToUtf8(key) == "TempUnit") throw std::bad_alloc();
+            return value == 4 ? 2 : value;
+        }
+        void WriteInt(const platform::WChar*, std::int32_t) override { throw std::bad_alloc(); }
+    } failing;
+    EXPECT_NO_THROW(plugin->LoadSettings(&failing));
+    EXPECT_EQ(Impl().Settings().AngleUnit, 4) << "a load that failed changes nothing";
+    EXPECT_NO_THROW(plugin->SaveSettings(&failing));
 }
 
 }  // namespace

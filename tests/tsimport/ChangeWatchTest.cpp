@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tsimport/TestFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,13 +25,7 @@ class CRecordingObserver final : public tsimport::IImportObserver {
 
 class ChangeWatchTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        directory =
-            fs::temp_directory_path() / (std::string("tsimport-watch-") +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-    }
+    void SetUp() override { directory = tests::TestFolder("watch"); }
     void TearDown() override { fs::remove_all(directory); }
 
     std::string Write(const std::string& name, const std::string& text) {

@@ -37,6 +37,29 @@ TEST(ConsoleReporterTest, WithoutATerminalOnlyErrorsAreWritten) {
     std::fclose(stream);
 }
 
+// What reaches the terminal shows control characters as escapes, C1 ones and DEL included;
+// everything else, bytes that are no UTF-8 too, stays as it was given.
+TEST(ConsoleReporterTest, ControlCharactersInNamesAndMessagesAreShownEscaped) {
+    struct Case {
+        std::string name, message, shown;
+    };
+    const Case cases[] = {
+        {"a.txt", "plain", "a.txt: plain"},
+        {"\x1b]0;pwned\x07.txt", "x", "\\x1b]0;pwned\\x07.txt: x"},
+        {"съёмка\xFF.txt", "line\nbreak\t\x7f", "съёмка\xFF.txt: line\\x0abreak\\x09\\x7f"},
+        {"c1\xC2\x9B"
+         "2J",
+         "Ж", "c1\\u009b2J: Ж"},
+        {"lone\x9B"
+         "2J\xE9",
+         "", "lone\\x9b2J\xE9: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(tsimport::FormatError(File(c.name.c_str()), {std::nullopt, c.message}), c.shown);
+    }
+}
+
 TEST(ConsoleReporterTest, BarIsClearedBeforeAnErrorAndAtTheEnd) {
     std::FILE* stream = std::tmpfile();
     ASSERT_NE(stream, nullptr);

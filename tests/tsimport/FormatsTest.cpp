@@ -45,12 +45,12 @@ TEST(FormatsTest, Table) {
     EXPECT_EQ(Write("table", SmallSurvey()),
               "site.txt\n"
               "  Points\n"
-              "    Name  Code     N [m]    E [m]   H [m]\n"
-              "    P1    a,b\"c  100.000  200.000  50.000\n"
+              "    Name  Code     N [m]    E [m]   H [m]  Source\n"
+              "    P1    a,b\"c  100.000  200.000  50.000  file\n"
               "    P2\n"
               "  Stations\n"
-              "    Name  Code  N [m]  E [m]  H [m]  Instr. h [m]  Pressure [mmHg]  Temp. [°C]\n"
-              "    S1          0.000  0.000  0.250         1.500            759.8        20.0\n"
+              "    Name  Code  N [m]  E [m]  H [m]  Source  Instr. h [m]  Pressure [mmHg]  Temp. [°C]\n"
+              "    S1          0.000  0.000  0.250  file           1.500            759.8        20.0\n"
               "  Observations\n"
               "    Station  Target  Code  Angle 1 [°]  Angle 2 [°]  Dist. 1 [m]  Dist. 2 [m]\n"
               "    -        P1\n"
@@ -78,7 +78,8 @@ TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
           "code": "a,b\"c",
           "n": 100.0,
           "e": 200.0,
-          "z": 50.0
+          "z": 50.0,
+          "source": "file"
         },
         {
           "name": "P2"
@@ -90,6 +91,7 @@ TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
           "n": 0.0,
           "e": 0.0,
           "z": 0.25,
+          "source": "file",
           "instrument_height": 1.5,
           "pressure": 759.8123763316498,
           "temperature": 20.0
@@ -130,10 +132,10 @@ TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
 
 TEST(FormatsTest, CsvQuotesWhatNeedsQuoting) {
     EXPECT_EQ(Write("csv", SmallSurvey()),
-              "file,kind,name,code,n,e,z,instrument_height,pressure,temperature\n"
-              "site.txt,point,P1,\"a,b\"\"c\",100,200,50,,,\n"
-              "site.txt,point,P2,,,,,,,\n"
-              "site.txt,station,S1,,0,0,0.25,1.5,759.8123763316498,20\n");
+              "file,kind,name,code,n,e,z,source,instrument_height,pressure,temperature\n"
+              "site.txt,point,P1,\"a,b\"\"c\",100,200,50,file,,,\n"
+              "site.txt,point,P2,,,,,,,,\n"
+              "site.txt,station,S1,,0,0,0.25,file,1.5,759.8123763316498,20\n");
 }
 
 // One layer alone has its own columns only; an observation before any station has no station.
@@ -141,12 +143,12 @@ TEST(FormatsTest, CsvLayers) {
     using tsimport::Layer;
     const std::pair<Layer, std::string> cases[] = {
         {Layer::Points,
-         "file,name,code,n,e,z\n"
-         "site.txt,P1,\"a,b\"\"c\",100,200,50\n"
-         "site.txt,P2,,,,\n"},
+         "file,name,code,n,e,z,source\n"
+         "site.txt,P1,\"a,b\"\"c\",100,200,50,file\n"
+         "site.txt,P2,,,,,\n"},
         {Layer::Stations,
-         "file,name,code,n,e,z,instrument_height,pressure,temperature\n"
-         "site.txt,S1,,0,0,0.25,1.5,759.8123763316498,20\n"},
+         "file,name,code,n,e,z,source,instrument_height,pressure,temperature\n"
+         "site.txt,S1,,0,0,0.25,file,1.5,759.8123763316498,20\n"},
         {Layer::Observations,
          "file,station,target,code,first_angle,second_angle,first_distance,second_distance\n"
          "site.txt,,P1,,,,,\n"
@@ -184,7 +186,8 @@ TEST(FormatsTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
         "file": "site.txt",
         "kind": "point",
         "name": "P1",
-        "code": "a,b\"c"
+        "code": "a,b\"c",
+        "source": "file"
       }
     },
     {
@@ -200,6 +203,7 @@ TEST(FormatsTest, GeoJsonHasOnlyWhatHasCoordinatesEastFirst) {
         "file": "site.txt",
         "kind": "station",
         "name": "S1",
+        "source": "file",
         "instrument_height": 1.5,
         "pressure": 759.8123763316498,
         "temperature": 20.0
@@ -223,6 +227,27 @@ TEST(FormatsTest, SvgIsThePlanOfEachWholeFile) {
     tsimport::plan::WriteSvg(tsimport::plan::LayOut(tsimport::plan::PlanOf(survey)), expected);
     EXPECT_EQ(Write("svg", survey), expected.str());
     EXPECT_NE(expected.str().find(">other.txt</text>"), std::string::npos);
+}
+
+// Regression: names went to the terminal raw, so a name holding escape sequences could retitle or
+// recolour it; and they made the SVG no XML at all. The same survey in the table and the SVG.
+TEST(FormatsTest, ControlCharactersAreShownEscapedInTheTableAndReplacedInSvg) {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "a\x1b]0;title\x07.txt";
+    file.points.push_back({"P\x1b[31m1", "\x01\xFF", 1, 1, std::nullopt});
+    file.errors.push_back({std::nullopt, "bad\r\x9b"});
+    const std::string table = Write("table", survey);
+    EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+    EXPECT_NE(table.find("a\\x1b]0;title\\x07.txt\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("    P\\x1b[31m1  \\x01\xFF "), std::string::npos) << "aligned as shown\n" << table;
+
+    const std::string svg = Write("svg", survey);
+    for (const char c : svg) {
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r') << svg;
+        EXPECT_NE(static_cast<unsigned char>(c), 0xFF) << "no UTF-8";
+    }
+    EXPECT_NE(svg.find(">P\uFFFD[31m1</text>"), std::string::npos) << svg;
 }
 
 TEST(FormatsTest, NamesAreEscapedInSvg) {

@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/tsimport/SurveyEvents.h"
+#include "tests/tsimport/TestFolder.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 
@@ -49,11 +52,7 @@ class GdalFormatsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         GDALAllRegister();  // for reading back; tsimport registers its drivers only when it writes
-        m_dir =
-            fs::temp_directory_path() /
-            ("tsimport-gdal-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = tests::TestFolder("gdal");
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -61,18 +60,24 @@ class GdalFormatsTest : public ::testing::Test {
     // `toCrs` transformed into it on the way.
     fs::path Write(const std::string& format, const std::string& name,
                    const std::optional<std::string>& crs = "EPSG:32637",
-                   const std::optional<std::string>& toCrs = std::nullopt) {
+                   const std::optional<std::string>& toCrs = std::nullopt, const Survey& survey = Site()) {
         const FormatRow* row = FindFormat(format);
         EXPECT_NE(row, nullptr) << format;
         const fs::path path = m_dir / name;
         WriterOptions options;
         if (crs) options.crs = ParseCoordinateSystem(*crs);
         if (toCrs) options.crs = ParseCoordinateSystem(*toCrs);
-        auto writer = row->create(WriterSetup{WriterSink{nullptr, path}, options});
-        if (toCrs) writer = TransformingWriter(std::move(writer), ParseCoordinateSystem(*crs), *options.crs);
-        Replay(Site(), *writer);
+        auto writer = row->create(WriterSetup{WriterSink{nullptr, path}, options,
+                                              [this](const std::string& m) { warnings.push_back(m); }});
+        if (toCrs) {
+            writer = TransformingWriter(std::move(writer), ParseCoordinateSystem(*crs), *options.crs,
+                                        [this](const std::string& m) { warnings.push_back(m); });
+        }
+        Replay(survey, *writer);
         return path;
     }
+
+    std::vector<std::string> warnings;
 
     static GDALDatasetUniquePtr Open(const fs::path& path) {
         return GDALDatasetUniquePtr(
@@ -265,6 +270,69 @@ TEST_F(GdalFormatsTest, DxfLabelsEveryPointAndStationAtItsPositionAndDrawsTheLin
     EXPECT_EQ(lines, 3) << "R1 to R2, R1 to R4, R4 to R1";
 }
 
+// Regression: the drawing said its units were inches, so a CAD program scaled the survey, which
+// is in metres, by 39.37 when it inserted it.
+TEST_F(GdalFormatsTest, DxfDrawingSaysItsUnitsAreMetres) {
+    std::ifstream in(Write("dxf", "site.dxf", std::nullopt), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto valueOf = [&text](const std::string& variable) {
+        std::istringstream lines(text.substr(text.find("\n" + variable + "\n") + variable.size() + 2));
+        std::string code, value;
+        std::getline(lines, code);
+        std::getline(lines, value);
+        return value.substr(value.find_first_not_of(' '));
+    };
+    EXPECT_EQ(valueOf("$INSUNITS"), "6") << "metres";
+    EXPECT_EQ(valueOf("$MEASUREMENT"), "1") << "metric";
+    EXPECT_TRUE(Open(m_dir / "site.dxf")) << "the drawing still opens";
+}
+
+// Regression: Shapefile cut text over 254 bytes without a word, and in the middle of a character.
+// Each survey file whose text is cut is named once; the shortened field names once per layer.
+TEST_F(GdalFormatsTest, ShapefileTextCutAtACharacterAndNamedOncePerFile) {
+    Survey survey;
+    std::string cyrillic;
+    for (int i = 0; i < 300; ++i) cyrillic += "Ж";  // two bytes each
+    for (const char* name : {"a.txt", "b.txt"}) {
+        SurveyFile& file = survey.files.emplace_back();
+        file.name = name;
+        file.points.push_back({cyrillic, cyrillic, 1, 2, 3});
+        file.points.push_back({"X" + cyrillic, std::nullopt, 1, 2, 3});
+    }
+    survey.files.emplace_back().name = "c.txt";
+    survey.files.back().points.push_back({"SHORT", std::nullopt, 1, 2, 3});
+    const auto dataset = Open(Write("shp", "cut", "EPSG:32637", std::nullopt, survey));
+    ASSERT_TRUE(dataset);
+    auto points = Features(*dataset->GetLayerByName("points"));
+    ASSERT_EQ(points.size(), 5u);
+    const std::string stored = points[0]->GetFieldAsString("name");
+    EXPECT_EQ(stored, cyrillic.substr(0, 254));
+    EXPECT_EQ(points[1]->GetFieldAsString("name"), ("X" + cyrillic).substr(0, 253)) << "not in a character";
+
+    std::vector<std::string> cuts, names;
+    for (const std::string& warning : warnings) {
+        (warning.find("cut to 254 bytes") != std::string::npos ? cuts : names).push_back(warning);
+    }
+    ASSERT_EQ(cuts.size(), 2u);
+    EXPECT_TRUE(cuts[0].starts_with("a.txt: points: name \"ЖЖЖ")) << cuts[0];
+    EXPECT_TRUE(cuts[1].starts_with("b.txt: points: name")) << cuts[1];
+    EXPECT_EQ(names.size(), 2u) << "stations and observations have long field names";
+    EXPECT_NE(names[0].find("instrument_height as instrument"), std::string::npos) << names[0];
+}
+
+// Regression: a name with a control character or bytes that are no UTF-8 made the KML file no XML.
+TEST_F(GdalFormatsTest, KmlHoldsNamesThatXmlCannot) {
+    Survey survey = Site();
+    survey.files[0].points[0].name =
+        "R\x01\x1b[31m\xFF"
+        "1";
+    const auto dataset = Open(Write("kml", "odd.kml", "EPSG:32637", std::nullopt, survey));
+    ASSERT_TRUE(dataset);
+    auto points = Features(*dataset->GetLayerByName("points"));
+    ASSERT_FALSE(points.empty());
+    EXPECT_STREQ(points[0]->GetFieldAsString("name"), "R\uFFFD\uFFFD[31m\uFFFD1");
+}
+
 TEST_F(GdalFormatsTest, KmlWithoutTheSurveysCoordinateSystemIsRefused) {
     const FormatRow* kml = FindFormat("kml");
     ASSERT_NE(kml, nullptr);
@@ -295,6 +363,27 @@ TEST_F(GdalFormatsTest, ToCrsTransformsOnOutputAndRecordsTheNewSystem) {
     EXPECT_NEAR(at->getX(), 4182371.9042, 1e-3);
     EXPECT_NEAR(at->getY(), 7510709.7341, 1e-3);
     EXPECT_NEAR(at->getZ(), 152.3, 1e-9);
+}
+
+// Regression: one point outside the target system lost the whole output. Now that point (and a
+// station there) is written without coordinates and named in a warning; the rest is transformed.
+TEST_F(GdalFormatsTest, PointThatCannotBeTransformedLosesOnlyItsGeometry) {
+    Survey survey = Site();
+    survey.files[0].points.push_back({"FAR", std::nullopt, 1e30, 1e30, 0});
+    survey.files[0].stations.push_back({"FAR", std::nullopt, 1e30, 1e30, 0, 1.5, std::nullopt, std::nullopt});
+    const auto dataset = Open(Write("gpkg", "far.gpkg", "EPSG:32637", "EPSG:3857", survey));
+    ASSERT_TRUE(dataset);
+    auto points = Features(*dataset->GetLayerByName("points"));
+    ASSERT_EQ(points.size(), 4u);
+    const OGRFeature* far = Named(points, "name", "FAR");
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->GetGeometryRef(), nullptr);
+    EXPECT_NEAR(dynamic_cast<const OGRPoint*>(Named(points, "name", "R2")->GetGeometryRef())->getX(),
+                4182371.9042, 1e-3);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0].starts_with("site.txt: point FAR: cannot transform its coordinates"))
+        << warnings[0];
+    EXPECT_TRUE(warnings[1].starts_with("site.txt: station FAR: cannot transform")) << warnings[1];
 }
 
 TEST_F(GdalFormatsTest, CoordinateSystemDefinitions) {

@@ -9,9 +9,12 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 #endif
+
+#include "tests/tsimport/TestFolder.h"
 
 namespace {
 
@@ -19,13 +22,7 @@ namespace fs = std::filesystem;
 
 class OutputTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("ts_output_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
+    void SetUp() override { folder = tests::TestFolder("output"); }
     void TearDown() override { fs::remove_all(folder); }
 
     static std::string Read(const fs::path& path) {
@@ -46,7 +43,7 @@ TEST_F(OutputTest, FileIsReplacedOnlyOnCommitAndTheTemporaryFileNeverStays) {
     const fs::path target = folder / "out.csv";
     std::ofstream(target) << "old";
     {
-        tsimport::COutput output(target.string(), true);
+        tsimport::COutput output(target.string(), tsimport::OutputKind::Stream);
         *output.Stream() << "half";
         output.Stream()->flush();
         EXPECT_EQ(Read(target), "old");
@@ -56,7 +53,7 @@ TEST_F(OutputTest, FileIsReplacedOnlyOnCommitAndTheTemporaryFileNeverStays) {
     EXPECT_EQ(Entries(), 1u);
 
     {
-        tsimport::COutput output(target.string(), true);
+        tsimport::COutput output(target.string(), tsimport::OutputKind::Stream);
         *output.Stream() << "new";
         output.Commit();
     }
@@ -64,34 +61,85 @@ TEST_F(OutputTest, FileIsReplacedOnlyOnCommitAndTheTemporaryFileNeverStays) {
     EXPECT_EQ(Entries(), 1u);
 }
 
-TEST_F(OutputTest, PathFormatsGetATemporaryPathWithTheExtension) {
+TEST_F(OutputTest, LibrariesMakeTheirFileInAFolderOfTheRunBesideTheDestination) {
     const fs::path target = folder / "plan.gpkg";
-    tsimport::COutput output(target.string(), false);
-    EXPECT_EQ(output.Stream(), nullptr);
-    EXPECT_EQ(output.TemporaryPath().parent_path(), folder);
-    EXPECT_EQ(output.TemporaryPath().extension(), ".gpkg");
-    std::ofstream(output.TemporaryPath()) << "made by a library";
-    output.Commit();
+    {
+        tsimport::COutput output(target.string(), tsimport::OutputKind::File);
+        EXPECT_EQ(output.Stream(), nullptr);
+        EXPECT_EQ(output.TemporaryPath().parent_path().parent_path(), folder);
+        EXPECT_EQ(output.TemporaryPath().filename(), "plan.gpkg");
+        EXPECT_FALSE(fs::exists(output.TemporaryPath())) << "the library creates it";
+        std::ofstream(output.TemporaryPath()) << "made by a library";
+        output.Commit();
+    }
     EXPECT_EQ(Read(target), "made by a library");
-}
-
-// A Shapefile set written again over the folder of the last run: the old files go, the new stay.
-TEST_F(OutputTest, AFolderOutputReplacesAFullFolder) {
-    const fs::path target = folder / "survey";
-    fs::create_directories(target);
-    std::ofstream(target / "old.shp") << "last run";
-    tsimport::COutput output(target.string(), false);
-    fs::create_directories(output.TemporaryPath());
-    std::ofstream(output.TemporaryPath() / "points.shp") << "this run";
-    output.Commit();
-    EXPECT_EQ(Read(target / "points.shp"), "this run");
-    EXPECT_FALSE(fs::exists(target / "old.shp"));
     EXPECT_EQ(Entries(), 1u);
 }
 
+// Regression: a folder output moved the old folder aside and removed it, with everything in it
+// (the survey being imported, hidden folders). Now only the layer files of this run replace theirs;
+// a Shapefile's old sidecar that the new set lacks goes with it, nothing else.
+TEST_F(OutputTest, AFolderOutputReplacesOnlyItsOwnFilesInAnExistingFolder) {
+    const fs::path target = folder / "survey";
+    fs::create_directories(target / ".hidden");
+    std::ofstream(target / "site.txt") << "the survey";
+    std::ofstream(target / "points.shp") << "last run";
+    std::ofstream(target / "points.prj") << "last run's system";
+    std::ofstream(target / "old.shp") << "another run";
+    tsimport::COutput output(target.string(), tsimport::OutputKind::Folder);
+    fs::create_directories(output.TemporaryPath());
+    std::ofstream(output.TemporaryPath() / "points.shp") << "this run";
+    std::ofstream(output.TemporaryPath() / "points.dbf") << "this run";
+    output.Commit();
+    EXPECT_EQ(Read(target / "points.shp"), "this run");
+    EXPECT_EQ(Read(target / "points.dbf"), "this run");
+    EXPECT_FALSE(fs::exists(target / "points.prj"));
+    EXPECT_EQ(Read(target / "site.txt"), "the survey");
+    EXPECT_EQ(Read(target / "old.shp"), "another run");
+    EXPECT_TRUE(fs::is_directory(target / ".hidden"));
+}
+
+TEST_F(OutputTest, AFolderOutputMakesANewFolderWhole) {
+    const fs::path target = folder / "new";
+    {
+        tsimport::COutput output(target.string(), tsimport::OutputKind::Folder);
+        fs::create_directories(output.TemporaryPath());
+        std::ofstream(output.TemporaryPath() / "points.fgb") << "this run";
+        output.Commit();
+    }
+    EXPECT_EQ(Read(target / "points.fgb"), "this run");
+    EXPECT_EQ(Entries(), 1u) << "no temporary folder left";
+    EXPECT_THROW(tsimport::COutput((target / "points.fgb").string(), tsimport::OutputKind::Folder),
+                 tsimport::CError)
+        << "a file is no folder";
+}
+
+#ifndef _WIN32
+// Regression: temporary names were predictable (the process id) and opened through a link planted
+// under them, so another user could make tsimport overwrite any file of the user's.
+TEST_F(OutputTest, TemporaryFilesNeverFollowALinkPlantedBesideTheDestination) {
+    const fs::path victim = folder / "victim";
+    std::ofstream(victim) << "precious";
+    const fs::path target = folder / "out.json";
+    fs::create_symlink(victim, folder / (".out.tsimport-" + std::to_string(getpid()) + ".json"));
+    {
+        tsimport::COutput output(target.string(), tsimport::OutputKind::Stream);
+        *output.Stream() << "new";
+        output.Commit();
+    }
+    EXPECT_EQ(Read(victim), "precious");
+    EXPECT_EQ(Read(target), "new");
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 0777u, 0666u & ~mask) << "the usual permissions";
+}
+#endif
+
 TEST_F(OutputTest, AFolderThatDoesNotExistIsNamedWithTheReason) {
     try {
-        tsimport::COutput output((folder / "missing" / "out.csv").string(), true);
+        tsimport::COutput output((folder / "missing" / "out.csv").string(), tsimport::OutputKind::Stream);
         FAIL() << "opened";
     } catch (const tsimport::CError& e) {
         EXPECT_NE(std::string(e.what()).find("out.csv: "), std::string::npos) << e.what();
@@ -107,7 +155,7 @@ TEST_F(OutputTest, APipeIsWrittenInPlace) {
     std::string received;
     std::thread reader([&] { received = Read(fifo); });
     {
-        tsimport::COutput output(fifo.string(), true);
+        tsimport::COutput output(fifo.string(), tsimport::OutputKind::Stream);
         *output.Stream() << "through";
         output.Commit();
     }

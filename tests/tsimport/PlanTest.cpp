@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,14 +46,24 @@ SurveyObservation Observation(std::size_t station, const char* target, double di
     return observation;
 }
 
-// examples/traverse.txt as the import gives it: its units are degrees and metres, so the values
-// are the file's own.
+SurveyPoint Computed(SurveyPoint point) {
+    point.source = tsimport::Source::Computed;
+    return point;
+}
+
+SurveyStation Computed(SurveyStation station) {
+    station.source = tsimport::Source::Computed;
+    return station;
+}
+
+// examples/traverse.txt as the writers get it, with the positions its observations give.
 SurveyFile Traverse(const char* name = "traverse.txt") {
     SurveyFile file;
     file.name = name;
     file.points = {Point("K1", 5000.000, 3000.000), Point("K2", 5125.430, 3210.775),
-                   Point("K3", 4890.210, 3340.120)};
-    file.stations = {Station("K1", 5000.000, 3000.000), Station("T1"), Station("T2")};
+                   Point("K3", 4890.210, 3340.120), Computed(Point("W1", 4955.0801, 3105.4598))};
+    file.stations = {Station("K1", 5000.000, 3000.000), Computed(Station("T1", 4921.3182, 3188.6416)),
+                     Computed(Station("T2", 4802.4554, 3362.1893))};
     file.observations = {
         Observation(0, "K2", 46.89797, 90.51671, 245.283, 245.273),
         Observation(0, "W1", 100.72566, 90.37088, 114.631, 114.628),
@@ -63,13 +74,6 @@ SurveyFile Traverse(const char* name = "traverse.txt") {
         Observation(2, "K3", 268.18313, 90.10764, 90.488, 90.488),
     };
     return file;
-}
-
-const tsimport::plan::Mark* Find(const std::vector<tsimport::plan::Mark>& marks, const std::string& label) {
-    for (const auto& mark : marks) {
-        if (mark.label == label) return &mark;
-    }
-    return nullptr;
 }
 
 bool Near(const Position& a, const Position& b, double tolerance) {
@@ -102,55 +106,27 @@ double Attribute(const std::string& element, const std::string& name) {
     return values.empty() ? NAN : std::stod(values.front());
 }
 
-TEST(PlanTest, TraverseStationsCarryOnFromThePlacesTheirObservationsGive) {
-    const FilePlan plan = tsimport::plan::PlanOf(Traverse());
-
-    // Worked out by hand: oriented on K2 at K1, then on the station behind at T1 and T2.
-    const auto* t1 = Find(plan.stations, "T1");
-    const auto* t2 = Find(plan.stations, "T2");
-    ASSERT_NE(t1, nullptr);
-    ASSERT_NE(t2, nullptr);
-    EXPECT_TRUE(Near(t1->at, {3188.6416, 4921.3182}, 1e-3));
-    EXPECT_TRUE(Near(t2->at, {3362.1893, 4802.4554}, 1e-3));
-    const auto* wall = Find(plan.observedPoints, "W1");
-    ASSERT_NE(wall, nullptr);
-    EXPECT_TRUE(Near(wall->at, {3105.4598, 4955.0801}, 1e-3));
-
-    EXPECT_EQ(plan.knownPoints.size(), 3u);
-    EXPECT_EQ(plan.observedPoints.size(), 3u);  // W1, T1, T2; K2 and K3 are known
-    EXPECT_EQ(plan.sightLines.size(), 7u);
-    EXPECT_EQ(LinesFrom(plan, plan.stations[0].at), 3);
-    EXPECT_EQ(LinesFrom(plan, t1->at), 2);
-    EXPECT_EQ(LinesFrom(plan, t2->at), 2);
-}
-
-TEST(PlanTest, PositionsComeFromCoordinatesThenAPointOfTheSameNameThenObservations) {
-    SurveyFile file;
-    file.name = "a.txt";
-    file.points = {Point("A", 100, 0), Point("B", 0, 0), Point("NOPOS", 0, 0), Point("FAR", 1e300, 0)};
-    file.points[2].n.reset();  // FAR is a mistake that would shrink the rest to a dot: left out
-    file.stations = {Station("B"), Station("LOST"), Station("S", 0, 50)};
-    file.observations = {
-        Observation(0, "A", 10, 90, 100, 100),                       // orients B: zero points at azimuth 350
-        Observation(0, "X", 100, 90, std::nullopt, 20),              // placed: azimuth 90, 20 m east
-        Observation(0, "Y", 190, 90, std::nullopt, std::nullopt),    // no distance: not placed
-        Observation(1, "A", 0, 90, 10, 10),                          // LOST has no position: nothing drawn
-        Observation(2, "X", 0, 90, 30, 30),                          // S has coordinates of its own
-        Observation(2, "NOPOS", 0, 90, std::nullopt, std::nullopt),  // a point without a position
-    };
+TEST(PlanTest, DrawsThePositionsTheSurveyHoldsAndSightsBetweenThem) {
+    SurveyFile file = Traverse();
+    file.points.push_back(Point("FAR", 1e300, 0));  // a mistake that would shrink the rest to a dot
+    file.points.push_back(Point("NOPOS", 0, 0));
+    file.points.back().n.reset();
+    file.stations.push_back(Station("LOST"));
+    file.stations.push_back(Station("K1", 5000.000, 3000.000));  // set up again
+    file.observations.push_back(Observation(3, "K2", 0, 90, 10, 10));
+    file.observations.push_back(Observation(4, "NOPOS", 0, 90, 10, 10));
     const FilePlan plan = tsimport::plan::PlanOf(file);
 
-    EXPECT_EQ(plan.knownPoints.size(), 2u);
-    ASSERT_EQ(plan.stations.size(), 2u);
-    EXPECT_EQ(plan.stations[0].label, "B");
-    EXPECT_TRUE(Near(plan.stations[0].at, {0, 0}, 0));
-    EXPECT_EQ(plan.stations[1].label, "S");
+    EXPECT_EQ(plan.knownPoints.size(), 3u);
     ASSERT_EQ(plan.observedPoints.size(), 1u);
-    EXPECT_EQ(plan.observedPoints[0].label, "X");
-    EXPECT_TRUE(Near(plan.observedPoints[0].at, {20, 0}, 1e-9));
-    ASSERT_EQ(plan.sightLines.size(), 3u);  // B-A, B-X, S-X
-    EXPECT_TRUE(Near(plan.sightLines[2].from, {50, 0}, 0));
-    EXPECT_TRUE(Near(plan.sightLines[2].to, {20, 0}, 1e-9));
+    EXPECT_EQ(plan.observedPoints[0].label, "W1");
+    ASSERT_EQ(plan.stations.size(), 3u);  // K1 once, T1, T2; LOST has no position
+    EXPECT_EQ(plan.stations[2].label, "T2");
+    // Every sight of the file between two positions: K1 to K2, W1, T1; T1 to K1, T2; T2 to T1, K3.
+    EXPECT_EQ(plan.sightLines.size(), 7u);
+    EXPECT_EQ(LinesFrom(plan, plan.stations[0].at), 3);
+    EXPECT_EQ(LinesFrom(plan, plan.stations[1].at), 2);
+    EXPECT_TRUE(Near(plan.sightLines[1].to, {3105.4598, 4955.0801}, 0));
 }
 
 TEST(PlanTest, TraverseDrawingHasATrueScaleBarNorthArrowLegendAndTitle) {
@@ -194,7 +170,7 @@ TEST(PlanTest, LabelsOverlapNeitherEachOtherNorTheSymbols) {
                                        100 + 6 * std::sin(angle)));
     }
     crowded.points.push_back(Point("FAR", 300, 300));  // so that the circle is drawn small
-    crowded.stations = {Station("P1")};
+    crowded.stations = {Station("P1", *crowded.points[0].n, *crowded.points[0].e)};
     for (int i = 1; i < 12; ++i)
         crowded.observations.push_back(Observation(0, crowded.points[i].name.c_str(), 0, 90, 6, 6));
 
@@ -205,8 +181,11 @@ TEST(PlanTest, LabelsOverlapNeitherEachOtherNorTheSymbols) {
     for (const auto& panel : layout.panels) {
         const auto& file = layout.files[static_cast<std::size_t>(&panel - layout.panels.data())];
         SCOPED_TRACE(file.title);
-        EXPECT_EQ(panel.labels.size(),
-                  file.knownPoints.size() + file.observedPoints.size());  // stations on points share
+        std::set<std::pair<std::string, std::pair<double, double>>> places;  // a station on a point shares
+        for (const auto* marks : {&file.knownPoints, &file.stations, &file.observedPoints}) {
+            for (const auto& mark : *marks) places.insert({mark.label, {mark.at.e, mark.at.n}});
+        }
+        EXPECT_EQ(panel.labels.size(), places.size());
         for (std::size_t i = 0; i < panel.labels.size(); ++i) {
             const auto& a = panel.labels[i].box;
             EXPECT_TRUE(a.left >= panel.frame.left && a.right <= panel.frame.right &&

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/tsimport/TestFolder.h"
+
 namespace {
 
 #ifdef _WIN32
 TEST(ExpandWildcards, AsWindowsConsoleProgramsDo) {
     namespace fs = std::filesystem;
-    const fs::path directory = fs::temp_directory_path() / "tsimport-wildcards";
-    fs::remove_all(directory);
+    const fs::path directory = tests::TestFolder("wildcards");
     fs::create_directories(directory / "sub");
     for (const char* name : {"b.txt", "A.txt", "c.TXT", "ab.txt", "sub/x.txt", "notes.md"}) {
         std::ofstream(directory / name) << "A,P1\n";

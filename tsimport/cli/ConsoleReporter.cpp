@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tsimport/survey/SafeText.h"
+#include "tsimport/sys/Console.h"
+
 namespace tsimport {
 
 namespace {
@@ -10,7 +13,8 @@ constexpr int kBarWidth = 30;
 constexpr std::size_t kNameWidth = 40;
 
 // Keeps the end of a long name: it is the part that tells files apart.
-std::string ShortName(const std::string& name) {
+std::string ShortName(const std::string& fileName) {
+    const std::string name = ForTerminal(fileName);
     if (name.size() <= kNameWidth) return name;
     std::size_t start = name.size() - (kNameWidth - 3);
     while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;
@@ -19,16 +23,45 @@ std::string ShortName(const std::string& name) {
 }  // namespace
 
 std::string FormatError(const FileInfo& file, const FileError& error) {
-    std::string text = file.name + ":";
+    // Names and messages are shown with their control characters escaped: they go to a terminal.
+    std::string text = ForTerminal(file.name) + ":";
     if (error.line) text += std::to_string(*error.line) + ":";
-    text += " " + error.message;
-    // The module stops a pass at its first error: say what the rest of the pass would have read.
-    if (error.pass) {
-        text += *error.pass == ImportPass::First
-                    ? "; header, meteo and point records after this line were not read"
-                    : "; station and observation records after this line were not read";
+    text += " " + ForTerminal(error.message);
+    if (const std::string_view lost = RecordsNotRead(error); !lost.empty()) (text += "; ") += lost;
+    return text;
+}
+
+std::string FormatWarning(const FileInfo& file, const FileWarning& warning) {
+    std::string text = file.name + ":";
+    if (warning.line) text += std::to_string(*warning.line) + ":";
+    return text + " " + warning.message;
+}
+
+std::string FormatSummary(const FileInfo& file, const FileCounts& counts) {
+    const auto count = [](std::size_t n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    std::string text =
+        file.name + ": " + count(counts.errors, "error") + ", " + count(counts.warnings, "warning");
+    if (counts.warningsNotShown > 0) {
+        text += " (" + std::to_string(counts.warningsNotShown) +
+                " not shown above; --format json lists them all)";
     }
     return text;
+}
+
+void CConsoleReporter::WarningReported(const FileInfo& file, const FileWarning& warning) {
+    m_anyWarning = true;
+    if (!warning.shown) return;
+    ClearBar();
+    sys::Write(m_stream, ForTerminal(FormatWarning(file, warning)) + "\n");
+    std::fflush(m_stream);
+}
+
+void CConsoleReporter::FileSummed(const FileInfo& file, const FileCounts& counts) {
+    ClearBar();
+    sys::Write(m_stream, ForTerminal(FormatSummary(file, counts)) + "\n");
+    std::fflush(m_stream);
 }
 
 void CConsoleReporter::FileStarted(const FileInfo& /*file*/) {
@@ -39,7 +72,15 @@ void CConsoleReporter::FileStarted(const FileInfo& /*file*/) {
 void CConsoleReporter::ErrorReported(const FileInfo& file, const FileError& error) {
     m_anyError = true;
     ClearBar();
-    std::fprintf(m_stream, "%s\n", FormatError(file, error).c_str());
+    std::string text = FormatError(file, error);
+    if (m_hintKeepGoing && error.pass && !error.keptGoing) text += " (--keep-going reads past it)";
+    sys::Write(m_stream, text + "\n");
+    std::fflush(m_stream);
+}
+
+void CConsoleReporter::Note(const std::string& line) {
+    ClearBar();
+    sys::Write(m_stream, ForTerminal(line) + "\n");
     std::fflush(m_stream);
 }
 
@@ -51,14 +92,20 @@ void CConsoleReporter::ProgressChanged(const FileInfo& file, float percent) {
     const int filled = whole * kBarWidth / 100;
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
-    std::fprintf(m_stream, "\r%s [%s] %3d%%", ShortName(file.name).c_str(), bar.c_str(), whole);
+    char figure[16];
+    std::snprintf(figure, sizeof figure, "%3d%%", whole);
+    std::string line(1, '\r');
+    line += ShortName(file.name) + " [" + bar + "] " + figure;
+    sys::Write(m_stream, line);
     std::fflush(m_stream);
     m_barShown = true;
 }
 
 void CConsoleReporter::ClearBar() {
     if (!m_barShown) return;
-    std::fprintf(m_stream, "\r%*s\r", static_cast<int>(kNameWidth + kBarWidth + 8), "");
+    std::string blank(kNameWidth + kBarWidth + 10, ' ');
+    blank.front() = blank.back() = '\r';
+    sys::Write(m_stream, blank);
     std::fflush(m_stream);
     m_barShown = false;
 }

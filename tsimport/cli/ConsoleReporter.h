@@ -16,8 +16,16 @@ class CConsoleReporter final : public IImportObserver {
     void FileStarted(const FileInfo& file) override;
     void ErrorReported(const FileInfo& file, const FileError& error) override;
     void ProgressChanged(const FileInfo& file, float percent) override;
+    void WarningReported(const FileInfo& file, const FileWarning& warning) override;
+    void FileSummed(const FileInfo& file, const FileCounts& counts) override;
+
+    // A word about the work, not an error of the file: one line without its end.
+    void Note(const std::string& line);
 
     bool AnyError() const { return m_anyError; }
+    bool AnyWarning() const { return m_anyWarning; }
+    // Ends the message of every error that stopped a pass with a hint that --keep-going exists.
+    void HintKeepGoing() { m_hintKeepGoing = true; }
     // Removes the bar, so that what follows starts on a clean line.
     void ClearBar();
 
@@ -27,10 +35,16 @@ class CConsoleReporter final : public IImportObserver {
     bool m_barShown = false;
     int m_shownPercent = -1;
     bool m_anyError = false;
+    bool m_anyWarning = false;
+    bool m_hintKeepGoing = false;
 };
 
 // The line an error is shown as, without its line end: FILE:LINE: MESSAGE, followed by what the
 // error left unread.
 std::string FormatError(const FileInfo& file, const FileError& error);
+// FILE:LINE: MESSAGE, or FILE: MESSAGE.
+std::string FormatWarning(const FileInfo& file, const FileWarning& warning);
+// FILE: 3 errors, 12 warnings, and how to see the warnings not shown.
+std::string FormatSummary(const FileInfo& file, const FileCounts& counts);
 
 }  // namespace tsimport

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tsimport/cli/Commands.h"
+#include "tsimport/sys/Console.h"
 
 namespace tsimport {
 
@@ -10,7 +11,7 @@ ExitStatus HelpCommand(const CLI::App& app, const std::vector<const CLI::App*>& 
                        const std::string& topic) {
     // The formatter itself: App::help would show the help of the command just parsed, "help".
     const auto show = [&app](const CLI::App* command, const std::string& name) {
-        std::fputs(app.get_formatter()->make_help(command, name, CLI::AppFormatMode::Normal).c_str(), stdout);
+        sys::Write(stdout, app.get_formatter()->make_help(command, name, CLI::AppFormatMode::Normal));
         return ExitStatus::Success;
     };
     if (topic.empty() || topic == "help") return show(&app, "tsimport");

@@ -24,7 +24,7 @@ std::string GuidText(const GUID& id) {
 }
 
 void WriteOutput(const Options& options, const std::string& text) {
-    COutput output(options.output, true);
+    COutput output(options.output, OutputKind::Stream);
     output.Stream()->write(text.data(), static_cast<std::streamsize>(text.size()));
     output.Commit();
 }

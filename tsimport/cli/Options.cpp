@@ -13,15 +13,20 @@ namespace tsimport {
 const std::map<std::string, Layer> kLayers = {{"points", Layer::Points},
                                               {"stations", Layer::Stations},
                                               {"observations", Layer::Observations},
-                                              {"errors", Layer::Errors}};
+                                              {"errors", Layer::Errors},
+                                              {"warnings", Layer::Warnings}};
 
 void AddOptions(CLI::App& app, Options& options) {
     app.add_option(
         "--module", options.module,
         "The import module to load (default: the one next to tsimport, or the one installed with it)");
-    app.add_option(
-        "--settings", options.settings,
-        "Settings file (default: $XDG_CONFIG_HOME/tsimport/settings.ini or ~/.config/tsimport/settings.ini)");
+#ifdef _WIN32
+    const char* defaultSettings = "%APPDATA%\\tsimport\\settings.ini";
+#else
+    const char* defaultSettings = "$XDG_CONFIG_HOME/tsimport/settings.ini or ~/.config/tsimport/settings.ini";
+#endif
+    app.add_option("--settings", options.settings,
+                   "Settings file (default: " + std::string(defaultSettings) + ")");
     app.add_option(
            "--set", options.assignments,
            "Sets KEY to VALUE for this run through the plug-in's settings page; KEY is AngleUnit, DistUnit, "
@@ -50,9 +55,34 @@ void AddOptions(CLI::App& app, Options& options) {
                    "Transforms the coordinates from --crs into this coordinate system on output");
 #endif
     app.add_option("--layer", options.layer,
-                   "With --format csv, the one layer to write: points, stations, observations or errors "
-                   "(points and stations together by default)")
+                   "The one layer to write, with the formats of several layers (csv, gpkg, shp, kml, fgb): "
+                   "points, stations, observations, errors or warnings (each format's own layers by "
+                   "default); with shp "
+                   "and fgb, -o names its file")
         ->check(CLI::IsMember(kLayers));
+    app.add_flag("--keep-going", options.keepGoing,
+                 "Reports every mistake of a file, each with its line, and reads the records after it");
+    app.add_flag("--strict", options.strict, "Exit status 1 also for warnings");
+    app.add_option("--encoding", options.encoding,
+                   "What the files' text is in: cp1251 (the instrument's own, the default) or utf-8")
+        ->check(CLI::IsMember({"cp1251", "utf-8"}));
+    app.add_flag("--no-compute", options.noCompute,
+                 "Leaves out the positions computed from the observations, and the traverses");
+    app.add_option("--reading", options.readings,
+                   "FIELD=MEANING: what an observation's field means. FIELD is first_angle (default: "
+                   "direction, clockwise), second_angle (zenith), first_distance (slope) or second_distance "
+                   "(horizontal); MEANING direction, zenith or elevation for an angle, slope, horizontal or "
+                   "target_height for a distance, or ignored")
+        ->allow_extra_args(false);
+    app.add_option(
+           "--target-height", options.targetHeight,
+           "The reflector's height above the target point, in metres, where no field gives it; heights "
+           "are computed only when it is known")
+        ->check(CLI::Range(-1000.0, 1000.0));
+    app.add_option("--adjust", options.adjust,
+                   "compass: shares each closed traverse's angular misclosure equally among its angles and "
+                   "its linear misclosure among its legs by length (the compass rule)")
+        ->check(CLI::IsMember({"compass"}));
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
     app.add_option("files", options.files, "Survey files to import; - is standard input");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the command line asked for, and where each option is declared.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ struct Options {
     std::string crs;
     std::string toCrs;
     std::string layer;  // a key of kLayers, or empty
+    bool keepGoing = false;
+    bool strict = false;
+    std::string encoding;  // empty when not given
+    bool noCompute = false;
+    std::vector<std::string> readings;  // FIELD=MEANING
+    std::optional<double> targetHeight;
+    std::string adjust;  // compass, or empty
     std::vector<std::string> files;
 };
 

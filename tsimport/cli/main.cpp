@@ -1,6 +1,7 @@
 // tsimport: the reference host. Loads the import module as a host application does and imports
 // survey files with it, talking to the plug-in only through its interfaces.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -9,7 +10,11 @@
 
 #include "tsimport/cli/Commands.h"
 #include "tsimport/cli/Options.h"
+#include "tsimport/survey/SafeText.h"
+#include "tsimport/sys/Console.h"
+#include "tsimport/sys/FileStream.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/Watchdog.h"
 
 namespace tsimport {
 namespace {
@@ -34,19 +39,30 @@ ExitStatus Main(std::vector<std::string> arguments) {
     help->add_option("COMMAND", helpTopic, "import, units or info");
     app.require_subcommand(0, 1);
     app.footer(
-        "Exit status: 0 without errors, 1 when a file reported errors, 2 for usage, loading or output "
+        "Exit status: 0 without errors, 1 when a file reported errors (or warnings, with --strict), 2 for "
+        "usage, loading or output "
         "errors, "
         "3 when the work could not be completed (out of memory, interrupted).");
 
     if (arguments.size() <= 1) {
-        std::fputs(app.help().c_str(), stderr);
+        sys::Write(stderr, app.help());
         return ExitStatus::Usage;
+    }
+    // The question Windows programs answer with their help.
+    if (std::any_of(arguments.begin() + 1, arguments.end(),
+                    [](const std::string& argument) { return argument == "/?" || argument == "-?"; })) {
+        sys::Write(stdout, app.help());
+        return ExitStatus::Success;
     }
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend() - 1);
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? ExitStatus::Success : ExitStatus::Usage;
+        CFileStream out(stdout), err(stderr);
+        const int status = app.exit(e, out, err);
+        out.flush();
+        err.flush();
+        return status == 0 ? ExitStatus::Success : ExitStatus::Usage;
     }
     if (help->parsed()) return HelpCommand(app, {importCommand, units, info}, helpTopic);
     options.files = sys::ExpandWildcards(options.files);
@@ -57,21 +73,44 @@ ExitStatus Main(std::vector<std::string> arguments) {
 }  // namespace
 }  // namespace tsimport
 
-// The one place where an error becomes an exit status; nothing escapes.
-int main(int argc, char** argv) {
+namespace {
+
+// Names from the command line and from files, shown as a terminal can take them.
+void PrintError(const std::string& message) {
+    tsimport::sys::Write(stderr, "tsimport: " + tsimport::ForTerminal(message) + "\n");
+}
+
+// The one place where an error becomes an exit status; nothing escapes. Started by a click, with
+// nothing to import, tsimport shows its help.
+int Run(int argc, char** argv, bool clicked) {
     using tsimport::ExitStatus;
     try {
-        tsimport::sys::PrepareStandardStreams();
-        return static_cast<int>(tsimport::Main(tsimport::sys::Utf8Arguments(argc, argv)));
+        // From the start, so that an interrupt never leaves a temporary file behind.
+        tsimport::sys::WatchInterrupts();
+        std::vector<std::string> arguments = tsimport::sys::Utf8Arguments(argc, argv);
+        if (clicked && arguments.size() <= 1) arguments.emplace_back("--help");
+        return static_cast<int>(tsimport::Main(std::move(arguments)));
     } catch (const tsimport::CError& e) {
-        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        PrintError(e.what());
         return static_cast<int>(e.Status());
     } catch (const std::bad_alloc&) {
-        std::fputs("tsimport: out of memory\n", stderr);
+        PrintError("out of memory");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tsimport: %s\n", e.what());
+        PrintError(e.what());
     } catch (...) {
-        std::fputs("tsimport: an unknown failure\n", stderr);
+        PrintError("an unknown failure");
     }
     return static_cast<int>(ExitStatus::NotCompleted);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tsimport::sys::PrepareStandardStreams();
+    // Started by a click (or with files dropped on it), the window would close at once: what
+    // tsimport shows stays until the user has read it.
+    const bool clicked = tsimport::sys::HasOwnConsoleWindow();
+    const int status = Run(argc, argv, clicked);
+    if (clicked) tsimport::sys::WaitForKey();
+    return status;
 }

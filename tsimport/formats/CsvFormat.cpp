@@ -30,15 +30,17 @@ class CCsvWriter final : public ISurveyWriter {
     CCsvWriter(std::ostream& out, std::optional<Layer> layer) : m_out(out), m_layer(layer) {
         using namespace field;
         if (!m_layer) {
-            Header({kFile, kKind, kName, kCode, kN, kE, kZ, kInstrumentHeight, kPressure, kTemperature});
+            Header({kFile, kKind, kName, kCode, kN, kE, kZ, kSource, kInstrumentHeight, kPressure,
+                    kTemperature});
             return;
         }
         switch (*m_layer) {
             case Layer::Points:
-                Header({kFile, kName, kCode, kN, kE, kZ});
+                Header({kFile, kName, kCode, kN, kE, kZ, kSource});
                 break;
             case Layer::Stations:
-                Header({kFile, kName, kCode, kN, kE, kZ, kInstrumentHeight, kPressure, kTemperature});
+                Header(
+                    {kFile, kName, kCode, kN, kE, kZ, kSource, kInstrumentHeight, kPressure, kTemperature});
                 break;
             case Layer::Observations:
                 Header({kFile, kStation, kTarget, kCode, kFirstAngle, kSecondAngle, kFirstDistance,
@@ -46,6 +48,9 @@ class CCsvWriter final : public ISurveyWriter {
                 break;
             case Layer::Errors:
                 Header({kFile, kLine, kMessage});
+                break;
+            case Layer::Warnings:
+                Header({kFile, kLine, kKind, kMessage});
                 break;
         }
     }
@@ -59,6 +64,7 @@ class CCsvWriter final : public ISurveyWriter {
         if (m_layer && *m_layer != Layer::Points) return;
         Head(m_layer ? nullptr : "point", p.name, p.code);
         Values({p.n, p.e, p.z});
+        SourceOf(p);
         m_out << (m_layer ? "\n" : ",,,\n");
     }
 
@@ -66,7 +72,9 @@ class CCsvWriter final : public ISurveyWriter {
         m_station = CsvField(s.name);
         if (m_layer && *m_layer != Layer::Stations) return;
         Head(m_layer ? nullptr : "station", s.name, s.code);
-        Values({s.n, s.e, s.z, s.instrumentHeight, s.pressure, s.temperature});
+        Values({s.n, s.e, s.z});
+        SourceOf(s);
+        Values({s.instrumentHeight, s.pressure, s.temperature});
         m_out << '\n';
     }
 
@@ -84,6 +92,13 @@ class CCsvWriter final : public ISurveyWriter {
         m_out << m_file << ',';
         if (error.line) m_out << *error.line;
         m_out << ',' << CsvField(error.message) << '\n';
+    }
+
+    void Warning(const FileWarning& warning) override {
+        if (m_layer != Layer::Warnings) return;
+        m_out << m_file << ',';
+        if (warning.line) m_out << *warning.line;
+        m_out << ',' << NameOf(warning.kind) << ',' << CsvField(warning.message) << '\n';
     }
 
   private:
@@ -104,6 +119,13 @@ class CCsvWriter final : public ISurveyWriter {
         if (code) m_out << CsvField(*code);
     }
 
+    // Where the position came from; empty without one.
+    template <class Item>
+    void SourceOf(const Item& item) {
+        m_out << ',';
+        if (item.n && item.e) m_out << coordinates::NameOf(item.source);
+    }
+
     void Values(std::initializer_list<std::optional<double>> values) {
         for (const auto& value : values) {
             m_out << ',';
@@ -122,10 +144,12 @@ class CCsvWriter final : public ISurveyWriter {
 FormatRow CsvFormat() {
     return {"csv",
             "one row per point and station; --layer for points, stations, observations or errors alone",
-            Need::Points | Need::Stations, SinkKind::Stream,
+            Need::Points | Need::Stations,
+            SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
                 return std::make_unique<CCsvWriter>(*setup.sink.stream, setup.options.layer);
-            }};
+            },
+            true};
 }
 
 }  // namespace tsimport

@@ -3,9 +3,11 @@
 // that names it. A format is one file in this folder that defines its writer and a function
 // returning its row, plus one line in the table in Formats.cpp.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "tsimport/survey/Writer.h"
@@ -17,6 +19,7 @@ namespace tsimport {
 enum class SinkKind {
     Stream,  // bytes, to standard output or to a file
     Path,    // a file that the writer creates itself (through a library)
+    Folder,  // a folder of layer files that the writer creates itself; with --layer, one layer's file
 };
 
 // Where a writer writes. With SinkKind::Stream, `stream` is set; tsimport checks it and commits
@@ -27,9 +30,19 @@ struct WriterSink {
     std::filesystem::path path;
 };
 
+// Tells the user of something a writer had to change to fit its format (a text cut to a limit).
+using WarningSink = std::function<void(const std::string& message)>;
+
 struct WriterSetup {
     WriterSink sink;
     const WriterOptions& options;
+    WarningSink warn = {};  // none: the writer says nothing
+};
+
+// The output itself could not be written (status 2); the command line names the output.
+class CWriteFailure : public CError {
+  public:
+    explicit CWriteFailure(const std::string& message) : CError(ExitStatus::Usage, message) {}
 };
 
 struct FormatRow {
@@ -38,6 +51,7 @@ struct FormatRow {
     Need needs;
     SinkKind sink;
     std::unique_ptr<ISurveyWriter> (*create)(const WriterSetup& setup);
+    bool layered = false;  // --layer picks one of its layers
 };
 
 }  // namespace tsimport

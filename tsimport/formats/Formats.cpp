@@ -8,6 +8,7 @@ FormatRow JsonFormat();
 FormatRow CsvFormat();
 FormatRow GeoJsonFormat();
 FormatRow SvgFormat();
+FormatRow HtmlFormat();
 FormatRow TraceFormat();
 #if TS_WITH_GDAL
 FormatRow GeoPackageFormat();
@@ -24,6 +25,7 @@ std::span<const FormatRow> Formats() {
         CsvFormat(),
         GeoJsonFormat(),
         SvgFormat(),
+        HtmlFormat(),
         TraceFormat(),
 #if TS_WITH_GDAL
         GeoPackageFormat(),

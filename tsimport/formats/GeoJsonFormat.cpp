@@ -54,6 +54,7 @@ class CGeoJsonWriter final : public ISurveyWriter {
         if (item.z) coordinates.push_back(*item.z);
         Json head = {{field::kFile, m_file}, {field::kKind, kind}, {field::kName, item.name}};
         if (item.code) head[field::kCode] = *item.code;
+        head[field::kSource] = coordinates::NameOf(item.source);
         head.update(properties);
         const Json feature = {{"type", "Feature"},
                               {"geometry", {{"type", "Point"}, {"coordinates", std::move(coordinates)}}},

@@ -1,6 +1,7 @@
-// JSON: every file with its points, stations, observations and errors. Points and stations are
-// written as they arrive; a file's observations and errors wait for its end, since its stations
-// come first in the document.
+// JSON: every file with its points, stations, observations and errors, and how its observations
+// were read, its traverses and checks. Points are written as they arrive; a file's stations,
+// observations and errors wait for its end, since the points computed from its observations come
+// after them and belong in the same array.
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -34,29 +35,16 @@ class CJsonWriter final : public ISurveyWriter {
         m_points.emplace(m_file->Key("points"), 6);
     }
 
+    // Points computed from the observations come after the stations: stations, which are few,
+    // wait for the file's end, so that every point is in one array.
     void Point(const SurveyPoint& point) override {
-        if (!m_points) return;  // the plug-in gives every point before the first station
         json::CObject object(m_points->Next(), 8);
-        object.Text(field::kName, point.name);
-        object.TextIfGiven(field::kCode, point.code);
-        object.Number(field::kN, point.n);
-        object.Number(field::kE, point.e);
-        object.Number(field::kZ, point.z);
+        Place(object, point);
         object.Close();
     }
 
     void Station(const SurveyStation& station) override {
-        OpenStations();
-        json::CObject object(m_stations->Next(), 8);
-        object.Text(field::kName, station.name);
-        object.TextIfGiven(field::kCode, station.code);
-        object.Number(field::kN, station.n);
-        object.Number(field::kE, station.e);
-        object.Number(field::kZ, station.z);
-        object.Number(field::kInstrumentHeight, station.instrumentHeight);
-        object.Number(field::kPressure, station.pressure);
-        object.Number(field::kTemperature, station.temperature);
-        object.Close();
+        m_stations.push_back(station);
         m_stationNames.push_back(station.name);
     }
 
@@ -64,10 +52,22 @@ class CJsonWriter final : public ISurveyWriter {
 
     void Error(const FileError& error) override { m_errors.push_back(error); }
 
+    void Warning(const FileWarning& warning) override { m_warnings.push_back(warning); }
+
     void EndFile(const FileInfo& file) override {
-        OpenStations();
-        m_stations->Close();
-        m_stations.reset();
+        m_points->Close();
+        m_points.reset();
+        json::CArray stations(m_file->Key("stations"), 6);
+        for (const SurveyStation& station : m_stations) {
+            json::CObject object(stations.Next(), 8);
+            Place(object, station);
+            object.Number(field::kInstrumentHeight, station.instrumentHeight);
+            object.Number(field::kPressure, station.pressure);
+            object.Number(field::kTemperature, station.temperature);
+            object.Close();
+        }
+        stations.Close();
+        m_stations.clear();
 
         json::CArray observations(m_file->Key("observations"), 6);
         m_observations.ForEach([&](const SurveyObservation& o) {
@@ -95,6 +95,21 @@ class CJsonWriter final : public ISurveyWriter {
         errors.Close();
         m_errors.clear();
 
+        // Only a file that has warnings has the member, so that the document of a file without
+        // stays as it was.
+        if (!m_warnings.empty()) {
+            json::CArray warnings(m_file->Key("warnings"), 6);
+            for (const FileWarning& warning : m_warnings) {
+                json::CObject object(warnings.Next(), 8);
+                if (warning.line) object.Key(field::kLine) << std::to_string(*warning.line);
+                object.Text(field::kKind, NameOf(warning.kind));
+                object.Text(field::kMessage, warning.message);
+                object.Close();
+            }
+            warnings.Close();
+            m_warnings.clear();
+        }
+
         // The units the file was read in (the values above are in the document's units), each with
         // where it came from: the settings, or the file's own header.
         json::CObject units(m_file->Key("units"), 6);
@@ -104,9 +119,11 @@ class CJsonWriter final : public ISurveyWriter {
             json::CObject unit(units.Key(kind.name), 8);
             unit.Text("unit", NameOf(inForce->unit));
             unit.Text("from", inForce->source == UnitSource::Settings ? "settings" : "file");
+            if (inForce->declared) unit.Text("declared", *inForce->declared);
             unit.Close();
         }
         units.Close();
+        if (file.computation) WriteComputation(*file.computation);
         m_file->Close();
         m_file.reset();
     }
@@ -118,11 +135,55 @@ class CJsonWriter final : public ISurveyWriter {
     }
 
   private:
-    void OpenStations() {
-        if (m_stations) return;
-        m_points->Close();
-        m_points.reset();
-        m_stations.emplace(m_file->Key("stations"), 6);
+    template <class Item>
+    static void Place(json::CObject& object, const Item& item) {
+        object.Text(field::kName, item.name);
+        object.TextIfGiven(field::kCode, item.code);
+        object.Number(field::kN, item.n);
+        object.Number(field::kE, item.e);
+        object.Number(field::kZ, item.z);
+        if (item.n && item.e) object.Text(field::kSource, coordinates::NameOf(item.source));
+    }
+
+    // How the observations were read, the traverses and the checks.
+    void WriteComputation(const FileComputation& computation) {
+        json::Json reading = json::Json::object();
+        for (const auto& [name, meaning] : coordinates::Meanings(computation.reading)) {
+            reading[std::string(name)] = meaning;
+        }
+        if (computation.reading.targetHeight)
+            reading[field::kTargetHeight] = *computation.reading.targetHeight;
+        json::PutIndented(m_file->Key(field::kReading), reading, 6);
+
+        json::CArray traverses(m_file->Key("traverses"), 6);
+        for (const coordinates::Traverse& t : computation.outcome.traverses) {
+            json::CObject object(traverses.Next(), 8);
+            json::PutIndented(object.Key(field::kStations), json::Json(t.stations), 10);
+            object.Text(field::kClosure, coordinates::NameOf(t.closure));
+            object.Number(field::kLength, t.length);
+            object.Number(field::kAngularMisclosure, t.angular);
+            object.Number(field::kMisclosureE, t.de);
+            object.Number(field::kMisclosureN, t.dn);
+            object.Number(field::kMisclosureZ, t.dh);
+            object.Number(field::kMisclosure, t.total);
+            object.Number(field::kPrecision, t.precision);
+            object.Key(field::kAdjusted) << (t.adjusted ? "true" : "false");
+            object.Close();
+        }
+        traverses.Close();
+
+        json::CArray checks(m_file->Key("checks"), 6);
+        for (const coordinates::Check& c : computation.outcome.checks) {
+            json::CObject object(checks.Next(), 8);
+            object.Text(field::kStation, c.station);
+            object.Text(field::kTarget, c.target);
+            object.Text(field::kFirstFrom, c.known ? "file" : "observation");
+            object.Number(field::kDifferenceE, c.de);
+            object.Number(field::kDifferenceN, c.dn);
+            object.Number(field::kDifferenceZ, c.dh);
+            object.Close();
+        }
+        checks.Close();
     }
 
     std::ostream& m_out;
@@ -130,10 +191,11 @@ class CJsonWriter final : public ISurveyWriter {
     std::optional<json::CArray> m_files;
     std::optional<json::CObject> m_file;
     std::optional<json::CArray> m_points;
-    std::optional<json::CArray> m_stations;
+    std::vector<SurveyStation> m_stations;
     CObservationStore m_observations;
     std::vector<std::string> m_stationNames;  // of this file, by index: an observation names its station
     std::vector<FileError> m_errors;
+    std::vector<FileWarning> m_warnings;
 };
 
 }  // namespace

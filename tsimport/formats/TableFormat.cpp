@@ -2,15 +2,18 @@
 // wait for its end; nothing of a file is kept after it is written.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/ObservationStore.h"
 #include "tsimport/survey/Numbers.h"
+#include "tsimport/survey/SafeText.h"
 
 namespace tsimport {
 
@@ -18,6 +21,8 @@ namespace {
 
 constexpr int kLengthDecimals = 3;  // millimetres
 constexpr int kAngleDecimals = 6;   // below a hundredth of a second of arc
+constexpr int kDegreeDecimals = 9;  // latitude and longitude: below a millimetre
+constexpr int kSecondDecimals = 1;
 constexpr int kMeteoDecimals = 1;
 constexpr std::string_view kIndent = "    ";
 
@@ -29,18 +34,63 @@ std::size_t DisplayWidth(std::string_view text) {
 
 // A cell: a text, or a number with its decimals, measured without being written, so that a table
 // formats each number once.
-struct Cell {
-    std::string_view text;
-    double number = 0;
-    int decimals = -1;  // a text
+class CCell {
+  public:
+    CCell() = default;
+    // Names and codes are shown with their control characters escaped: the table is for a terminal.
+    static CCell Text(std::string_view text) {
+        CCell cell;
+        if (TerminalSafe(text)) {
+            cell.m_text = text;
+        } else {
+            cell.m_owned = ForTerminal(text);
+            cell.m_isOwned = true;
+        }
+        return cell;
+    }
+    static CCell Made(std::string text) { return Text(text).Keep(std::move(text)); }
+    static CCell Fixed(const std::optional<double>& value, int decimals) {
+        CCell cell;
+        if (value) cell.m_number = *value, cell.m_decimals = decimals;
+        return cell;
+    }
 
-    std::size_t Width() const { return decimals < 0 ? DisplayWidth(text) : FixedWidth(number, decimals); }
+    std::size_t Width() const {
+        if (m_decimals < 0) return DisplayWidth(View());
+        // Only a negative value may lose its sign, and only when it rounds to nothing.
+        if (!std::signbit(m_number)) return FixedWidth(m_number, m_decimals);
+        char buffer[kFixedRoom];
+        return Shown(buffer).size();
+    }
+    // The text; `buffer` (kFixedRoom characters) holds a number's.
+    std::string_view Shown(char* buffer) const {
+        if (m_decimals < 0) return View();
+        const std::string_view text(
+            buffer, static_cast<std::size_t>(WriteFixed(buffer, m_number, m_decimals) - buffer));
+        // A value that rounds to nothing has no sign worth showing.
+        if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos)
+            return text.substr(1);
+        return text;
+    }
+    bool IsNumber() const { return m_decimals >= 0; }
+
+  private:
+    std::string_view View() const { return m_isOwned ? std::string_view(m_owned) : m_text; }
+    // A text made for the cell, already escaped when it had to be.
+    CCell Keep(std::string text) && {
+        if (!m_isOwned) {
+            m_owned = std::move(text);
+            m_isOwned = true;
+        }
+        return std::move(*this);
+    }
+
+    std::string_view m_text;
+    std::string m_owned;
+    bool m_isOwned = false;
+    double m_number = 0;
+    int m_decimals = -1;  // a text
 };
-
-Cell Text(std::string_view text) { return {text}; }
-Cell Fixed(const std::optional<double>& value, int decimals) {
-    return value ? Cell{{}, *value, decimals} : Cell{};
-}
 
 struct Column {
     std::string_view heading;
@@ -52,7 +102,7 @@ struct Column {
 template <std::size_t N>
 class CColumns {
   public:
-    using Cells = std::array<Cell, N>;
+    using Cells = std::array<CCell, N>;
 
     explicit CColumns(const std::array<Column, N>& columns) : m_columns(columns) { Reset(); }
 
@@ -61,28 +111,16 @@ class CColumns {
     }
 
     void WriteHeading(std::ostream& out) {
-        Cells headings;
-        for (std::size_t c = 0; c < N; ++c) headings[c] = Text(m_columns[c].heading);
-        WriteRow(out, headings);
+        std::array<std::string_view, N> headings;
+        for (std::size_t c = 0; c < N; ++c) headings[c] = m_columns[c].heading;
+        Write(out, headings);
     }
 
     void WriteRow(std::ostream& out, const Cells& cells) {
-        m_line.assign(kIndent);
-        for (std::size_t c = 0; c < N; ++c) {
-            const Cell& cell = cells[c];
-            char buffer[kFixedRoom];
-            const std::string_view text =
-                cell.decimals < 0 ? cell.text
-                                  : std::string_view(buffer, WriteFixed(buffer, cell.number, cell.decimals));
-            const std::size_t padding = m_widths[c] - (cell.decimals < 0 ? DisplayWidth(text) : text.size());
-            if (c > 0) m_line += "  ";
-            if (m_columns[c].alignRight) m_line.append(padding, ' ');
-            m_line += text;
-            if (!m_columns[c].alignRight) m_line.append(padding, ' ');
-        }
-        while (!m_line.empty() && m_line.back() == ' ') m_line.pop_back();
-        m_line += '\n';
-        out.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+        char buffers[N][kFixedRoom];
+        std::array<std::string_view, N> texts;
+        for (std::size_t c = 0; c < N; ++c) texts[c] = cells[c].Shown(buffers[c]);
+        Write(out, texts);
     }
 
     void Reset() {
@@ -90,21 +128,60 @@ class CColumns {
     }
 
   private:
-    const std::array<Column, N>& m_columns;
+    void Write(std::ostream& out, const std::array<std::string_view, N>& texts) {
+        m_line.assign(kIndent);
+        for (std::size_t c = 0; c < N; ++c) {
+            const std::size_t padding = m_widths[c] - DisplayWidth(texts[c]);
+            if (c > 0) m_line += "  ";
+            if (m_columns[c].alignRight) m_line.append(padding, ' ');
+            m_line += texts[c];
+            if (!m_columns[c].alignRight) m_line.append(padding, ' ');
+        }
+        while (!m_line.empty() && m_line.back() == ' ') m_line.pop_back();
+        m_line += '\n';
+        out.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+    }
+
+    std::array<Column, N> m_columns;
     std::array<std::size_t, N> m_widths{};
     std::string m_line;  // the row being written, reused
 };
 
-constexpr std::array<Column, 5> kPointColumns = {
-    {{"Name", false}, {"Code", false}, {"N [m]", true}, {"E [m]", true}, {"H [m]", true}}};
-constexpr std::array<Column, 8> kStationColumns = {{{"Name", false},
-                                                    {"Code", false},
-                                                    {"N [m]", true},
-                                                    {"E [m]", true},
-                                                    {"H [m]", true},
-                                                    {"Instr. h [m]", true},
-                                                    {"Pressure [mmHg]", true},
-                                                    {"Temp. [°C]", true}}};
+// A table of rows held elsewhere: widths from every row, then the rows.
+template <std::size_t N, class Rows, class CellsOf>
+void WriteTable(std::ostream& out, const std::array<Column, N>& columns, const Rows& rows, CellsOf cellsOf) {
+    CColumns<N> table(columns);
+    for (const auto& row : rows) table.Widen(cellsOf(row));
+    table.WriteHeading(out);
+    for (const auto& row : rows) table.WriteRow(out, cellsOf(row));
+}
+
+// Points and stations: name, code, the position's three columns, where it came from, and the
+// station's own values.
+constexpr std::array<Column, 9> kPlaneColumns = {{{"Name", false},
+                                                  {"Code", false},
+                                                  {"N [m]", true},
+                                                  {"E [m]", true},
+                                                  {"H [m]", true},
+                                                  {"Source", false},
+                                                  {"Instr. h [m]", true},
+                                                  {"Pressure [mmHg]", true},
+                                                  {"Temp. [°C]", true}}};
+constexpr std::array<Column, 9> kGeographicColumns = {{{"Name", false},
+                                                       {"Code", false},
+                                                       {"Latitude [°]", true},
+                                                       {"Longitude [°]", true},
+                                                       {"H [m]", true},
+                                                       {"Source", false},
+                                                       {"Instr. h [m]", true},
+                                                       {"Pressure [mmHg]", true},
+                                                       {"Temp. [°C]", true}}};
+template <std::size_t N>
+constexpr std::array<Column, N> First(const std::array<Column, 9>& columns) {
+    std::array<Column, N> first{};
+    for (std::size_t c = 0; c < N; ++c) first[c] = columns[c];
+    return first;
+}
 constexpr std::array<Column, 7> kObservationColumns = {{{"Station", false},
                                                         {"Target", false},
                                                         {"Code", false},
@@ -112,15 +189,35 @@ constexpr std::array<Column, 7> kObservationColumns = {{{"Station", false},
                                                         {"Angle 2 [°]", true},
                                                         {"Dist. 1 [m]", true},
                                                         {"Dist. 2 [m]", true}}};
+constexpr std::array<Column, 9> kTraverseColumns = {{{"Stations", false},
+                                                     {"Closure", false},
+                                                     {"Length [m]", true},
+                                                     {"Angular [\"]", true},
+                                                     {"dE [m]", true},
+                                                     {"dN [m]", true},
+                                                     {"Linear [m]", true},
+                                                     {"Precision", true},
+                                                     {"Adjusted", false}}};
+constexpr std::array<Column, 6> kCheckColumns = {{{"Station", false},
+                                                  {"Target", false},
+                                                  {"First from", false},
+                                                  {"dE [m]", true},
+                                                  {"dN [m]", true},
+                                                  {"dH [m]", true}}};
 
 class CTableWriter final : public ISurveyWriter {
   public:
-    explicit CTableWriter(std::ostream& out) : m_out(out) {}
+    CTableWriter(std::ostream& out, bool geographic)
+        : m_out(out),
+          m_columns(geographic ? kGeographicColumns : kPlaneColumns),
+          m_horizontalDecimals(geographic ? kDegreeDecimals : kLengthDecimals),
+          m_pointColumns(First<6>(m_columns)),
+          m_stationColumns(m_columns) {}
 
     void BeginFile(const FileInfo& file) override {
         if (m_anyFile) m_out << '\n';
         m_anyFile = true;
-        m_out << file.name << '\n';
+        m_out << ForTerminal(file.name) << '\n';
     }
     void Point(const SurveyPoint& point) override {
         m_points.push_back(point);
@@ -135,12 +232,14 @@ class CTableWriter final : public ISurveyWriter {
         m_observationColumns.Widen(CellsOf(observation));
     }
     void Error(const FileError& error) override { m_errors.push_back(error); }
+    void Warning(const FileWarning& warning) override { m_warnings.push_back(warning); }
 
     void EndFile(const FileInfo& file) override {
         WriteUnits(file.units);
         if (m_points.empty() && m_stations.empty() && m_observations.Empty() && m_errors.empty()) {
             m_out << "  nothing imported\n";
         }
+        if (file.computation) WriteReading(file.computation->reading);
         if (!m_points.empty()) {
             m_out << "  Points\n";
             m_pointColumns.WriteHeading(m_out);
@@ -157,49 +256,106 @@ class CTableWriter final : public ISurveyWriter {
             m_observations.ForEach(
                 [&](const SurveyObservation& o) { m_observationColumns.WriteRow(m_out, CellsOf(o)); });
         }
-        if (!m_errors.empty()) {
-            m_out << "  Errors\n";
-            for (const FileError& error : m_errors) {
-                m_out << kIndent;
-                if (error.line) m_out << "line " << std::to_string(*error.line) << ": ";
-                m_out << error.message << '\n';
-            }
-        }
+        if (file.computation) WriteComputation(file.computation->outcome);
+        WriteMessages("Errors", m_errors);
+        WriteMessages("Warnings", m_warnings);
         m_points = {};
         m_stations = {};
         m_observations.Clear();
         m_errors = {};
+        m_warnings = {};
         m_pointColumns.Reset();
         m_stationColumns.Reset();
         m_observationColumns.Reset();
     }
 
   private:
-    static CColumns<5>::Cells CellsOf(const SurveyPoint& p) {
-        return {Text(p.name), Text(p.code ? std::string_view(*p.code) : ""), Fixed(p.n, kLengthDecimals),
-                Fixed(p.e, kLengthDecimals), Fixed(p.z, kLengthDecimals)};
+    // Errors or warnings, each with its line.
+    template <class Message>
+    void WriteMessages(const char* title, const std::vector<Message>& messages) {
+        if (messages.empty()) return;
+        m_out << "  " << title << '\n';
+        for (const Message& message : messages) {
+            m_out << kIndent;
+            if (message.line) m_out << "line " << std::to_string(*message.line) << ": ";
+            m_out << ForTerminal(message.message) << '\n';
+        }
     }
-    static CColumns<8>::Cells CellsOf(const SurveyStation& s) {
-        return {Text(s.name),
-                Text(s.code ? std::string_view(*s.code) : ""),
-                Fixed(s.n, kLengthDecimals),
-                Fixed(s.e, kLengthDecimals),
-                Fixed(s.z, kLengthDecimals),
-                Fixed(s.instrumentHeight, kLengthDecimals),
-                Fixed(s.pressure, kMeteoDecimals),
-                Fixed(s.temperature, kMeteoDecimals)};
+
+    // Name, code, position and where it came from: the first columns of points and stations.
+    template <std::size_t N, class Item>
+    std::array<CCell, N> Placed(const Item& item) const {
+        std::array<CCell, N> cells;
+        cells[0] = CCell::Text(item.name);
+        cells[1] = CCell::Text(item.code ? std::string_view(*item.code) : "");
+        cells[2] = CCell::Fixed(item.n, m_horizontalDecimals);
+        cells[3] = CCell::Fixed(item.e, m_horizontalDecimals);
+        cells[4] = CCell::Fixed(item.z, kLengthDecimals);
+        cells[5] = CCell::Text(item.n && item.e ? coordinates::NameOf(item.source) : "");
+        return cells;
+    }
+    std::array<CCell, 6> CellsOf(const SurveyPoint& p) const { return Placed<6>(p); }
+    std::array<CCell, 9> CellsOf(const SurveyStation& s) const {
+        auto cells = Placed<9>(s);
+        cells[6] = CCell::Fixed(s.instrumentHeight, kLengthDecimals);
+        cells[7] = CCell::Fixed(s.pressure, kMeteoDecimals);
+        cells[8] = CCell::Fixed(s.temperature, kMeteoDecimals);
+        return cells;
     }
     // An observation names its station by number: the station is already in the table.
-    CColumns<7>::Cells CellsOf(const SurveyObservation& o) const {
-        return {
-            Text(o.station && *o.station < m_stations.size() ? std::string_view(m_stations[*o.station].name)
-                                                             : "-"),
-            Text(o.target),
-            Text(o.code ? std::string_view(*o.code) : ""),
-            Fixed(o.firstAngle, kAngleDecimals),
-            Fixed(o.secondAngle, kAngleDecimals),
-            Fixed(o.firstDistance, kLengthDecimals),
-            Fixed(o.secondDistance, kLengthDecimals)};
+    std::array<CCell, 7> CellsOf(const SurveyObservation& o) const {
+        return {CCell::Text(o.station && *o.station < m_stations.size()
+                                ? std::string_view(m_stations[*o.station].name)
+                                : "-"),
+                CCell::Text(o.target),
+                CCell::Text(o.code ? std::string_view(*o.code) : ""),
+                CCell::Fixed(o.firstAngle, kAngleDecimals),
+                CCell::Fixed(o.secondAngle, kAngleDecimals),
+                CCell::Fixed(o.firstDistance, kLengthDecimals),
+                CCell::Fixed(o.secondDistance, kLengthDecimals)};
+    }
+
+    void WriteReading(const coordinates::Reading& reading) {
+        m_out << "  Observations read as: " << coordinates::Describe(reading) << "; reflector height ";
+        if (reading.targetHeight) {
+            m_out << FormatFixed(*reading.targetHeight, kLengthDecimals) << " m\n";
+        } else {
+            m_out << "not given (--target-height)\n";
+        }
+    }
+
+    void WriteComputation(const coordinates::FileOutcome& outcome) {
+        if (!outcome.traverses.empty()) {
+            m_out << "  Traverses\n";
+            WriteTable(m_out, kTraverseColumns, outcome.traverses, [](const coordinates::Traverse& t) {
+                std::string stations;
+                for (const std::string& station : t.stations)
+                    stations += (stations.empty() ? "" : " ") + station;
+                return std::array<CCell, 9>{
+                    CCell::Made(std::move(stations)),
+                    CCell::Text(coordinates::NameOf(t.closure)),
+                    CCell::Made(FormatFixed(t.length, kLengthDecimals)),
+                    CCell::Fixed(t.angular ? std::optional(*t.angular * 3600) : std::nullopt,
+                                 kSecondDecimals),
+                    CCell::Fixed(t.de, kLengthDecimals),
+                    CCell::Fixed(t.dn, kLengthDecimals),
+                    CCell::Fixed(t.total, kLengthDecimals),
+                    t.precision ? CCell::Made("1 : " + FormatFixed(*t.precision, 0))
+                                : CCell::Text(t.total ? "exact" : ""),
+                    CCell::Text(t.adjusted ? "compass" : "")};
+            });
+        }
+        if (!outcome.checks.empty()) {
+            m_out << "  Checks: a place seen again, this sight's position minus the first\n";
+            WriteTable(m_out, kCheckColumns, outcome.checks, [](const coordinates::Check& c) {
+                return std::array<CCell, 6>{CCell::Text(c.station),
+                                            CCell::Text(c.target),
+                                            CCell::Text(c.known ? "file" : "observation"),
+                                            CCell::Fixed(c.de, kLengthDecimals),
+                                            CCell::Fixed(c.dn, kLengthDecimals),
+                                            CCell::Fixed(c.dh, kLengthDecimals)};
+            });
+        }
     }
 
     // The units the file was read in, and for those the settings fixed, how to read the file's own.
@@ -214,7 +370,9 @@ class CTableWriter final : public ISurveyWriter {
             if (inForce->source == UnitSource::FileHeader) {
                 line += " (file)";
             } else {
-                line += " (settings)";
+                line += inForce->declared
+                            ? " (settings; the file gives " + std::string(*inForce->declared) + ")"
+                            : std::string(" (settings)");
                 fromFile += " --set " + std::string(kind.setting) + "=0";
             }
         }
@@ -224,13 +382,16 @@ class CTableWriter final : public ISurveyWriter {
     }
 
     std::ostream& m_out;
+    const std::array<Column, 9>& m_columns;
+    const int m_horizontalDecimals;
     bool m_anyFile = false;
     std::vector<SurveyPoint> m_points;
     std::vector<SurveyStation> m_stations;
     CObservationStore m_observations;
     std::vector<FileError> m_errors;
-    CColumns<5> m_pointColumns{kPointColumns};
-    CColumns<8> m_stationColumns{kStationColumns};
+    std::vector<FileWarning> m_warnings;
+    CColumns<6> m_pointColumns;
+    CColumns<9> m_stationColumns;
     CColumns<7> m_observationColumns{kObservationColumns};
 };
 
@@ -239,7 +400,8 @@ class CTableWriter final : public ISurveyWriter {
 FormatRow TableFormat() {
     return {"table", "a readable table per file", kWholeSurvey, SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                return std::make_unique<CTableWriter>(*setup.sink.stream);
+                const auto& crs = setup.options.crs;
+                return std::make_unique<CTableWriter>(*setup.sink.stream, crs && crs->geographic);
             }};
 }
 

@@ -25,6 +25,12 @@ class CChangeWatch final : public IImportObserver {
     void ProgressChanged(const FileInfo& file, float percent) override {
         m_inner.ProgressChanged(file, percent);
     }
+    void WarningReported(const FileInfo& file, const FileWarning& warning) override {
+        m_inner.WarningReported(file, warning);
+    }
+    void FileSummed(const FileInfo& file, const FileCounts& counts) override {
+        m_inner.FileSummed(file, counts);
+    }
 
     // Checks the file imported last; call it once the import has returned.
     void Finish();

@@ -1,11 +1,16 @@
 #include "tsimport/host/SettingsStore.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 #include "platform/Utf8.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
+#include "tsimport/sys/TemporaryFile.h"
 
 namespace tsimport {
 
@@ -81,12 +86,6 @@ fs::path FinalTarget(const fs::path& path) {
 
 }  // namespace
 
-fs::path CIniSettings::TemporaryFor(const fs::path& path) {
-    fs::path temporary = path;
-    temporary += ".tmp";
-    return temporary;
-}
-
 void CIniSettings::Load(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error)) {
@@ -94,7 +93,10 @@ void CIniSettings::Load(const fs::path& path) {
         return;
     }
     FilePtr file(sys::OpenFile(path, "r"));
-    if (!file) throw CError(ExitStatus::Usage, "cannot read settings file " + Describe(path));
+    if (!file) {
+        throw CError(ExitStatus::Usage,
+                     "cannot read settings file " + Describe(path) + ": " + sys::LastErrorText());
+    }
     std::string content;
     char buffer[4096];
     while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, file.get()))
@@ -126,31 +128,46 @@ void CIniSettings::Load(const fs::path& path) {
 }
 
 void CIniSettings::Save(const fs::path& path) const {
-    std::string content(m_byteOrderMark ? kByteOrderMark : "");
-    for (const std::string& line : m_lines) content += line + (m_crLf ? "\r\n" : "\n");
-
     const fs::path target = FinalTarget(path);
     std::error_code error;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
-    // One name, so that a save cut short leaves one file behind that the next save replaces.
-    const fs::path temporary = TemporaryFor(target);
-    fs::remove(temporary, error);
-    {
-        FilePtr file(sys::OpenFile(temporary, "w"));
-        if (!file) throw CError(ExitStatus::Usage, "cannot write settings file " + Describe(temporary));
-        const bool written = sys::TakePermissions(file.get(), target) &&
-                             std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
-                             sys::FlushToDisk(file.get()) && std::fclose(file.release()) == 0;
-        if (!written) {
-            file.reset();
-            fs::remove(temporary, error);
-            throw CError(ExitStatus::Usage, "cannot write settings file " + Describe(temporary));
-        }
+    // The file is read again under the lock and only our values change in it: what another run
+    // saved in the meantime (its own section, a comment) is kept, and no two runs write at once.
+    std::optional<sys::CFolderLock> lock;
+    try {
+        lock.emplace(target.parent_path());
+    } catch (const std::system_error& e) {
+        throw CError(ExitStatus::Usage, "cannot lock the folder of settings file " + Describe(target) + ": " +
+                                            e.code().message());
     }
-    if (!sys::ReplaceFile(temporary, target)) {
-        fs::remove(temporary, error);
-        throw CError(ExitStatus::Usage, "cannot replace settings file " + Describe(target));
+    sys::RemoveStaleTemporaries(target);  // left by a save that was killed
+    CIniSettings current(m_section);
+    current.Load(target);
+    for (const auto& [name, value] : m_written) current.SetEntry(name, std::to_string(value));
+    current.WriteFile(target);
+}
+
+void CIniSettings::WriteFile(const fs::path& target) const {
+    std::string content(m_byteOrderMark ? kByteOrderMark : "");
+    for (const std::string& line : m_lines) content += line + (m_crLf ? "\r\n" : "\n");
+    std::optional<sys::CTemporary> temporary;
+    try {
+        temporary.emplace(sys::CTemporary::File(target));
+    } catch (const std::system_error& e) {
+        throw CError(ExitStatus::Usage,
+                     "cannot write settings file " + Describe(target) + ": " + e.code().message());
     }
+    std::FILE* file = temporary->Stream();
+    const bool written = sys::TakePermissions(file, target) &&
+                         std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
+                         sys::FlushToDisk(file) && temporary->Close();
+    if (!written)
+        throw CError(ExitStatus::Usage, "cannot write settings file " + Describe(temporary->Path()));
+    if (!sys::ReplaceFile(temporary->Path(), target)) {
+        throw CError(ExitStatus::Usage,
+                     "cannot replace settings file " + Describe(target) + ": " + sys::LastErrorText());
+    }
+    temporary->Keep();
 }
 
 std::optional<std::size_t> CIniSettings::FindEntry(std::string_view key) const {
@@ -189,7 +206,17 @@ std::int32_t CIniSettings::ReadInt(const platform::WChar* key, std::int32_t defa
 
 void CIniSettings::WriteInt(const platform::WChar* key, std::int32_t value) {
     const std::string name = platform::ToUtf8(key);
-    const std::string text = std::to_string(value);
+    const auto written = std::find_if(m_written.begin(), m_written.end(),
+                                      [&name](const auto& entry) { return entry.first == name; });
+    if (written != m_written.end()) {
+        written->second = value;
+    } else {
+        m_written.emplace_back(name, value);
+    }
+    SetEntry(name, std::to_string(value));
+}
+
+void CIniSettings::SetEntry(const std::string& name, const std::string& text) {
     if (const auto entry = FindEntry(name)) {
         std::string& line = m_lines[*entry];
         const IniLine parsed = Classify(line);

@@ -4,13 +4,14 @@
 // mark, CR LF line ends) and only the lines of the values written change. Saving writes a
 // temporary file beside the real one and renames it over it, so a crash leaves either the old file
 // or the new one, never half of one; the real file is the target of a symbolic link, and keeps its
-// permissions.
+// permissions. Saves lock the file's folder for their read-modify-write.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sdk/HostInterfaces.h"
@@ -26,23 +27,26 @@ class CIniSettings final : public Plugin::ISettingsReader, public Plugin::ISetti
     // Reads `path`; a file that does not exist is an empty store. Throws CError when
     // the file cannot be read or is no INI file.
     void Load(const std::filesystem::path& path);
-    // Writes the whole store to `path`, creating its folder. Throws CError on failure.
+    // Writes the values given to WriteInt into the file at `path` as it is now, creating its folder;
+    // everything else in the file stays as it is there. Other runs that save at the same time wait
+    // for each other, so each save lands whole, in some order. Throws CError on failure.
     void Save(const std::filesystem::path& path) const;
 
     // A value that is missing, or is no 32-bit integer, reads as `defaultValue`.
     std::int32_t ReadInt(const platform::WChar* key, std::int32_t defaultValue) override;
     void WriteInt(const platform::WChar* key, std::int32_t value) override;
 
-    // The name of the temporary file that saving `path` writes first.
-    static std::filesystem::path TemporaryFor(const std::filesystem::path& path);
-
   private:
     // The line of `key` in our section (the last, should there be several), if any.
     std::optional<std::size_t> FindEntry(std::string_view key) const;
     // Where a new entry of our section goes, if the section exists.
     std::optional<std::size_t> EndOfSection() const;
+    void SetEntry(const std::string& name, const std::string& text);
+    // Writes the lines to `target` under a new name beside it, then renames that over it.
+    void WriteFile(const std::filesystem::path& target) const;
 
-    std::vector<std::string> m_lines;  // without their line ends
+    std::vector<std::string> m_lines;                             // without their line ends
+    std::vector<std::pair<std::string, std::int32_t>> m_written;  // by WriteInt, in order
     bool m_byteOrderMark = false;
     bool m_crLf = false;
     std::string m_section;

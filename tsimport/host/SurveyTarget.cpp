@@ -4,6 +4,7 @@
 #include "platform/Utf8.h"
 #include "tsimport/host/Converters.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/Watchdog.h"
 
 namespace tsimport {
 
@@ -20,6 +21,10 @@ CSurveyTarget::CSurveyTarget(ISurveyWriter& writer, Need needs, IImportObserver*
               m_file.units.Of(kind) =
                   UnitInForce{unit, m_anyLine ? UnitSource::FileHeader : UnitSource::Settings};
       })) {}
+
+void CSurveyTarget::Declare(UnitKind kind, std::string_view unit) {
+    if (auto& inForce = m_file.units.Of(kind)) inForce->declared = unit;
+}
 
 Plugin::IUnitConverterFactory* CSurveyTarget::GetUnitConverterFactory() {
     m_factory->AddRef();
@@ -68,6 +73,7 @@ void CSurveyTarget::BeginFile(const platform::WChar* name) {
     m_pass = ImportPass::First;
     m_latestPositioned = m_latestCoded = Latest::None;
     m_writer.BeginFile(m_file);
+    sys::SetActivity("importing " + m_file.name);
     if (m_observer != nullptr) m_observer->FileStarted(m_file);
 }
 
@@ -87,8 +93,19 @@ void CSurveyTarget::ReportError(const platform::WChar* text) {
         error.line = std::int64_t{m_currentLine} + 1;
         error.pass = m_pass;
     }
+    Report(error);
+}
+
+void CSurveyTarget::Report(const FileError& error) {
+    EnsureFile();
     if (m_errors) m_writer.Error(error);
     if (m_observer != nullptr) m_observer->ErrorReported(m_file, error);
+}
+
+void CSurveyTarget::Report(const FileWarning& warning) {
+    EnsureFile();
+    if (m_errors) m_writer.Warning(warning);
+    if (m_observer != nullptr) m_observer->WarningReported(m_file, warning);
 }
 
 void CSurveyTarget::SetProgress(float percent) {

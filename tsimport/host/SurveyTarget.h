@@ -19,6 +19,9 @@ class IImportObserver {
     virtual void FileStarted(const FileInfo& file) = 0;
     virtual void ErrorReported(const FileInfo& file, const FileError& error) = 0;
     virtual void ProgressChanged(const FileInfo& file, float percent) = 0;
+    virtual void WarningReported(const FileInfo& /*file*/, const FileWarning& /*warning*/) {}
+    // After a file's errors and warnings, when they are worth summing up.
+    virtual void FileSummed(const FileInfo& /*file*/, const FileCounts& /*counts*/) {}
 
   protected:
     ~IImportObserver() = default;
@@ -38,6 +41,18 @@ class CSurveyTarget final : public Plugin::IGroundBasedImportTarget {
     void ShowAs(platform::WString opened, std::string shown) {
         m_opened = std::move(opened);
         m_shown = std::move(shown);
+    }
+
+    // Hands an error or a warning that tsimport itself found to the writer and the observer, as the
+    // file's own; a file has begun.
+    void Report(const FileError& error);
+    void Report(const FileWarning& warning);
+    // Notes that the file's header declares `unit` (a short name) for `kind`, which was read in
+    // another unit.
+    void Declare(UnitKind kind, std::string_view unit);
+    // Tells the observer the counts of the current file.
+    void Summarize(const FileCounts& counts) {
+        if (m_observer != nullptr) m_observer->FileSummed(m_file, counts);
     }
 
     Plugin::IUnitConverterFactory* GetUnitConverterFactory() override;

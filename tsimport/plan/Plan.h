@@ -2,10 +2,9 @@
 // A plan view a surveyor can read: one panel per file with its title, the known points, the
 // stations, the observed points and the sight lines, a scale bar, a north arrow, coordinate ticks
 // and a legend, labels placed where they cover nothing else.
-#include <optional>
+#include <cstddef>
 #include <ostream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "tsimport/survey/Survey.h"
@@ -21,6 +20,9 @@ struct Position {
 struct Mark {
     std::string label;
     Position at;
+    // The record it comes from, by index in its file: a point, a station, or for an observed point
+    // the observation that placed it.
+    std::size_t record = 0;
 };
 
 struct SightLine {
@@ -31,42 +33,18 @@ struct SightLine {
 // What one file puts on the plan.
 struct FilePlan {
     std::string title;
-    std::vector<Mark> knownPoints;     // points with coordinates
+    std::vector<Mark> knownPoints;     // points whose coordinates the file gave
     std::vector<Mark> stations;        // set-ups with a position
-    std::vector<Mark> observedPoints;  // targets placed by their observations
+    std::vector<Mark> observedPoints;  // points computed from observations
     std::vector<SightLine> sightLines;
 };
 
-// The plan of an imported file. A station without coordinates stands on the point of its name;
-// a target that is no known point is placed from an oriented set-up by its direction and
-// horizontal distance (directions clockwise, oriented on the first observed target with a
-// position); a sight line joins a station to each target wherever both have a position.
+// The plan of an imported file: its points as the file gave them (known) or as its observations
+// placed them (observed), its stations where they have a position, and a sight line from a station
+// to each target wherever both have one (the target being the first point of its name, else the
+// first station). It places nothing itself: positions are computed before they get here.
 FilePlan PlanOf(const SurveyFile& file);
 std::vector<FilePlan> PlanOf(const Survey& survey);
-
-// The same plan built as the file's records arrive, in import order (every point before the first
-// station, each station followed by its observations), holding one set-up's observations at a time.
-class CPlanBuilder {
-  public:
-    explicit CPlanBuilder(std::string title);
-    void Point(const SurveyPoint& point);
-    void Station(const SurveyStation& station);
-    void Observation(const SurveyObservation& observation);
-    FilePlan Finish();
-
-  private:
-    struct Sighting {
-        std::string target;
-        std::optional<double> direction;
-        std::optional<double> distance;  // horizontal
-    };
-    void DrawSetUp();
-
-    FilePlan m_plan;
-    std::unordered_map<std::string, Position> m_positions;  // every named place so far; the first wins
-    std::optional<Position> m_station;                      // of the set-up being read
-    std::vector<Sighting> m_setUp;
-};
 
 // A rectangle of the drawing, in its units (pixels), y growing downwards.
 struct Box {

@@ -1,10 +1,9 @@
-// From an imported file to what its plan shows, as the records arrive: points all come first and
-// each station is followed by its observations, so a set-up is drawn when the next one begins and
-// only its own observations are held meanwhile.
+// From an imported file to what its plan shows.
 #include <cmath>
-#include <numbers>
+#include <map>
 #include <optional>
-#include <utility>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "tsimport/plan/Plan.h"
@@ -12,8 +11,6 @@
 namespace tsimport::plan {
 
 namespace {
-
-constexpr double kDegree = std::numbers::pi / 180.0;
 
 // No survey reaches this far from its origin; a value beyond it is a mistake that would only
 // shrink everything else on the plan to a dot.
@@ -29,106 +26,51 @@ std::optional<Position> CoordinatesOf(const Item& item) {
     return at;
 }
 
-// The horizontal distance of an observation: the second distance, or else the first reduced by
-// the zenith angle when there is one.
-std::optional<double> HorizontalDistance(const SurveyObservation& observation) {
-    if (observation.secondDistance) return observation.secondDistance;
-    if (!observation.firstDistance) return std::nullopt;
-    if (observation.secondAngle)
-        return *observation.firstDistance * std::sin(*observation.secondAngle * kDegree);
-    return observation.firstDistance;
-}
-
-// Azimuth from north, clockwise, in degrees.
-double Azimuth(const Position& from, const Position& to) {
-    return std::atan2(to.e - from.e, to.n - from.n) / kDegree;
-}
-
 bool Same(const Position& a, const Position& b) { return a.e == b.e && a.n == b.n; }
 
 }  // namespace
 
-CPlanBuilder::CPlanBuilder(std::string title) { m_plan.title = std::move(title); }
-
-void CPlanBuilder::Point(const SurveyPoint& point) {
-    const auto at = CoordinatesOf(point);
-    if (!at) return;
-    m_plan.knownPoints.push_back({point.name, *at});
-    m_positions.emplace(point.name, *at);
-}
-
-void CPlanBuilder::Station(const SurveyStation& station) {
-    DrawSetUp();
-    m_station = CoordinatesOf(station);
-    if (!m_station) {
-        if (const auto found = m_positions.find(station.name); found != m_positions.end()) {
-            m_station = found->second;
-        }
-    }
-    if (!m_station) return;
-    m_positions.emplace(station.name, *m_station);
-    m_plan.stations.push_back({station.name, *m_station});
-}
-
-void CPlanBuilder::Observation(const SurveyObservation& observation) {
-    // Observations before the first station, or of a station with no place, draw nothing.
-    if (!m_station || !observation.station) return;
-    m_setUp.push_back({observation.target, observation.firstAngle, HorizontalDistance(observation)});
-}
-
-// The set-up is oriented on its first observed target with a position; targets that have none
-// are placed from it by direction and horizontal distance.
-void CPlanBuilder::DrawSetUp() {
-    if (!m_station) return;
-    const Position at = *m_station;
-    std::optional<double> orientation;  // azimuth of the direction reading zero
-    for (const Sighting& sighting : m_setUp) {
-        if (!sighting.direction) continue;
-        const auto target = m_positions.find(sighting.target);
-        if (target == m_positions.end() || Same(target->second, at)) continue;
-        orientation = Azimuth(at, target->second) - *sighting.direction;
-        break;
-    }
-    for (Sighting& sighting : m_setUp) {
-        auto target = m_positions.find(sighting.target);
-        if (target == m_positions.end() && orientation && sighting.direction && sighting.distance &&
-            std::isfinite(*sighting.distance)) {
-            const double azimuth = (*orientation + *sighting.direction) * kDegree;
-            const Position placed{at.e + *sighting.distance * std::sin(azimuth),
-                                  at.n + *sighting.distance * std::cos(azimuth)};
-            if (Drawable(placed)) {
-                target = m_positions.emplace(sighting.target, placed).first;
-                m_plan.observedPoints.push_back({std::move(sighting.target), placed});
-            }
-        }
-        if (target != m_positions.end() && !Same(target->second, at)) {
-            m_plan.sightLines.push_back({at, target->second});
-        }
-    }
-    m_setUp.clear();
-    m_station.reset();
-}
-
-FilePlan CPlanBuilder::Finish() {
-    DrawSetUp();
-    m_positions = {};
-    return std::move(m_plan);
-}
-
 FilePlan PlanOf(const SurveyFile& file) {
-    std::vector<std::vector<const SurveyObservation*>> setUps(file.stations.size());
+    FilePlan plan;
+    plan.title = file.name;
+
+    // A computed point is told by the first sight of its name (the report shows where it came from).
+    std::map<std::string, std::size_t> firstSight;
+    for (std::size_t o = 0; o < file.observations.size(); ++o) {
+        if (file.observations[o].station) firstSight.emplace(file.observations[o].target, o);
+    }
+    // A sight's target is the first point of its name, else the first station.
+    std::map<std::string, Position> positions;
+    for (std::size_t p = 0; p < file.points.size(); ++p) {
+        const SurveyPoint& point = file.points[p];
+        const auto at = CoordinatesOf(point);
+        if (!at) continue;
+        if (point.source == Source::File) {
+            plan.knownPoints.push_back({point.name, *at, p});
+        } else {
+            const auto sight = firstSight.find(point.name);
+            plan.observedPoints.push_back({point.name, *at, sight == firstSight.end() ? 0 : sight->second});
+        }
+        positions.emplace(point.name, *at);
+    }
+    std::vector<std::optional<Position>> stations;
+    std::set<std::string> drawn;  // a station set up twice is drawn once
+    for (std::size_t s = 0; s < file.stations.size(); ++s) {
+        const SurveyStation& station = file.stations[s];
+        stations.push_back(CoordinatesOf(station));
+        if (!stations.back()) continue;
+        positions.emplace(station.name, *stations.back());
+        if (drawn.insert(station.name).second) plan.stations.push_back({station.name, *stations.back(), s});
+    }
     for (const SurveyObservation& observation : file.observations) {
-        if (observation.station && *observation.station < setUps.size()) {
-            setUps[*observation.station].push_back(&observation);
+        if (!observation.station || *observation.station >= stations.size()) continue;
+        const auto& from = stations[*observation.station];
+        const auto target = positions.find(observation.target);
+        if (from && target != positions.end() && !Same(*from, target->second)) {
+            plan.sightLines.push_back({*from, target->second});
         }
     }
-    CPlanBuilder builder(file.name);
-    for (const SurveyPoint& point : file.points) builder.Point(point);
-    for (std::size_t s = 0; s < file.stations.size(); ++s) {
-        builder.Station(file.stations[s]);
-        for (const SurveyObservation* observation : setUps[s]) builder.Observation(*observation);
-    }
-    return builder.Finish();
+    return plan;
 }
 
 std::vector<FilePlan> PlanOf(const Survey& survey) {

@@ -11,6 +11,7 @@
 
 #include "tsimport/plan/Plan.h"
 #include "tsimport/survey/Numbers.h"
+#include "tsimport/survey/SafeText.h"
 
 namespace tsimport::plan {
 
@@ -272,7 +273,9 @@ void PlaceLabels(const FilePlan& file, Panel& panel) {
 
 std::string Xml(std::string_view text) {
     std::string escaped;
-    for (const char c : text) {
+    // A name with a control character or bytes that are no UTF-8 would make the whole plan
+    // unreadable.
+    for (const char c : ForXml(text)) {
         switch (c) {
             case '&':
                 escaped += "&amp;";

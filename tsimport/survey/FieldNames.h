@@ -4,7 +4,8 @@
 namespace tsimport::field {
 
 inline constexpr const char* kFile = "file";
-inline constexpr const char* kKind = "kind";  // point or station, where both share one table
+inline constexpr const char* kKind =
+    "kind";  // point or station, where both share one table; what a warning is about
 inline constexpr const char* kName = "name";
 inline constexpr const char* kCode = "code";
 inline constexpr const char* kN = "n";
@@ -21,5 +22,23 @@ inline constexpr const char* kFirstDistance = "first_distance";
 inline constexpr const char* kSecondDistance = "second_distance";
 inline constexpr const char* kLine = "line";
 inline constexpr const char* kMessage = "message";
+// Positions computed from the observations, and the traverses they form.
+inline constexpr const char* kSource = "source";  // file, computed or adjusted
+inline constexpr const char* kReading = "reading";
+inline constexpr const char* kTargetHeight = "target_height";
+inline constexpr const char* kStations = "stations";
+inline constexpr const char* kClosure = "closure";  // open, loop or link
+inline constexpr const char* kLength = "length";
+inline constexpr const char* kAngularMisclosure = "angular_misclosure";
+inline constexpr const char* kMisclosureE = "misclosure_e";
+inline constexpr const char* kMisclosureN = "misclosure_n";
+inline constexpr const char* kMisclosureZ = "misclosure_z";
+inline constexpr const char* kMisclosure = "misclosure";
+inline constexpr const char* kPrecision = "precision";  // N of 1 : N
+inline constexpr const char* kAdjusted = "adjusted";
+inline constexpr const char* kFirstFrom = "first_from";  // file or observation
+inline constexpr const char* kDifferenceE = "difference_e";
+inline constexpr const char* kDifferenceN = "difference_n";
+inline constexpr const char* kDifferenceZ = "difference_z";
 
 }  // namespace tsimport::field

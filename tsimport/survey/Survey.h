@@ -4,17 +4,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tsimport/coordinates/Engine.h"
 #include "tsimport/survey/Units.h"
 
 namespace tsimport {
+
+// Where a position came from: the file, or computed from its observations (and adjusted).
+using Source = coordinates::Source;
 
 // Values are in the host's units: decimal degrees, metres, millimetres of mercury, degrees Celsius.
 struct SurveyPoint {
     std::string name;
     std::optional<std::string> code;
     std::optional<double> n, e, z;
+    Source source = Source::File;
 };
 
 struct SurveyStation {
@@ -24,6 +30,7 @@ struct SurveyStation {
     std::optional<double> instrumentHeight;
     std::optional<double> pressure;
     std::optional<double> temperature;
+    Source source = Source::File;  // of n, e and z
 };
 
 struct SurveyObservation {
@@ -43,12 +50,67 @@ struct FileError {
     std::string message;
     // The pass the error ended; none for messages about the whole file.
     std::optional<ImportPass> pass = std::nullopt;
+    // With --keep-going the import went on past the line: only the rest of the line was lost.
+    bool keptGoing = false;
 };
+
+// Something tsimport noticed about a file that the module reported nothing of: the file was read,
+// but perhaps not as its author meant.
+enum class WarningKind {
+    Units,       // a unit fixed in the settings differs from the one the file declares
+    NotARecord,  // a line that gave nothing and is no header record
+    Encoding,    // the file looks like UTF-8 but was read in the ANSI code page
+};
+
+// The name of a kind of warning in every output.
+constexpr const char* NameOf(WarningKind kind) {
+    switch (kind) {
+        case WarningKind::Units:
+            return "units";
+        case WarningKind::NotARecord:
+            return "not_a_record";
+        case WarningKind::Encoding:
+            break;
+    }
+    return "encoding";
+}
+
+struct FileWarning {
+    std::optional<std::int64_t> line;  // one-based; none for warnings about the whole file
+    WarningKind kind = WarningKind::Units;
+    std::string message;
+    // False past the first few of a kind in a file: standard error counts the rest in one line.
+    bool shown = true;
+};
+
+// How many errors and warnings a file had, for the line that sums it up.
+struct FileCounts {
+    std::size_t errors = 0;
+    std::size_t warnings = 0;
+    std::size_t warningsNotShown = 0;
+};
+
+// What the observations of a file gave: how they were read, and its traverses and checks.
+struct FileComputation {
+    coordinates::Reading reading;
+    coordinates::FileOutcome outcome;
+};
+
+// What an error cost: the module stops a pass at its first error, so the rest of that pass went
+// unread. Empty for messages about the whole file.
+inline std::string_view RecordsNotRead(const FileError& error) {
+    if (error.keptGoing) return "the rest of this line was not read";
+    if (!error.pass) return {};
+    return *error.pass == ImportPass::First ? "header, meteo and point records after this line were not read"
+                                            : "station and observation records after this line were not read";
+}
 
 // What is known of a file as a whole.
 struct FileInfo {
     std::string name;  // as the command line gave it
     FileUnits units;   // known at EndFile
+    // Known at EndFile, unless positions are not computed (--no-compute).
+    std::optional<FileComputation> computation = std::nullopt;
 };
 
 // A whole file held in memory, for what must see all of a file at once (the plan view).

@@ -74,6 +74,8 @@ enum class UnitSource { Settings, FileHeader };
 struct UnitInForce {
     Unit unit;
     UnitSource source;
+    // The unit the file's header declares for the kind, where it differs from the one read.
+    std::optional<std::string_view> declared = std::nullopt;
 };
 
 // The units a file was read in; a kind the plug-in did not ask for has none.

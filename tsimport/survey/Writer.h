@@ -27,6 +27,8 @@ class ISurveyWriter {
     virtual void Station(const SurveyStation& /*station*/) {}
     virtual void Observation(const SurveyObservation& /*observation*/) {}
     virtual void Error(const FileError& /*error*/) {}
+    // Comes, like errors, anywhere between BeginFile and EndFile.
+    virtual void Warning(const FileWarning& /*warning*/) {}
     // The same file as at BeginFile, with anything learnt while it was read.
     virtual void EndFile(const FileInfo& /*file*/) {}
     // One call of the plug-in on the host, as a line without its end; only with Need::HostCalls.
@@ -50,12 +52,14 @@ constexpr Need kWholeSurvey = Need::Points | Need::Stations | Need::Observations
 
 // A coordinate system as the command line gave it (--crs, --to-crs), already checked.
 struct CoordinateSystem {
-    std::string definition;  // anything GDAL accepts: EPSG:32637, a WKT or PROJ string, a .prj file
-    std::string urn;         // how text formats name it: urn:ogc:def:crs:EPSG::32637, else the WKT
+    std::string definition;   // anything GDAL accepts: EPSG:32637, a WKT or PROJ string, a .prj file
+    std::string urn;          // how text formats name it: urn:ogc:def:crs:EPSG::32637, else the WKT
+    bool geographic = false;  // latitude and longitude in degrees, not metres on a plane
 };
 
 // The parts of a survey, for formats that write them apart.
-enum class Layer { Points, Stations, Observations, Errors };
+// Warnings go wherever errors go, in a layer of their own that only a file with warnings adds.
+enum class Layer { Points, Stations, Observations, Errors, Warnings };
 
 // What a format needs of the import to write `layer`.
 constexpr Need NeedOf(Layer layer) {
@@ -67,6 +71,7 @@ constexpr Need NeedOf(Layer layer) {
         case Layer::Observations:
             return Need::Stations | Need::Observations;  // an observation names its station
         case Layer::Errors:
+        case Layer::Warnings:
             return Need::Errors;
     }
     return kWholeSurvey;

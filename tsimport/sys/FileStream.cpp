@@ -3,13 +3,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tsimport/sys/Console.h"
+
 namespace tsimport {
 
 bool CFileStreamBuf::Drain() {
     const auto size = static_cast<std::size_t>(pptr() - pbase());
     if (size > 0 && m_error == 0) {
         errno = 0;
-        if (std::fwrite(pbase(), 1, size, m_file) != size) m_error = errno != 0 ? errno : EIO;
+        if (!sys::Write(m_file, std::string_view(pbase(), size))) m_error = errno != 0 ? errno : EIO;
     }
     setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
     return m_error == 0;
@@ -34,7 +36,7 @@ std::streamsize CFileStreamBuf::xsputn(const char* data, std::streamsize size) {
     if (size < static_cast<std::streamsize>(m_buffer.size())) return xsputn(data, size);
     // Larger than the buffer: straight to the file.
     errno = 0;
-    if (std::fwrite(data, 1, static_cast<std::size_t>(size), m_file) != static_cast<std::size_t>(size)) {
+    if (!sys::Write(m_file, std::string_view(data, static_cast<std::size_t>(size)))) {
         m_error = errno != 0 ? errno : EIO;
         return 0;
     }

@@ -1,10 +1,14 @@
 #include "tsimport/sys/Output.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 
 namespace tsimport {
 
@@ -14,76 +18,66 @@ std::string ErrorText(int error) { return std::generic_category().message(error)
 
 namespace {
 
-// Beside the destination, hidden, with the destination's extension (libraries that write a path
-// may go by it), and with the process id, so that two runs do not meet.
-fs::path TemporaryBeside(const fs::path& path) {
-    std::string name(1, '.');
-    name += sys::PathToUtf8(path.stem());
-    name += ".tsimport-";
-    name += std::to_string(sys::ProcessId());
-    name += sys::PathToUtf8(path.extension());
-    return path.parent_path() / sys::PathFromUtf8(name);
-}
-
-void RemoveQuietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
-// A folder of files (Shapefiles) cannot be renamed over a folder that is not empty: the old one is
-// moved aside, and removed only once the new one is in its place (or put back if that fails).
-bool ReplaceOutput(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    if (!fs::is_directory(from, error) || !fs::is_directory(to, error)) return sys::ReplaceFile(from, to);
-    fs::path aside = from;
-    aside += ".old";
-    fs::rename(to, aside, error);
-    if (!error) {
-        fs::rename(from, to, error);
-        if (!error) {
-            RemoveQuietly(aside);
-            return true;
-        }
-        std::error_code ignored;
-        fs::rename(aside, to, ignored);
-    }
-    errno = error.value();
-    return false;
-}
+// Files that describe a Shapefile beside its .shp and that a new set may not have: an old one left
+// beside the new .shp would describe it wrongly (a coordinate system it does not have).
+constexpr std::array<const char*, 5> kSidecars = {".prj", ".cpg", ".qix", ".sbn", ".sbx"};
 
 }  // namespace
 
-COutput::COutput(const std::string& destination, bool asStream)
-    : m_destination(destination == "-" ? std::string() : destination) {
+COutput::COutput(const std::string& destination, OutputKind kind)
+    : m_destination(destination == "-" ? std::string() : destination), m_kind(kind) {
     if (m_destination.empty()) {
-        if (asStream) m_stream = std::make_unique<CFileStream>(stdout);
+        if (kind == OutputKind::Stream) m_stream = std::make_unique<CFileStream>(stdout);
         return;
     }
     m_path = sys::PathFromUtf8(m_destination);
-    // A device or a pipe (/dev/null, a FIFO) is written as it is: there is nothing to replace.
     std::error_code error;
     const auto status = fs::status(m_path, error);
-    m_inPlace = !error && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
-    m_temporary = m_inPlace ? m_path : TemporaryBeside(m_path);
-    if (!asStream) return;
-    errno = 0;
-    m_file = sys::OpenFile(m_temporary, "w");
-    if (m_file == nullptr) Fail(errno);
-    m_stream = std::make_unique<CFileStream>(m_file);
+    // A device or a pipe (/dev/null, a FIFO) is written as it is: there is nothing to replace.
+    m_device = !error && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+    if (kind == OutputKind::Folder && fs::exists(status) && !fs::is_directory(status)) {
+        Fail("it is no folder (this format writes a folder of layer files)");
+    }
+    if (kind == OutputKind::Folder &&
+        !fs::exists(m_path.parent_path().empty() ? "." : m_path.parent_path(), error)) {
+        Fail(ENOENT);
+    }
+    try {
+        if (kind == OutputKind::Stream) {
+            if (m_device) {
+                errno = 0;
+                m_file = sys::OpenFile(m_path, "w");
+                if (m_file == nullptr) Fail(errno);
+                m_stream = std::make_unique<CFileStream>(m_file);
+                return;
+            }
+            m_temporary.emplace(sys::CTemporary::File(m_path));
+            m_stream = std::make_unique<CFileStream>(m_temporary->Stream());
+            return;
+        }
+        // A library makes the output in a folder of this run, which nobody else can have prepared;
+        // for a device, in the system's folder for temporary files, and it is copied over.
+        const fs::path beside = m_device ? fs::temp_directory_path() / m_path.filename() : m_path;
+        m_temporary.emplace(sys::CTemporary::Folder(beside));
+        m_made = m_temporary->Path() / m_path.filename();
+    } catch (const std::system_error& e) {
+        Fail(e.code().value());
+    }
 }
 
 COutput::~COutput() {
-    if (m_committed || m_destination.empty()) return;
     if (m_file != nullptr) std::fclose(m_file);
-    if (!m_inPlace) RemoveQuietly(m_temporary);
+    // The temporary file or folder goes with m_temporary.
 }
 
-void COutput::Fail(int error) {
+void COutput::Fail(int error) const { Fail(ErrorText(error != 0 ? error : EIO)); }
+
+void COutput::Fail(const std::string& reason) const {
     const std::string what = m_destination.empty() ? "standard output" : m_destination;
-    throw CError(ExitStatus::Usage, "cannot write " + what + ": " + ErrorText(error != 0 ? error : EIO));
+    throw CError(ExitStatus::Usage, "cannot write " + what + ": " + reason);
 }
 
-void COutput::Commit() {
+void COutput::CommitStream() {
     if (m_stream) {
         m_stream->flush();
         if (m_stream->Error() != 0) Fail(m_stream->Error());
@@ -91,49 +85,118 @@ void COutput::Commit() {
     if (m_destination.empty()) {
         errno = 0;
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) Fail(errno);
-        m_committed = true;
         return;
     }
     if (m_file != nullptr) {
-        std::FILE* file = m_file;
-        m_file = nullptr;
         errno = 0;
-        if (std::fclose(file) != 0) Fail(errno);
+        const int closed = std::fclose(std::exchange(m_file, nullptr));
+        if (closed != 0) Fail(errno);
+        return;
     }
     errno = 0;
-    if (!m_inPlace && !ReplaceOutput(m_temporary, m_path)) Fail(errno);
+    if (!sys::FlushToDisk(m_temporary->Stream()) || !m_temporary->Close()) Fail(errno);
+    if (!sys::MoveIntoPlace(m_temporary->Path(), m_path)) Fail(sys::LastErrorText());
+    m_temporary->Keep();
+}
+
+void COutput::Commit() {
+    if (m_kind == OutputKind::Stream || m_destination.empty()) {
+        CommitStream();
+    } else if (m_device) {
+        CopyToDevice();
+    } else if (m_kind == OutputKind::File) {
+        MoveFilesInto(m_temporary->Path(), m_path.parent_path());
+    } else {
+        std::error_code error;
+        if (!fs::exists(m_path, error)) {
+            // A new folder: the whole of it in one step.
+            if (!sys::MoveIntoPlace(m_made, m_path)) Fail(sys::LastErrorText());
+        } else {
+            MoveFilesInto(m_made, m_path);
+        }
+    }
     m_committed = true;
+}
+
+// Moves every file that the library made into `folder`, each over the file of its name there, if
+// any; nothing else in the folder is touched, save the sidecars of a Shapefile replaced here that
+// the new one does not have.
+void COutput::MoveFilesInto(const fs::path& from, const fs::path& folder) const {
+    const fs::path into = folder.empty() ? fs::path(".") : folder;
+    std::set<fs::path> moved;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(from, error)) {
+        if (entry.is_regular_file(error)) moved.insert(entry.path().filename());
+    }
+    if (error) Fail(error.value());
+    for (const fs::path& name : moved) {
+        if (name.extension() != ".shp") continue;
+        for (const char* sidecar : kSidecars) {
+            const fs::path stale = fs::path(name).replace_extension(sidecar);
+            if (!moved.contains(stale)) fs::remove(into / stale, error);
+        }
+    }
+    for (const fs::path& name : moved) {
+        if (!sys::MoveIntoPlace(from / name, into / name)) Fail(sys::LastErrorText());
+    }
+}
+
+void COutput::CopyToDevice() const {
+    std::error_code error;
+    if (fs::is_directory(m_made, error)) Fail("it is no folder (this format writes a folder of layer files)");
+    std::FILE* in = sys::OpenFile(m_made, "r");
+    if (in == nullptr) Fail(errno);
+    errno = 0;
+    std::FILE* out = sys::OpenFile(m_path, "w");
+    if (out == nullptr) {
+        const int reason = errno;
+        std::fclose(in);
+        Fail(reason);
+    }
+    char buffer[64 * 1024];
+    int reason = 0;
+    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, in)) {
+        if (std::fwrite(buffer, 1, read, out) != read) {
+            reason = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+    if (reason == 0 && std::ferror(in)) reason = EIO;
+    std::fclose(in);
+    errno = 0;
+    if (std::fclose(out) != 0 && reason == 0) reason = errno != 0 ? errno : EIO;
+    if (reason != 0) Fail(reason);
 }
 
 CStandardInputCopy::CStandardInputCopy() {
     std::error_code error;
     const fs::path directory = fs::temp_directory_path(error);
-    m_path =
-        (error ? fs::path(".") : directory) / ("tsimport-stdin-" + std::to_string(sys::ProcessId()) + ".txt");
-    errno = 0;
-    std::FILE* file = sys::OpenFile(m_path, "w");
-    if (file == nullptr)
+    try {
+        m_copy.emplace(sys::CTemporary::File((error ? fs::path(".") : directory) / "tsimport-stdin.txt"));
+    } catch (const std::system_error& e) {
         throw CError(ExitStatus::Usage,
-                     "cannot copy standard input to " + sys::PathToUtf8(m_path) + ": " + ErrorText(errno));
+                     "cannot copy standard input to a temporary file: " + e.code().message());
+    }
     sys::SetBinary(stdin);
+    std::FILE* file = m_copy->Stream();
     char buffer[64 * 1024];
-    bool ok = true;
+    int reason = 0;
     while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, stdin)) {
         if (std::fwrite(buffer, 1, read, file) != read) {
-            ok = false;
+            reason = errno != 0 ? errno : EIO;
             break;
         }
     }
-    const int reason = errno;
-    ok = ok && !std::ferror(stdin);
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) {
-        RemoveQuietly(m_path);
-        throw CError(ExitStatus::Usage, "cannot copy standard input to " + sys::PathToUtf8(m_path) + ": " +
-                                            ErrorText(reason != 0 ? reason : EIO));
+    if (reason == 0 && std::ferror(stdin)) reason = errno != 0 ? errno : EIO;
+    if (reason == EINTR && sys::InterruptRequested()) {
+        throw CError(ExitStatus::NotCompleted, "interrupted while reading standard input");
+    }
+    errno = 0;
+    if (!m_copy->Close() && reason == 0) reason = errno != 0 ? errno : EIO;
+    if (reason != 0) {
+        throw CError(ExitStatus::Usage, "cannot copy standard input to " + sys::PathToUtf8(m_copy->Path()) +
+                                            ": " + ErrorText(reason));
     }
 }
-
-CStandardInputCopy::~CStandardInputCopy() { RemoveQuietly(m_path); }
 
 }  // namespace tsimport

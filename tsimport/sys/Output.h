@@ -1,8 +1,9 @@
 #pragma once
-// Where tsimport's output goes: standard output, or a file that is replaced only when everything
-// succeeded. A file is written under a temporary name beside it and renamed over it by Commit;
-// without Commit (a failure, an exception) the temporary file is removed and the file stays as
-// it was.
+// Where tsimport's output goes: standard output, or what the user named, which is replaced only
+// when everything succeeded. The output is made first under a new name beside its destination
+// (sys/TemporaryFile.h) and moved into place by Commit; without Commit (a failure, an exception)
+// it is removed and the destination stays as it was. A folder output (a set of layer files)
+// replaces only the files of its own layers in an existing folder and never removes anything else.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -13,51 +14,61 @@
 
 #include "tsimport/sys/Error.h"
 #include "tsimport/sys/FileStream.h"
+#include "tsimport/sys/TemporaryFile.h"
 
 namespace tsimport {
 
+enum class OutputKind {
+    Stream,  // bytes, written through Stream()
+    File,    // a file (or a file and its sidecars) that a library makes at TemporaryPath()
+    Folder,  // a folder of layer files that a library makes at TemporaryPath()
+};
+
 class COutput {
   public:
-    // `destination` is a file name in UTF-8, or "" or "-" for standard output. With `asStream`,
-    // the output is opened as a stream; otherwise the writer creates TemporaryPath itself.
-    COutput(const std::string& destination, bool asStream);
+    // `destination` is a file name in UTF-8, or "" or "-" for standard output.
+    COutput(const std::string& destination, OutputKind kind);
     ~COutput();
     COutput(const COutput&) = delete;
     COutput& operator=(const COutput&) = delete;
 
     bool ToStandardOutput() const { return m_destination.empty(); }
-    // Null when the writer creates the file itself.
+    // Null when a library makes the output.
     std::ostream* Stream() { return m_stream.get(); }
-    const std::filesystem::path& TemporaryPath() const { return m_temporary; }
+    // Where a library makes the output: a name that does not exist yet, in a folder of this run.
+    const std::filesystem::path& TemporaryPath() const { return m_made; }
 
-    // Flushes, checks and closes the output and puts the file in place; throws CError.
+    // Flushes, checks and closes the output and puts it in place; throws CError (status 2).
     void Commit();
 
   private:
-    [[noreturn]] void Fail(int error);
+    [[noreturn]] void Fail(int error) const;
+    [[noreturn]] void Fail(const std::string& reason) const;
+    void CommitStream();
+    void CopyToDevice() const;
+    void MoveFilesInto(const std::filesystem::path& from, const std::filesystem::path& folder) const;
 
     std::string m_destination;  // empty for standard output
+    OutputKind m_kind;
     std::filesystem::path m_path;
-    std::filesystem::path m_temporary;
-    bool m_inPlace = false;  // a device or pipe, written directly
-    std::FILE* m_file = nullptr;
+    bool m_device = false;  // a device or pipe: written as it is, never replaced
+    std::optional<sys::CTemporary> m_temporary;
+    std::filesystem::path m_made;
+    std::FILE* m_file = nullptr;  // a device written in place
     std::unique_ptr<CFileStream> m_stream;
     bool m_committed = false;
 };
 
 // Standard input copied to a temporary file, for the plug-in to read by name; removed when the
-// object goes.
+// object goes, or when tsimport is interrupted.
 class CStandardInputCopy {
   public:
     CStandardInputCopy();
-    ~CStandardInputCopy();
-    CStandardInputCopy(const CStandardInputCopy&) = delete;
-    CStandardInputCopy& operator=(const CStandardInputCopy&) = delete;
 
-    const std::filesystem::path& Path() const { return m_path; }
+    const std::filesystem::path& Path() const { return m_copy->Path(); }
 
   private:
-    std::filesystem::path m_path;
+    std::optional<sys::CTemporary> m_copy;
 };
 
 // The system's text for an errno value.

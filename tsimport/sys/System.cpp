@@ -7,6 +7,7 @@
 
 #include "platform/Module.h"
 #include "platform/Utf8.h"
+#include "tsimport/sys/SystemText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -95,7 +96,6 @@ std::vector<std::string> Utf8Arguments(int /*argc*/, char** /*argv*/) {
 void PrepareStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
 }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
@@ -123,7 +123,11 @@ std::FILE* OpenFile(const fs::path& path, const char* mode) {
     std::wstring wideMode;
     for (const char* c = mode; *c != 0; ++c) wideMode += static_cast<wchar_t>(*c);
     wideMode += L'b';
-    return _wfopen(path.c_str(), wideMode.c_str());
+    // The runtime keeps the system's error in _doserrno; LastErrorText reads it from the thread.
+    _doserrno = 0;
+    std::FILE* file = _wfopen(ForSystemCalls(path).c_str(), wideMode.c_str());
+    if (file == nullptr) SetLastError(_doserrno);
+    return file;
 }
 
 // A new file on Windows takes its rights from its folder, as the settings file did unless someone
@@ -133,7 +137,8 @@ bool TakePermissions(std::FILE* /*file*/, const fs::path& /*original*/) { return
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 bool ReplaceFile(const fs::path& from, const fs::path& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(ForSystemCalls(from).c_str(), ForSystemCalls(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 int ProcessId() { return _getpid(); }
@@ -191,16 +196,31 @@ int ProcessId() { return static_cast<int>(getpid()); }
 #endif
 
 namespace {
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void OnInterrupt(int /*signal*/) { g_interrupted = 1; }
+volatile std::sig_atomic_t g_interrupts = 0;
+extern "C" void OnInterrupt(int /*signal*/) { g_interrupts = g_interrupts + 1; }
 }  // namespace
 
 void CatchInterrupts() {
+#ifdef _WIN32
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+#else
+    // Without SA_RESTART: a call that waits (opening a pipe that has no writer, reading one that
+    // stays silent) returns at the signal instead of waiting on.
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A closed output pipe is a write that fails, handled like any other, not a silent death that
+    // would leave temporary files behind.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
-bool InterruptRequested() { return g_interrupted != 0; }
+bool InterruptRequested() { return g_interrupts != 0; }
+
+int Interrupts() { return g_interrupts; }
 
 fs::path DefaultModulePath() {
     const fs::path beside = ExecutableDirectory() / platform::kModuleFileName;
@@ -214,9 +234,11 @@ std::optional<FileStamp> StampOf(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error) return std::nullopt;
+    // Only a regular file has content that can change under the reader: a pipe's or a device's
+    // time moves with every write, which is how its content arrives, not a change of it.
+    if (!fs::is_regular_file(status)) return std::nullopt;
     FileStamp stamp;
-    // Only regular files have a size; a pipe's content shows in its modification time.
-    if (fs::is_regular_file(status)) stamp.size = fs::file_size(path, error);
+    stamp.size = fs::file_size(path, error);
     if (error) return std::nullopt;
     stamp.modified = fs::last_write_time(path, error);
     if (error) return std::nullopt;

@@ -29,7 +29,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Windows console programs do; a pattern that matches nothing stays as it is. Elsewhere the shell
 // has done this already and the arguments come back unchanged.
 std::vector<std::string> ExpandWildcards(const std::vector<std::string>& arguments);
-// Standard output and error take bytes unchanged ("\n" stays "\n") and show UTF-8.
+// Standard output and error take bytes unchanged ("\n" stays "\n"); the console's code page is
+// left as the user set it (sys::Write shows text on a console).
 void PrepareStandardStreams();
 bool IsTerminal(std::FILE* stream);
 // Makes `stream` pass bytes unchanged (no CR LF translation on Windows).
@@ -56,12 +57,15 @@ struct FileStamp {
     std::filesystem::file_time_type modified;
     bool operator==(const FileStamp&) const = default;
 };
-// None when the file cannot be looked at (it does not exist, or the name is none the system takes).
+// None when the file cannot be looked at (it does not exist, or the name is none the system takes)
+// or is no regular file.
 std::optional<FileStamp> StampOf(const std::filesystem::path& path);
 
 // From now on Ctrl-C (and SIGTERM where there is one) only sets a flag that InterruptRequested
 // reads, so that the work can stop where it is safe to and clean up.
 void CatchInterrupts();
 bool InterruptRequested();
+// How many interrupts came.
+int Interrupts();
 
 }  // namespace tsimport::sys

@@ -5,7 +5,7 @@ stage(tests/e2e/data/utm_site.txt)
 
 if(NOT WITH_GDAL)
   run_tsimport(ARGS --format gpkg -o site.gpkg utm_site.txt STATUS 2
-               STDERR_MATCHES "gpkg not in {table,json,csv,geojson,svg,trace}")
+               STDERR_MATCHES "gpkg not in {table,json,csv,geojson,svg,html,trace}")
   return()
 endif()
 
@@ -28,8 +28,39 @@ run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format gpkg -o site
 expect_layer(site.gpkg points "Feature Count: 3\n" "Geometry: 3D Point" "ID\\[\"EPSG\",32637\\]\\]\n")
 expect_layer(site.gpkg observations "Feature Count: 4\n" "Geometry: 3D Line String")
 expect_layer(site.gpkg errors "Feature Count: 0\n")
-run_tsimport(ARGS --settings settings.ini --format shp -o site utm_site.txt STATUS 0)
+# Shapefile's ten-character field names are named once per layer.
+run_tsimport(ARGS --settings settings.ini --format shp -o site utm_site.txt STATUS 0
+             STDERR_MATCHES "^tsimport: warning: stations: ESRI Shapefile shortens field names: instrument_height as instrument, temperature as temperatur\ntsimport: warning: observations: [^\n]+\n$")
 expect_layer(site stations "Feature Count: 2\n" "instrument: Real")
+
+# Regression: a folder output over an existing folder removed everything in it, and "-o site.shp"
+# exited 0 with a .shp no reader opens, writing the layers into the current folder. Now the
+# folder keeps what is not a layer file of this run, a name of the format's own extension is
+# refused unless --layer picks one layer for it, and --layer picks one layer in every layered format.
+file(MAKE_DIRECTORY ${WORK_DIR}/site/.hidden)
+file(COPY_FILE ${WORK_DIR}/utm_site.txt ${WORK_DIR}/site/utm_site.txt)
+run_tsimport(ARGS --settings settings.ini --format shp -o site site/utm_site.txt STATUS 0
+             STDERR_MATCHES "warning")
+if(NOT EXISTS ${WORK_DIR}/site/utm_site.txt OR NOT IS_DIRECTORY ${WORK_DIR}/site/.hidden)
+  e2e_fail("the folder output removed what it did not write")
+endif()
+foreach(case "shp;one" "fgb;stations")  # the layer is named after the file, or keeps its name
+  list(GET case 0 format)
+  list(GET case 1 layer_name)
+  run_tsimport(ARGS --settings settings.ini --format ${format} -o site.${format} utm_site.txt STATUS 2
+               STDERR_MATCHES "^tsimport: --format ${format} writes a folder of layer files \\(points.${format}, stations.${format}, ...\\): give the folder, -o site, or one layer with --layer points -o site.${format}\n$")
+  run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format ${format} --layer stations -o one.${format} utm_site.txt
+               STATUS 0 STDERR_MATCHES "^(tsimport: warning: [^\n]+\n)?$")
+  expect_layer(one.${format} ${layer_name} "Feature Count: 2\n")
+endforeach()
+file(GLOB strays ${WORK_DIR}/points.* ${WORK_DIR}/stations.* ${WORK_DIR}/observations.* ${WORK_DIR}/.*tsimport*)
+if(strays)
+  e2e_fail("files written beside the output: ${strays}")
+endif()
+run_tsimport(ARGS --settings settings.ini --format gpkg --layer points -o points.gpkg utm_site.txt STATUS 0)
+expect_layer(points.gpkg points "Feature Count: 3\n")
+run_tsimport(ARGS --settings settings.ini --format dxf --layer points -o p.dxf utm_site.txt STATUS 2
+             STDERR_MATCHES "^tsimport: --layer is for the formats of several layers")
 run_tsimport(ARGS --settings settings.ini --format dxf -o site.dxf utm_site.txt STATUS 0)
 expect_layer(site.dxf entities "Feature Count: 15\n")
 # tsimport's own GeoJSON names the coordinate system so that GDAL does not take it for WGS 84.

@@ -1,6 +1,5 @@
 # Where the output goes and what happens when it cannot be made: standard input and output as "-",
-# a full disk, an output file that is also an input, and an import that runs out of memory, which
-# must leave an existing output file as it was.
+# a full disk, an output file that is also an input, and a file that the module has no memory for.
 include(${E2E_DIR}/E2E.cmake)
 stage(examples/traverse.txt tests/e2e/expected/traverse.csv)
 
@@ -48,8 +47,9 @@ if(SANITIZED)
   return()  # the address sanitizer reserves far more address space than any limit below
 endif()
 
-# Out of memory: a survey far larger than the address space allowed. A small file under the same
-# limit shows that the limit leaves room to start.
+# Out of memory in the module: a survey far larger than the address space allowed is reported as
+# not imported, and the file after it still is. A small file alone under the same limit shows that
+# the limit leaves room to start.
 set(block "C,S1,,5000.000,3000.000,120.500,1.552\n")
 foreach(i RANGE 40)
   string(APPEND block "D,T${i},,100.29527,90.16315,204.394,204.393\n")
@@ -58,31 +58,27 @@ string(REPEAT "${block}" 40000 body)
 file(STRINGS ${WORK_DIR}/traverse.txt header LIMIT_COUNT 5)
 list(JOIN header "\n" header)
 file(WRITE ${WORK_DIR}/big.txt "${header}\nA,K1,5000.000,3000.000,120.500\n${body}")
-file(WRITE ${WORK_DIR}/kept.txt "left as it was\n")
 # GDAL and the libraries it brings take some 160 MB of address space before anything is read.
 set(limit_kb 60000)
 if(WITH_GDAL)
   set(limit_kb 190000)
 endif()
 set(limit "ulimit -v ${limit_kb} && exec \"$0\" \"$@\"")
-foreach(case "traverse.txt;0" "big.txt;3")
+foreach(case "traverse.txt;0" "big.txt;1")
   list(GET case 0 input)
   list(GET case 1 expected_status)
-  execute_process(COMMAND sh -c ${limit} ${TSIMPORT} --settings settings.ini --format json -o kept.txt ${input}
+  execute_process(COMMAND sh -c ${limit} ${TSIMPORT} --settings settings.ini --format csv -o out.csv ${input} traverse.txt
                   WORKING_DIRECTORY ${WORK_DIR} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
   if(NOT status STREQUAL expected_status)
     e2e_fail("${input} under a memory limit: status ${status}, expected ${expected_status}\nstderr:\n${err}")
   endif()
-  if(input STREQUAL "big.txt")
-    if(NOT err MATCHES "^tsimport: out of memory while importing big.txt\n$")
-      e2e_fail("${input} under a memory limit: unexpected standard error:\n${err}")
-    endif()
-    file(READ ${WORK_DIR}/kept.txt kept)
-    if(NOT kept STREQUAL "left as it was\n")
-      e2e_fail("the output file was changed by an import that ran out of memory")
-    endif()
+  file(READ ${WORK_DIR}/out.csv written)
+  if(NOT written MATCHES "\ntraverse.txt,point,")
+    e2e_fail("${input} under a memory limit: the file after it was not imported:\n${written}")
   endif()
-  file(WRITE ${WORK_DIR}/kept.txt "left as it was\n")
+  if(input STREQUAL "big.txt" AND NOT err STREQUAL "big.txt: Не удается открыть файл\n")
+    e2e_fail("${input} under a memory limit: unexpected standard error:\n${err}")
+  endif()
 endforeach()
 file(GLOB left_over ${WORK_DIR}/.*tsimport-*)
 if(left_over)

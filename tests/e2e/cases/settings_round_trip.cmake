@@ -7,8 +7,10 @@ run_tsimport(ARGS --settings outside_table.ini --set AngleUnit=2 --set CoordOrde
              STATUS 0 STDOUT units_after_set.txt)
 expect_file(outside_table.ini settings_after_save.ini)
 run_tsimport(ARGS --settings outside_table.ini units STATUS 0 STDOUT units_after_set.txt)
+# The saved units are not those the file declares: each is named.
 run_tsimport(ARGS --settings outside_table.ini --trace worked_example.txt
-             STATUS 0 STDOUT worked_example_saved_settings.trace)
+             STATUS 0 STDOUT worked_example_saved_settings.trace
+             STDERR_MATCHES "^worked_example.txt:1: the file gives angles in degrees-minutes-seconds \\(D.MMSS\\); they were read in gons \\(AngleUnit=2\\); [^\n]+\nworked_example.txt:1: the file gives coordinates in north-east-height order; they were read in east-north-height order \\(CoordOrder=2\\); --set CoordOrder=0 reads the file's own units\nworked_example.txt: 0 errors, 2 warnings\n$")
 run_tsimport(ARGS --settings outside_table.ini --save STATUS 0 STDOUT empty.txt)
 expect_file(outside_table.ini settings_after_save.ini)
 

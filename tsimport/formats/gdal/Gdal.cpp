@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "tsimport/survey/FieldNames.h"
+#include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/System.h"
 
 namespace tsimport::gdal {
@@ -37,8 +39,16 @@ TransformationPtr Transformation(const OGRSpatialReference& from, const OGRSpati
 }
 
 std::string LastError(const std::string& fallback) {
-    const char* message = CPLGetLastErrorMsg();
-    return message != nullptr && *message != '\0' ? std::string(message) : fallback;
+    const char* last = CPLGetLastErrorMsg();
+    if (last == nullptr || *last == '\0') return fallback;
+    std::string message = last;
+    // Some drivers quote the whole statement that failed before the reason ("sqlite3_exec(CREATE
+    // TABLE ...) failed: database or disk is full"): the reason is what the user needs.
+    constexpr std::size_t kLongest = 200;
+    if (const std::size_t at = message.rfind(": "); message.size() > kLongest && at != std::string::npos) {
+        message.erase(0, at + 2);
+    }
+    return message;
 }
 
 GDALDatasetUniquePtr CreateDataset(const char* driverName, const std::filesystem::path& path,
@@ -46,47 +56,54 @@ GDALDatasetUniquePtr CreateDataset(const char* driverName, const std::filesystem
     static std::once_flag registered;
     std::call_once(registered, [] { GDALAllRegister(); });
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
-    if (driver == nullptr)
-        throw CError(ExitStatus::Usage, std::string("GDAL has no ") + driverName + " driver");
+    if (driver == nullptr) throw CWriteFailure(std::string("GDAL has no ") + driverName + " driver");
     CPLStringList list;
     for (const std::string& option : options) list.AddString(option.c_str());
     CPLErrorReset();
     GDALDatasetUniquePtr dataset(
         driver->Create(sys::PathToUtf8(path).c_str(), 0, 0, 0, GDT_Unknown, list.List()));
-    if (!dataset) throw CError(ExitStatus::Usage, LastError("cannot create " + sys::PathToUtf8(path)));
+    if (!dataset) throw CWriteFailure(LastError("cannot create " + sys::PathToUtf8(path)));
     return dataset;
 }
 
 void Close(GDALDatasetUniquePtr& dataset) {
     CPLErrorReset();
     dataset.reset();
-    if (CPLGetLastErrorType() >= CE_Failure)
-        throw CError(ExitStatus::Usage, LastError("cannot finish the output"));
+    if (CPLGetLastErrorType() >= CE_Failure) throw CWriteFailure(LastError("cannot finish the output"));
 }
 
 namespace {
 
 using namespace field;
-constexpr Field kPointFields[] = {{kFile, OFTString}, {kName, OFTString}, {kCode, OFTString}};
-constexpr Field kStationFields[] = {{kFile, OFTString},   {kName, OFTString},
-                                    {kCode, OFTString},   {kInstrumentHeight, OFTReal},
-                                    {kPressure, OFTReal}, {kTemperature, OFTReal}};
+constexpr Field kPointFields[] = {
+    {kFile, OFTString}, {kName, OFTString}, {kCode, OFTString}, {kSource, OFTString}};
+constexpr Field kStationFields[] = {
+    {kFile, OFTString},           {kName, OFTString},   {kCode, OFTString},     {kSource, OFTString},
+    {kInstrumentHeight, OFTReal}, {kPressure, OFTReal}, {kTemperature, OFTReal}};
 constexpr Field kObservationFields[] = {
     {kFile, OFTString},     {kStation, OFTString},   {kTarget, OFTString},      {kCode, OFTString},
     {kFirstAngle, OFTReal}, {kSecondAngle, OFTReal}, {kFirstDistance, OFTReal}, {kSecondDistance, OFTReal}};
 constexpr Field kErrorFields[] = {{kFile, OFTString}, {kLine, OFTInteger64}, {kMessage, OFTString}};
+constexpr Field kWarningFields[] = {
+    {kFile, OFTString}, {kLine, OFTInteger64}, {kKind, OFTString}, {kMessage, OFTString}};
 
 const LayerRow kLayers[] = {
     {Layer::Points, "points", wkbPoint25D, kPointFields},
     {Layer::Stations, "stations", wkbPoint25D, kStationFields},
     {Layer::Observations, "observations", wkbLineString25D, kObservationFields},
     {Layer::Errors, "errors", wkbNone, kErrorFields},
+    {Layer::Warnings, "warnings", wkbNone, kWarningFields},
 };
 
 using Value = CLayersWriter::Value;
 
 Value Text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
 Value Number(const std::optional<double>& number) { return number ? Value(*number) : Value(); }
+// Where a position came from; null without one.
+template <class Item>
+Value SourceOf(const Item& item) {
+    return item.n && item.e ? Value(std::string(coordinates::NameOf(item.source))) : Value();
+}
 
 void Set(OGRFeature& feature, int field, const Value& value) {
     if (const auto* text = std::get_if<std::string>(&value)) {
@@ -163,32 +180,44 @@ void CObservationLines::Wait(GIntBig id, const std::string& target) {
 }
 
 void CObservationLines::EndFile(const Resolved& resolved) {
+    // Points computed from the observations arrive after the stations, so they too are looked at.
     std::string target;
     for (const Waiting& waiting : m_waiting) {
         target.assign(m_targets, waiting.targetAt, waiting.targetSize);
-        const auto seen = m_stations.find(target);
-        if (seen != m_stations.end()) resolved(waiting.id, m_stationPositions[waiting.from], seen->second);
+        const Position& from = m_stationPositions[waiting.from];
+        if (const auto point = m_points.find(target); point != m_points.end()) {
+            resolved(waiting.id, from, point->second);
+        } else if (const auto seen = m_stations.find(target); seen != m_stations.end()) {
+            resolved(waiting.id, from, seen->second);
+        }
     }
     m_waiting = {};
     m_targets = {};
 }
 
 CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
-                             std::optional<OGRSpatialReference> srs)
+                             std::optional<OGRSpatialReference> srs, WarningSink warn,
+                             std::optional<Layer> only)
     : m_format(format),
-      m_path(path),
+      m_kept(only ? std::vector<Layer>{*only} : format.layers),
       m_srs(std::move(srs)),
-      m_dataset(CreateDataset(format.driver, path, format.datasetOptions)) {
+      m_path(path),
+      m_dataset(CreateDataset(format.driver, path, format.datasetOptions)),
+      m_warn(std::move(warn)) {
+    if (only && std::find(format.layers.begin(), format.layers.end(), *only) == format.layers.end()) {
+        throw CError(ExitStatus::Usage, std::string("the format has no layer ") + LayerOf(*only).name);
+    }
     if (m_format.stationsLast) return;  // each layer when it is first written
-    for (const Layer layer : m_format.layers) Create(layer);
+    for (const Layer layer : m_kept) Create(layer);
     StartTransaction();
 }
 
 void CLayersWriter::StartTransaction() {
     if (m_format.featuresPerTransaction == 0) return;
     CPLErrorReset();
-    if (m_dataset->StartTransaction() != OGRERR_NONE)
-        throw CError(ExitStatus::Usage, LastError("cannot start a transaction"));
+    if (m_dataset->StartTransaction() != OGRERR_NONE) {
+        throw CWriteFailure(LastError("cannot start a transaction"));
+    }
     m_inTransaction = true;
     m_featuresInTransaction = 0;
 }
@@ -198,7 +227,7 @@ void CLayersWriter::CommitTransaction() {
     m_inTransaction = false;
     CPLErrorReset();
     if (m_dataset->CommitTransaction() != OGRERR_NONE)
-        throw CError(ExitStatus::Usage, LastError("cannot write the output"));
+        throw CWriteFailure(LastError("cannot write the output"));
 }
 
 void CLayersWriter::Create(Layer layer) {
@@ -208,16 +237,23 @@ void CLayersWriter::Create(Layer layer) {
     const bool spatial = row.geometry != wkbNone;
     OGRLayer* created =
         m_dataset->CreateLayer(row.name, spatial && m_srs ? &*m_srs : nullptr, row.geometry, options.List());
-    if (created == nullptr)
-        throw CError(ExitStatus::Usage, LastError(std::string("cannot create layer ") + row.name));
+    if (created == nullptr) throw CWriteFailure(LastError(std::string("cannot create layer ") + row.name));
     std::vector<int>& indices = m_fields[static_cast<int>(layer)];
+    std::string shortened;
     for (const Field& field : row.fields) {
         OGRFieldDefn definition(field.name, field.type);
         if (created->CreateField(&definition) != OGRERR_NONE) {
-            throw CError(ExitStatus::Usage, LastError(std::string("cannot create field ") + field.name));
+            throw CWriteFailure(LastError(std::string("cannot create field ") + field.name));
         }
         // Drivers may shorten the name (Shapefile's ten characters): the field is the newest.
         indices.push_back(created->GetLayerDefn()->GetFieldCount() - 1);
+        const char* given = created->GetLayerDefn()->GetFieldDefn(indices.back())->GetNameRef();
+        if (std::string_view(given) != field.name) {
+            shortened += std::string(shortened.empty() ? "" : ", ") + field.name + " as " + given;
+        }
+    }
+    if (!shortened.empty() && m_warn) {
+        m_warn(std::string(row.name) + ": " + m_format.driver + " shortens field names: " + shortened);
     }
     m_layers[static_cast<int>(layer)] = created;
 }
@@ -229,7 +265,11 @@ std::unique_ptr<OGRGeometry> CLayersWriter::PointAt(const std::optional<Position
 }
 
 bool CLayersWriter::Keeps(Layer layer) const {
-    return std::find(m_format.layers.begin(), m_format.layers.end(), layer) != m_format.layers.end();
+    const auto kept = [this](Layer one) {
+        return std::find(m_kept.begin(), m_kept.end(), one) != m_kept.end();
+    };
+    // Warnings go wherever the errors go.
+    return kept(layer) || (layer == Layer::Warnings && kept(Layer::Errors));
 }
 
 GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
@@ -240,12 +280,15 @@ GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
     const OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(target->GetLayerDefn()));
     const std::vector<int>& indices = m_fields[static_cast<int>(layer)];
     std::size_t i = 0;
-    for (const Value& value : values) Set(*feature, indices[i++], value);
+    for (const Value& value : values) {
+        Set(*feature, indices[i], Fitted(value, layer, LayerOf(layer).fields[i].name));
+        ++i;
+    }
+    if (geometry || !m_format.onlyWithGeometry) ++m_added[static_cast<int>(layer)];
     if (geometry) feature->SetGeometryDirectly(geometry.release());
     CPLErrorReset();
     if (target->CreateFeature(feature.get()) != OGRERR_NONE) {
-        throw CError(ExitStatus::Usage,
-                     LastError(std::string("cannot add a feature to ") + target->GetName()));
+        throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
     }
     if (m_inTransaction && ++m_featuresInTransaction >= m_format.featuresPerTransaction) {
         CommitTransaction();
@@ -254,15 +297,40 @@ GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
     return feature->GetFID();
 }
 
+CLayersWriter::Value CLayersWriter::Fitted(const Value& value, Layer layer, const char* field) {
+    const auto* text = std::get_if<std::string>(&value);
+    if (text == nullptr) return value;
+    std::string fitted = m_format.xmlText ? ForXml(*text) : *text;
+    if (m_format.textLimit == 0 || fitted.size() <= m_format.textLimit) return fitted;
+    // Cut at a character's boundary: a cut UTF-8 sequence would be no text at all.
+    std::size_t end = m_format.textLimit;
+    while (end > 0 && (static_cast<unsigned char>(fitted[end]) & 0xC0) == 0x80) --end;
+    fitted.resize(end);
+    if (!m_cutInFile && m_warn) {
+        // The value is named by its start, which is enough to find it.
+        std::size_t start = std::min<std::size_t>(fitted.size(), 40);
+        while (start > 0 && start < fitted.size() &&
+               (static_cast<unsigned char>(fitted[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        m_warn(m_file + ": " + LayerOf(layer).name + ": " + field + " \"" + fitted.substr(0, start) +
+               "...\" cut to " + std::to_string(m_format.textLimit) + " bytes, the most a " +
+               m_format.driver + " field holds; other values of this file may be cut too");
+    }
+    m_cutInFile = true;
+    return fitted;
+}
+
 void CLayersWriter::BeginFile(const FileInfo& file) {
     m_file = file.name;
+    m_cutInFile = false;
     m_lines.BeginFile();
 }
 
 void CLayersWriter::Point(const SurveyPoint& point) {
     m_lines.Point(point);
     const auto at = PositionOf(point);
-    Add(Layer::Points, {m_file, point.name, Text(point.code)}, PointAt(at));
+    Add(Layer::Points, {m_file, point.name, Text(point.code), SourceOf(point)}, PointAt(at));
 }
 
 void CLayersWriter::Station(const SurveyStation& station) {
@@ -277,8 +345,8 @@ void CLayersWriter::Station(const SurveyStation& station) {
 void CLayersWriter::AddStation(const std::string& file, const SurveyStation& station) {
     const auto at = PositionOf(station);
     Add(Layer::Stations,
-        {file, station.name, Text(station.code), Number(station.instrumentHeight), Number(station.pressure),
-         Number(station.temperature)},
+        {file, station.name, Text(station.code), SourceOf(station), Number(station.instrumentHeight),
+         Number(station.pressure), Number(station.temperature)},
         PointAt(at));
 }
 
@@ -298,16 +366,23 @@ void CLayersWriter::Error(const FileError& error) {
     Add(Layer::Errors, {m_file, error.line ? Value(*error.line) : Value(), error.message}, nullptr);
 }
 
+void CLayersWriter::Warning(const FileWarning& warning) {
+    Add(Layer::Warnings,
+        {m_file, warning.line ? Value(*warning.line) : Value(), std::string(NameOf(warning.kind)),
+         warning.message},
+        nullptr);
+}
+
 void CLayersWriter::EndFile(const FileInfo& /*file*/) {
     // The lines to stations set up after they were observed, into the features written then.
     OGRLayer* observations = m_layers[static_cast<int>(Layer::Observations)];
     m_lines.EndFile([&](GIntBig id, const Position& from, const Position& to) {
         const OGRFeatureUniquePtr feature(observations->GetFeature(id));
-        if (!feature) throw CError(ExitStatus::Usage, LastError("cannot read back an observation"));
+        if (!feature) throw CWriteFailure(LastError("cannot read back an observation"));
         feature->SetGeometryDirectly(LineGeometry(from, to).release());
         CPLErrorReset();
         if (observations->SetFeature(feature.get()) != OGRERR_NONE) {
-            throw CError(ExitStatus::Usage, LastError("cannot draw the line of an observation"));
+            throw CWriteFailure(LastError("cannot draw the line of an observation"));
         }
     });
 }
@@ -315,12 +390,40 @@ void CLayersWriter::EndFile(const FileInfo& /*file*/) {
 void CLayersWriter::Finish() {
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
-    for (const Layer layer : m_format.layers) {
+    for (const Layer layer : m_kept) {
         if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
     }
     CommitTransaction();
+    std::vector<std::string> files;
+    if (m_format.afterClose != nullptr) {
+        const CPLStringList list(m_dataset->GetFileList());
+        for (int i = 0; i < list.size(); ++i) files.emplace_back(list[i]);
+    }
     Close(m_dataset);
-    if (m_format.afterClose != nullptr) m_format.afterClose(m_path, m_format);
+    if (m_format.afterClose != nullptr) m_format.afterClose(files);
+    CheckWritten();
+}
+
+void CLayersWriter::CheckWritten() const {
+    // Any driver that reads the format: GDAL's own KML reader skips placemarks without geometry.
+    CPLErrorReset();
+    const GDALDatasetUniquePtr written(
+        GDALDataset::Open(sys::PathToUtf8(m_path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    if (!written) throw CWriteFailure(LastError("the output cannot be read back"));
+    for (const Layer layer : m_kept) {
+        const char* name = LayerOf(layer).name;
+        OGRLayer* found = written->GetLayerByName(name);
+        // One layer alone in a file of its own (--layer) is named after the file.
+        if (found == nullptr && m_kept.size() == 1 && written->GetLayerCount() == 1)
+            found = written->GetLayer(0);
+        const GIntBig count = found != nullptr ? found->GetFeatureCount(TRUE) : -1;
+        if (count != m_added[static_cast<int>(layer)]) {
+            throw CWriteFailure(std::string("the output was not written whole: layer ") + name + " holds " +
+                                std::to_string(std::max<GIntBig>(count, 0)) + " of " +
+                                std::to_string(m_added[static_cast<int>(layer)]) +
+                                " features (is the disk full?)");
+        }
+    }
 }
 
 }  // namespace tsimport::gdal

@@ -89,8 +89,15 @@ struct LayeredFormat {
     std::size_t featuresPerTransaction = 0;
     std::vector<std::string> datasetOptions = {};
     std::vector<std::string> layerOptions = {};
-    // What is left to do once the dataset at `path` is closed; throws CError when it fails.
-    void (*afterClose)(const std::filesystem::path& path, const LayeredFormat& format) = nullptr;
+    // The most bytes a text value may hold (Shapefile's 254), 0 for no limit: a longer one is cut
+    // at a character's boundary, and the first cut in each survey file is named in a warning.
+    std::size_t textLimit = 0;
+    // Text goes into XML (KML): what XML cannot hold is replaced.
+    bool xmlText = false;
+    // The driver leaves out features without geometry (FlatGeobuf).
+    bool onlyWithGeometry = false;
+    // What is left to do to the dataset's files once it is closed; throws CWriteFailure when it fails.
+    void (*afterClose)(const std::vector<std::string>& files) = nullptr;
 };
 
 // A position in the output's coordinates: x east, y north.
@@ -159,35 +166,47 @@ class CLayersWriter final : public ISurveyWriter {
 
     // `format` must outlive the writer. `srs` is the coordinate system of the coordinates the writer is
     // handed, when known.
+    // `warn` hears of values cut to the format's limits, and of field names the driver shortened.
+    // With `only`, that one layer is written (a CError when the format has no such layer).
     CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
-                  std::optional<OGRSpatialReference> srs);
+                  std::optional<OGRSpatialReference> srs, WarningSink warn = {},
+                  std::optional<Layer> only = std::nullopt);
 
     void BeginFile(const FileInfo& file) override;
     void Point(const SurveyPoint& point) override;
     void Station(const SurveyStation& station) override;
     void Observation(const SurveyObservation& observation) override;
     void Error(const FileError& error) override;
+    void Warning(const FileWarning& warning) override;
     void EndFile(const FileInfo& file) override;
     void Finish() override;
 
   private:
     void Create(Layer layer);
+    // Reads the closed output back: drivers that meet a full disk do not all say so.
+    void CheckWritten() const;
     std::unique_ptr<OGRGeometry> PointAt(const std::optional<Position>& at) const;
     bool Keeps(Layer layer) const;
     void AddStation(const std::string& file, const SurveyStation& station);
     // Returns the feature's id.
     GIntBig Add(Layer layer, std::initializer_list<Value> values, std::unique_ptr<OGRGeometry> geometry);
+    // `value` as the format can hold it; `layer` and `field` name it in a warning.
+    Value Fitted(const Value& value, Layer layer, const char* field);
     void StartTransaction();
     void CommitTransaction();
 
     CQuietErrors m_quiet;  // first in, last out: outlives the dataset
     const LayeredFormat& m_format;
-    std::filesystem::path m_path;
+    std::vector<Layer> m_kept;  // the format's layers, or the one asked for
     std::optional<OGRSpatialReference> m_srs;
+    std::filesystem::path m_path;
     GDALDatasetUniquePtr m_dataset;
-    OGRLayer* m_layers[4] = {};    // by Layer; owned by the dataset, null until created
-    std::vector<int> m_fields[4];  // by Layer: the index of each of its fields
+    OGRLayer* m_layers[5] = {};    // by Layer; owned by the dataset, null until created
+    GIntBig m_added[5] = {};       // by Layer: the features the output must hold
+    std::vector<int> m_fields[5];  // by Layer: the index of each of its fields
+    WarningSink m_warn;
     std::string m_file;
+    bool m_cutInFile = false;  // a text of this survey file was cut already
     CObservationLines m_lines;
     std::vector<std::pair<std::string, SurveyStation>> m_heldStations;  // with their files
     bool m_inTransaction = false;

@@ -7,8 +7,10 @@ namespace tsimport {
 
 FormatRow KmlFormat() {
     return {
-        "kml", "KML (-o FILE): points and stations with their names, in WGS 84; needs --crs",
-        Need::Points | Need::Stations, SinkKind::Path,
+        "kml",
+        "KML (-o FILE): points and stations with their names, in WGS 84; needs --crs",
+        Need::Points | Need::Stations,
+        SinkKind::Path,
         [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
             if (!setup.options.crs) {
                 throw CError(
@@ -18,12 +20,15 @@ FormatRow KmlFormat() {
             }
             static const gdal::LayeredFormat format{.driver = "KML",
                                                     .layers = {gdal::Layer::Points, gdal::Layer::Stations},
-                                                    .stationsLast = true};
+                                                    .stationsLast = true,
+                                                    .xmlText = true};
             const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
             return TransformingWriter(std::make_unique<gdal::CLayersWriter>(
-                                          format, setup.sink.path, gdal::SpatialReference(wgs84.definition)),
-                                      *setup.options.crs, wgs84);
-        }};
+                                          format, setup.sink.path, gdal::SpatialReference(wgs84.definition),
+                                          setup.warn, setup.options.layer),
+                                      *setup.options.crs, wgs84, setup.warn);
+        },
+        true};
 }
 
 }  // namespace tsimport

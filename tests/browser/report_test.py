@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""The HTML report in headless Chromium: the page works offline and shows what tsimport read.
+
+Usage: report_test.py --tsimport PATH --examples DIR --work DIR [unittest arguments]
+Writes the reports and a screenshot of each page under --work. Exits 77 (skipped) when Chromium,
+chromedriver or Selenium is missing.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import NoAlertPresentException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    webdriver = None
+
+ARGS = None
+HOSTILE = ["</script><script>alert(1)</script>", "<img src=x onerror=document.title='pwned'>"]
+
+
+def chromium():
+    return shutil.which("chromium") or shutil.which("chromium-browser")
+
+
+def run_tsimport(*arguments):
+    # Exit status 1 only says that a file had errors; the report is still written.
+    result = subprocess.run([ARGS.tsimport, "--settings", os.path.join(ARGS.work, "none.ini"), *arguments],
+                            capture_output=True)
+    if result.returncode not in (0, 1):
+        raise AssertionError(f"tsimport {' '.join(arguments)}: status {result.returncode}: {result.stderr!r}")
+
+
+def svg_mark_count(svg_path):
+    """The places the SVG plan draws: known, station and observed symbols inside its panels."""
+    root = ET.parse(svg_path).getroot()
+    return sum(1 for node in root.iter()
+               if node.get("class") in ("known", "station", "observed") and "legend" not in node_path(root, node))
+
+
+def node_path(root, target):
+    parents = {child: parent for parent in root.iter() for child in parent}
+    classes = []
+    while target in parents:
+        target = parents[target]
+        classes.append(target.get("class") or "")
+    return classes
+
+
+class ReportTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium()
+        cls.profile = tempfile.mkdtemp(prefix="report-test-profile-")
+        for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--window-size=1400,900", "--force-device-scale-factor=1", f"--user-data-dir={cls.profile}"):
+            options.add_argument(flag)
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        cls.driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+
+    # ---- helpers
+
+    def open_report(self, name, *files):
+        path = os.path.join(ARGS.work, name + ".html")
+        run_tsimport("--format", "html", "-o", path, *files)
+        self.pages = {"file://" + path}
+        self.driver.get_log("performance")  # what the browser did before: not the page's
+        self.driver.get_log("browser")
+        self.driver.get("file://" + path)
+        WebDriverWait(self.driver, 30).until(
+            lambda d: d.find_element(By.ID, "plan").get_attribute("data-ready") == "true")
+        self.addCleanup(self.check_page_stayed_offline, name)
+        return path
+
+    def check_page_stayed_offline(self, name):
+        self.driver.save_screenshot(os.path.join(ARGS.work, name + ".png"))
+        errors = [entry["message"] for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+        self.assertEqual(errors, [], "console errors")
+        requests = []
+        for entry in self.driver.get_log("performance"):
+            event = json.loads(entry["message"])["message"]
+            if event["method"] != "Network.requestWillBeSent":
+                continue
+            url, document = event["params"]["request"]["url"], event["params"].get("documentURL", "")
+            # The browser's own pages (chrome://) are not the report's; anything on the network is.
+            ours = document in self.pages or not url.startswith("chrome://")
+            if ours and url not in self.pages and not url.startswith("data:"):
+                requests.append(url)
+        self.assertEqual(requests, [], "requests that left the page")
+
+    def js(self, script, *arguments):
+        return self.driver.execute_script(script, *arguments)
+
+    def plan(self):
+        return self.driver.find_element(By.ID, "plan")
+
+    def marks_in_view(self):
+        return int(self.plan().get_attribute("data-marks-in-view"))
+
+    def rows(self):
+        return [[cell.text for cell in row.find_elements(By.CSS_SELECTOR, "div")]
+                for row in self.driver.find_elements(By.CSS_SELECTOR, "#grid-rows .grid-row")]
+
+    def show_table(self, table):
+        self.driver.find_element(By.CSS_SELECTOR, f'#tabs button[data-table="{table}"]').click()
+
+    def hover(self, name):
+        """Moves the mouse onto the named place; returns the hover card's text."""
+        point = self.js("return window.surveyReport.containerPointOf(arguments[0]);", name)
+        self.assertIsNotNone(point, f"{name} is not on the plan")
+        size = self.plan().size
+        ActionChains(self.driver).move_to_element_with_offset(
+            self.plan(), int(point["x"] - size["width"] / 2), int(point["y"] - size["height"] / 2)).perform()
+        card = self.driver.find_element(By.ID, "hover-card")
+        WebDriverWait(self.driver, 5).until(lambda d: card.is_displayed())
+        return card.text
+
+    def same_plan_as_svg(self, name, *files):
+        svg = os.path.join(ARGS.work, name + ".svg")
+        run_tsimport("--format", "svg", "-o", svg, *files)
+        self.assertEqual(self.marks_in_view(), svg_mark_count(svg))
+
+    # ---- the tests
+
+    def test_traverse(self):
+        traverse = os.path.join(ARGS.examples, "traverse.txt")
+        self.open_report("traverse", traverse)
+        with self.subTest("as many places on the plan as the SVG plan shows"):
+            self.same_plan_as_svg("traverse", traverse)
+            self.assertGreater(int(self.plan().get_attribute("data-labels")), 0)
+        with self.subTest("hovering K2 shows its coordinates and where they came from"):
+            text = self.hover("K2")
+            for expected in ("K2", "N 5125.430", "E 3210.775", "Z 118.240", "From the file"):
+                self.assertIn(expected, text)
+            self.assertIn("Computed from station K1", self.hover("W1"))
+            self.hover("K2")
+            self.driver.save_screenshot(os.path.join(ARGS.work, "traverse_hover.png"))
+        with self.subTest("a click on a table row selects its place on the plan"):
+            self.show_table("stations")
+            self.driver.find_element(By.XPATH, '//*[@id="grid-rows"]/div[div[text()="T1"]]').click()
+            self.assertEqual(self.plan().get_attribute("data-selected"), "T1")
+            selected = self.driver.find_element(By.CSS_SELECTOR, "#grid-rows .grid-row.selected")
+            self.assertEqual(selected.find_element(By.CSS_SELECTOR, "div").text, "T1")
+        with self.subTest("a click on the plan selects the place's row"):
+            point = self.js("return window.surveyReport.containerPointOf('K3');")
+            size = self.plan().size
+            ActionChains(self.driver).move_to_element_with_offset(
+                self.plan(), int(point["x"] - size["width"] / 2), int(point["y"] - size["height"] / 2)).click().perform()
+            selected = self.driver.find_element(By.CSS_SELECTOR, "#grid-rows .grid-row.selected")
+            self.assertEqual(selected.find_element(By.CSS_SELECTOR, "div").text, "K3")
+            self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, '#tabs button[aria-selected="true"]')
+                             .get_attribute("data-table"), "points")
+        with self.subTest("sorting by a column, both ways"):
+            self.show_table("observations")
+            targets = [row[1] for row in self.rows()]
+            header = self.driver.find_element(By.XPATH, '//*[@id="grid-head"]/div[text()="Target"]')
+            header.click()
+            self.assertEqual([row[1] for row in self.rows()], sorted(targets))
+            header = self.driver.find_element(By.XPATH, '//*[@id="grid-head"]/div[text()="Target"]')
+            header.click()
+            self.assertEqual([row[1] for row in self.rows()], sorted(targets, reverse=True))
+            distances = self.driver.find_element(By.XPATH, '//*[@id="grid-head"]/div[text()="First distance (m)"]')
+            distances.click()
+            values = [float(row[5]) for row in self.rows()]
+            self.assertEqual(values, sorted(values))
+        with self.subTest("the filter keeps the rows that hold its text"):
+            before = len(self.rows())
+            self.driver.find_element(By.ID, "filter").send_keys("bs")
+            WebDriverWait(self.driver, 5).until(lambda d: len(self.rows()) != before)
+            self.assertEqual(sorted(row[2] for row in self.rows()), ["BS", "BS", "BS"])
+            self.assertIn("3 of 7 rows", self.driver.find_element(By.ID, "row-count").text)
+            self.driver.find_element(By.ID, "filter").clear()
+        with self.subTest("zooming in shortens the scale bar's metres, and it stays true"):
+            bar = self.driver.find_element(By.CSS_SELECTOR, ".scale-bar .bar")
+            before = float(bar.get_attribute("data-metres"))
+            ActionChains(self.driver).scroll_from_origin(ScrollOrigin.from_element(self.plan()), 0, -600).perform()
+            WebDriverWait(self.driver, 5).until(lambda d: float(bar.get_attribute("data-metres")) < before)
+            metres = float(bar.get_attribute("data-metres"))
+            zoom = self.js("return window.surveyReport.map.getZoom();")
+            self.assertAlmostEqual(bar.size["width"], metres * 2 ** zoom, delta=1.5)
+            self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, ".scale-bar .label").text,
+                             f"{metres:g} m")
+
+    def test_survey_of_several_files(self):
+        names = ["traverse.txt", "feet_gons.txt", "mistakes.txt"]
+        files = [os.path.join(ARGS.examples, name) for name in names]
+        self.open_report("several_files", *files)
+        with self.subTest("all files together, then each alone"):
+            self.same_plan_as_svg("several_files", *files)
+            select = self.driver.find_element(By.ID, "file-select")
+            options = [option.text for option in select.find_elements(By.TAG_NAME, "option")]
+            self.assertEqual(options[1:], files)
+            for index, name in enumerate(files):
+                select.find_element(By.CSS_SELECTOR, f'option[value="{index}"]').click()
+                svg = os.path.join(ARGS.work, f"one_of_several_{index}.svg")
+                run_tsimport("--format", "svg", "-o", svg, name)
+                self.assertEqual(self.marks_in_view(), svg_mark_count(svg), name)
+            select.find_element(By.CSS_SELECTOR, 'option[value="-1"]').click()
+        with self.subTest("each file's units"):
+            units = self.driver.find_element(By.ID, "units").text
+            self.assertIn("feet_gons.txt was read in: angle degree (settings), distance international_foot (file)",
+                          units)
+        with self.subTest("an error's row names its line and what it cost"):
+            self.show_table("errors")
+            rows = self.rows()
+            self.assertTrue(rows)
+            self.assertTrue(all(row[0].endswith("mistakes.txt") for row in rows))
+            self.driver.find_element(By.CSS_SELECTOR, "#grid-rows .grid-row").click()
+            note = self.driver.find_element(By.ID, "selection").text
+            self.assertRegex(note, r"mistakes\.txt, line \d+")
+            self.assertRegex(note, r"Cost: .* after this line were not read")
+
+    def test_hostile_names_are_text(self):
+        survey = os.path.join(ARGS.work, "hostile.txt")
+        with open(os.path.join(ARGS.examples, "traverse.txt"), encoding="utf-8") as sample:
+            header = [line for line in sample if line[:2].isdigit()]  # the units of a sample
+        with open(survey, "w", encoding="utf-8") as out:
+            out.writelines(header)
+            out.write(f"A,{HOSTILE[0]},100.000,200.000,10.000\n")
+            out.write(f"B,{HOSTILE[1]},{HOSTILE[0]},120.000,230.000,11.000\n")
+            out.write(f"C,{HOSTILE[1]},,120.000,230.000,11.000,1.5\n")
+            out.write(f"D,{HOSTILE[0]},{HOSTILE[1]},10.0,90.0,30.0,30.0\n")
+        self.open_report("hostile", survey)
+        with self.subTest("html"):
+            self.assertEqual(self.driver.title, "Survey report: " + survey)
+            self.assertEqual(self.driver.find_elements(By.TAG_NAME, "img"), [])
+            self.assertEqual(len(self.driver.find_elements(By.TAG_NAME, "script")), 3)
+            self.assertEqual([row[0] for row in self.rows()], HOSTILE)
+            self.assertEqual(self.rows()[1][1], HOSTILE[0])
+            self.assertIn(HOSTILE[1], self.hover(HOSTILE[1]))
+            with self.assertRaises(NoAlertPresentException):
+                self.driver.switch_to.alert.text
+            self.driver.save_screenshot(os.path.join(ARGS.work, "hostile_html.png"))
+        with self.subTest("svg"):
+            svg = os.path.join(ARGS.work, "hostile.svg")
+            run_tsimport("--format", "svg", "-o", svg, survey)
+            self.pages.add("file://" + svg)
+            self.driver.get("file://" + svg)
+            self.assertEqual(self.driver.find_elements(By.TAG_NAME, "img"), [])
+            self.assertEqual(self.driver.find_elements(By.TAG_NAME, "script"), [])
+            labels = {node.get_attribute("textContent") for node in self.driver.find_elements(By.CSS_SELECTOR, "text")}
+            self.assertTrue(set(HOSTILE) <= labels, labels)
+            with self.assertRaises(NoAlertPresentException):
+                self.driver.switch_to.alert.text
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tsimport", required=True)
+    parser.add_argument("--examples", required=True)
+    parser.add_argument("--work", required=True)
+    ARGS, rest = parser.parse_known_args()
+    if webdriver is None or not chromium() or not shutil.which("chromedriver"):
+        print("Chromium, chromedriver or Selenium is missing: bash scripts/setup.sh all", file=sys.stderr)
+        return 77
+    ARGS.tsimport = os.path.abspath(ARGS.tsimport)
+    ARGS.examples = os.path.abspath(ARGS.examples)
+    ARGS.work = os.path.abspath(ARGS.work)
+    os.makedirs(ARGS.work, exist_ok=True)
+    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

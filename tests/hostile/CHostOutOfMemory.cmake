@@ -1,0 +1,16 @@
+# Runs the C host on a file too large for the memory allowed (a sparse one, so nothing is written)
+# and a small one after it.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+file(WRITE ${WORK_DIR}/small.txt "A,P1\n")
+execute_process(COMMAND truncate -s 2G ${WORK_DIR}/big.txt RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot make the sparse file")
+endif()
+execute_process(COMMAND sh -c "ulimit -v 200000 && exec \"$0\" \"$@\"" ${HOST} ${MODULE} big.txt small.txt
+                WORKING_DIRECTORY ${WORK_DIR} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+file(REMOVE_RECURSE ${WORK_DIR})
+set(expected "BeginFile big.txt\nReportError cannot-open\nBeginFile small.txt\nAddPoint P1\nImport returned\nRelease destroyed\n")
+if(NOT status STREQUAL "0" OR NOT out STREQUAL expected)
+  message(FATAL_ERROR "the C host under a memory limit: status ${status}\nstdout:\n${out}\nstderr:\n${err}")
+endif()

@@ -1,0 +1,186 @@
+#pragma once
+// Positions from a day's observations. Each set-up whose station has a position is oriented on its
+// first observation of a place that has one, and places what it observes by direction and
+// horizontal distance; a station placed so carries the traverse on. At the end of a file the
+// chains of set-ups are closed on the places of known position they reach, and on request adjusted
+// by the compass rule. Fed names and values in file order; keeps one entry per distinct name and
+// one per set-up, never one per observation.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tsimport/coordinates/Reading.h"
+
+namespace tsimport::coordinates {
+
+// Plane survey coordinates in metres.
+struct Place {
+    double e = 0;
+    double n = 0;
+    std::optional<double> h;
+};
+
+enum class Source {
+    File,      // the file gave it: a point, or a station's own coordinates
+    Computed,  // placed from an observation
+    Adjusted,  // computed, then moved by the traverse adjustment
+};
+
+// file, computed, adjusted: as every output names them.
+std::string_view NameOf(Source source);
+
+struct Located {
+    Place at;
+    Source source = Source::File;
+    bool station = false;  // a station of the file bears the name
+    std::string code;      // computed: the code of the observation that placed it
+};
+
+// A second observation of a place that already had a position: where this one puts it, minus the
+// position it had.
+struct Check {
+    std::size_t setUp = 0;  // index of the set-up in the file, from 0
+    std::string station;
+    std::string target;
+    bool known = false;  // the first position came from the file, not from an observation
+    double de = 0, dn = 0;
+    std::optional<double> dh;
+    double direction = 0, horizontal = 0;  // the observation, reduced
+};
+
+// A word about what could not be computed, one per set-up and cause.
+struct Note {
+    std::size_t setUp = 0;
+    std::string station;
+    std::string text;
+};
+
+enum class Closure { Open, Loop, Link };
+// open, loop, link.
+std::string_view NameOf(Closure closure);
+
+struct Traverse {
+    std::vector<std::string> stations;  // in order; a closed one ends on the place it closes on
+    Closure closure = Closure::Open;
+    double length = 0;  // metres, along its legs
+    // Closed traverses: the carried azimuth of the closing direction minus its known azimuth, in
+    // degrees, when one was observed; the computed closing position minus its known one.
+    std::optional<double> angular;
+    std::optional<double> de, dn, dh;
+    std::optional<double> total;
+    std::optional<double> precision;  // 1 : precision; none when the misclosure is nil
+    bool adjusted = false;
+};
+
+struct FileOutcome {
+    std::vector<Traverse> traverses;
+    std::vector<Check> checks;
+    std::vector<Note> notes;
+};
+
+enum class Adjustment { None, Compass };
+
+class CCoordinateEngine {
+  public:
+    CCoordinateEngine(Reading reading, Adjustment adjustment);
+
+    void BeginFile();
+    void Point(std::string_view name, std::optional<double> e, std::optional<double> n,
+               std::optional<double> h);
+    // Starts a set-up; returns where its station stands, when that is known by now.
+    std::optional<Located> Station(std::string_view name, std::optional<double> e, std::optional<double> n,
+                                   std::optional<double> h, std::optional<double> instrumentHeight);
+    void Observation(std::string_view target, const Values& values, std::string_view code = {});
+    // Closes the file's traverses (and adjusts them when asked). Find and ForEachComputed then give
+    // the final positions until the next BeginFile.
+    FileOutcome EndFile();
+
+    const Located* Find(std::string_view name) const;
+    // Every position that came from observations, in the order it was computed.
+    template <class Visit>
+    void ForEachComputed(Visit visit) const {
+        for (const auto* entry : m_computed) {
+            if (entry->second.located.source != Source::File) visit(entry->first, entry->second.located);
+        }
+    }
+
+    const Reading& ReadingInForce() const { return m_reading; }
+
+  private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    struct Entry {
+        Located located;
+        bool placed = false;
+        std::uint32_t setUp = kNone;           // the set-up that computed it
+        double direction = 0, horizontal = 0;  // how, for the adjustment
+        bool onTraverse = false;               // adjusted as a station of a traverse
+    };
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    using Entries = std::unordered_map<std::string, Entry, NameHash, std::equal_to<>>;
+
+    struct Sight {
+        std::string target;
+        double direction = 0;
+        bool known = false;
+    };
+
+    struct SetUp {
+        std::string station;
+        std::optional<Place> at;
+        Source source = Source::File;
+        std::optional<double> instrumentHeight;
+        std::optional<double> orientation;  // azimuth of the circle's zero, degrees
+        std::optional<Sight> backsight;
+        std::uint32_t from = kNone;                  // the set-up that placed the station
+        double legDirection = 0, legHorizontal = 0;  // how that set-up saw it
+        std::size_t uncomputed = 0, absurd = 0;
+    };
+
+    struct Pending {
+        std::string target;
+        Values values;
+        std::string code;
+    };
+
+    // A traverse that closes, as the adjustment needs it.
+    struct ClosedChain {
+        std::size_t traverse = 0;  // in the file's outcome
+        std::vector<std::uint32_t> setUps;
+        Place closesOn;
+        double closingDirection = 0, closingHorizontal = 0;
+        std::optional<double> angular;
+    };
+
+    Entries::value_type& EntryOf(std::string_view name);
+    const Entry* Placed(std::string_view name) const;
+    bool TryOrient(std::string_view target, const Values& values);
+    void Radiate(std::string_view target, const Values& values, std::string_view code);
+    void EndSetUp();
+    void Close(FileOutcome& outcome);
+    std::optional<double> AngularMisclosure(std::uint32_t last, const Check& closing) const;
+    void Adjust(FileOutcome& outcome);
+    // `turn`: per set-up, the correction of its orientation, degrees; set for set-ups of traverses.
+    void AdjustChain(const ClosedChain& chain, std::vector<std::optional<double>>& turn);
+    void Reradiate(const std::vector<std::optional<double>>& turn);
+
+    Reading m_reading;
+    Adjustment m_adjustment;
+    Entries m_entries;
+    std::vector<Entries::value_type*> m_computed;
+    std::vector<SetUp> m_setUps;
+    std::vector<Pending> m_pending;  // observations of the set-up before its orientation
+    std::vector<Check> m_checks;
+    std::vector<Note> m_notes;
+    std::vector<ClosedChain> m_closed;
+};
+
+}  // namespace tsimport::coordinates

@@ -1,0 +1,68 @@
+#pragma once
+// What the two angles and two distances of an observation mean. The module passes them by position
+// and leaves their meaning to the host; this is where tsimport chooses one openly and lets the user
+// change it.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tsimport::coordinates {
+
+enum class Meaning {
+    Direction,     // horizontal circle reading, clockwise
+    Zenith,        // vertical angle from the zenith
+    Elevation,     // vertical angle from the horizon, upwards positive
+    Slope,         // slope distance
+    Horizontal,    // horizontal distance
+    TargetHeight,  // height of the reflector above the target point
+    Ignored,
+};
+
+// The four values of an observation, in the host's units (decimal degrees, metres).
+struct Values {
+    std::optional<double> firstAngle, secondAngle, firstDistance, secondDistance;
+};
+
+struct Reading {
+    Meaning firstAngle = Meaning::Direction;
+    Meaning secondAngle = Meaning::Zenith;
+    Meaning firstDistance = Meaning::Slope;
+    Meaning secondDistance = Meaning::Horizontal;
+    std::optional<double> targetHeight;  // the reflector height where no field gives one
+};
+
+// Applies FIELD=MEANING (`second_angle=elevation`). Returns what is wrong with the text, or nothing
+// when it was applied.
+std::optional<std::string> Apply(Reading& reading, std::string_view assignment);
+
+// Each field's name and the name of its meaning in force, in the order of the fields.
+std::array<std::pair<std::string_view, std::string_view>, 4> Meanings(const Reading& reading);
+
+// The meanings in force, as FIELD=MEANING words that Apply takes back.
+std::string Describe(const Reading& reading);
+
+// An observation reduced to what radiation needs.
+struct Polar {
+    double direction = 0;        // degrees, clockwise, as read in face left
+    double horizontal = 0;       // metres
+    std::optional<double> rise;  // from the instrument's axis to the reflector, metres
+    std::optional<double> targetHeight;
+};
+
+enum class Reduction {
+    Done,
+    Missing,  // no direction or no horizontal distance can be had from what was given
+    Absurd,   // a value is not finite or lies beyond any survey
+};
+
+struct Reduced {
+    Reduction status = Reduction::Missing;
+    Polar polar;                      // when Done
+    std::optional<double> direction;  // face left, whenever a direction was given
+};
+
+Reduced Reduce(const Values& values, const Reading& reading);
+
+}  // namespace tsimport::coordinates

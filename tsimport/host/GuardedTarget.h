@@ -1,0 +1,74 @@
+#pragma once
+// Stands between the plug-in and the host's target. The plug-in is a module behind a binary
+// interface that a host written in C could use as well: no exception of ours may cross into it.
+// The first failure of the target (memory that ran out, an interruption) is kept, every later call
+// is ignored, the file names end, and the import returns; Rethrow then raises the failure here.
+#include <exception>
+
+#include "sdk/HostInterfaces.h"
+#include "sdk/Interfaces.h"
+
+namespace tsimport {
+
+class CGuardedTarget final : public Plugin::IGroundBasedImportTarget {
+  public:
+    explicit CGuardedTarget(Plugin::IGroundBasedImportTarget& inner) : m_inner(inner) {}
+
+    bool Failed() const { return m_failure != nullptr; }
+    // Raises the kept failure, if there is one.
+    void Rethrow() const {
+        if (m_failure) std::rethrow_exception(m_failure);
+    }
+
+    Plugin::IUnitConverterFactory* GetUnitConverterFactory() override;
+    void BeginFile(const platform::WChar* name) override;
+    void SetCurrentLine(std::int32_t index) override;
+    void ReportError(const platform::WChar* text) override;
+    void SetProgress(float percent) override;
+    void AddPoint(const platform::WChar* name) override;
+    void SetN(double value) override;
+    void SetE(double value) override;
+    void SetZ(double value) override;
+    void SetCode(const platform::WChar* code) override;
+    void AddStation(const platform::WChar* name) override;
+    void SetInstrumentHeight(double value) override;
+    void AddObservation(const platform::WChar* targetName) override;
+    void SetPressure(double value) override;
+    void SetTemperature(double value) override;
+    void SetFirstAngle(double value) override;
+    void SetSecondAngle(double value) override;
+    void SetFirstDistance(double value) override;
+    void SetSecondDistance(double value) override;
+
+  private:
+    template <class Call>
+    void Guard(Call&& call) noexcept {
+        if (m_failure) return;
+        try {
+            call();
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+    }
+
+    Plugin::IGroundBasedImportTarget& m_inner;
+    std::exception_ptr m_failure;
+};
+
+// The file names for the plug-in, which end once the target has failed.
+class CGuardedNames final : public Plugin::IEnumerator<const platform::WChar*> {
+  public:
+    CGuardedNames(Plugin::IEnumerator<const platform::WChar*>& inner, const CGuardedTarget& target)
+        : m_inner(inner), m_target(target) {}
+
+    bool IsValid() override { return !m_target.Failed() && m_inner.IsValid(); }
+    void MoveNext() override { m_inner.MoveNext(); }
+    const platform::WChar* GetCurrent() override { return m_inner.GetCurrent(); }
+    void Reset() override { m_inner.Reset(); }
+
+  private:
+    Plugin::IEnumerator<const platform::WChar*>& m_inner;
+    const CGuardedTarget& m_target;
+};
+
+}  // namespace tsimport

@@ -1,0 +1,148 @@
+#include "tsimport/host/LineScan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "platform/TextFile.h"
+#include "platform/Utf8.h"
+#include "tsimport/sys/System.h"
+
+namespace tsimport {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using CFile = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string_view TrimWhite(std::string_view text) {
+    while (!text.empty() && IsWhiteByte(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && IsWhiteByte(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+// The next blank-separated field from `position` on; runs of blanks separate like one.
+std::optional<std::string_view> NextBlankField(std::string_view line, std::size_t& position) {
+    while (position < line.size() && line[position] == ' ') ++position;
+    if (position >= line.size()) return std::nullopt;
+    const std::size_t end = std::min(line.find(' ', position), line.size());
+    const std::string_view field = line.substr(position, end - position);
+    position = end;
+    return field;
+}
+
+}  // namespace
+
+std::optional<LineKey> KeyOf(std::string_view line) {
+    line = line.substr(0, std::min(line.find('\0'), line.size()));  // the module stops at a NUL
+    const auto first = std::find_if(line.begin(), line.end(),
+                                    [](char c) { return !IsWhiteByte(static_cast<unsigned char>(c)); });
+    if (first == line.end()) return std::nullopt;
+    if (*first == '0') {
+        std::size_t position = 0;
+        LineKey key{*NextBlankField(line, position), std::nullopt};
+        key.second = NextBlankField(line, position);
+        return key;
+    }
+    return LineKey{TrimWhite(line.substr(0, std::min(line.find(','), line.size()))), std::nullopt};
+}
+
+bool GivesNothingByDesign(std::string_view key) {
+    return key == "01NM" || key == "02NM" || key == "03NM" || key == "04NM" || key == "05NM" || key == "F";
+}
+
+bool IsRecordKey(std::string_view key) {
+    return GivesNothingByDesign(key) || key == "A" || key == "B" || key == "C" || key == "D" || key == "E";
+}
+
+std::string ShownKey(std::string_view key) {
+    constexpr std::size_t kLongest = 20;
+    platform::WString wide;
+    platform::DecodeAnsiLine(key, wide);
+    const bool cut = wide.size() > kLongest;
+    if (cut) wide.resize(kLongest);
+    std::string shown;
+    for (const platform::WChar c : wide) {
+        if (c == u'\t') {
+            shown += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
+            shown += escaped;
+        } else if (c == u'"' || c == u'\\') {
+            shown += '\\';
+            shown += static_cast<char>(c);
+        } else {
+            shown += platform::ToUtf8(platform::WStringView(&c, 1));
+        }
+    }
+    return cut ? shown + "..." : shown;
+}
+
+void CUtf8Detector::Line(std::uint64_t index, std::string_view line) {
+    if (!m_valid) return;
+    if (index == 0 && line.substr(0, 3) == "\xEF\xBB\xBF") {
+        m_byteOrderMark = true;
+        m_firstNonAscii = 0;
+        line.remove_prefix(3);
+    }
+    for (std::size_t i = 0; i < line.size();) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        // Lead byte: 110xxxxx, 1110xxxx or 11110xxx, followed by that many 10xxxxxx, no overlong
+        // form, no surrogate, nothing past U+10FFFF.
+        const std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                                   : byte >= 0xE0 && byte <= 0xEF ? 3
+                                   : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                                  : 0;
+        if (length == 0 || i + length > line.size()) {
+            m_valid = false;
+            return;
+        }
+        std::uint32_t code = byte & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(line[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                m_valid = false;
+                return;
+            }
+            code = code << 6 | (next & 0x3F);
+        }
+        constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kShortest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+            m_valid = false;
+            return;
+        }
+        if (!m_firstNonAscii) m_firstNonAscii = index;
+        i += length;
+    }
+}
+
+std::optional<std::uint64_t> CUtf8Detector::Utf8Line() const {
+    if (!m_firstNonAscii || (!m_valid && !m_byteOrderMark)) return std::nullopt;
+    return *m_firstNonAscii + 1;
+}
+
+bool WriteWithBlankLines(const std::filesystem::path& from, const std::filesystem::path& to,
+                         const std::vector<std::uint64_t>& blank) {
+    const CFile out(sys::OpenFile(to, "w"));
+    if (!out) return false;
+    auto next = blank.begin();
+    bool written = true;
+    const bool read = sys::ForEachLine(from, [&](std::uint64_t index, std::string_view line) {
+        while (next != blank.end() && *next < index) ++next;
+        if (next != blank.end() && *next == index) line = {};
+        // An empty view may have no data at all, which fwrite must not be given.
+        if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), out.get()) != line.size()) ||
+            std::fputc('\n', out.get()) == EOF)
+            written = false;
+    });
+    return read && written && std::fflush(out.get()) == 0 && !std::ferror(out.get());
+}
+
+}  // namespace tsimport

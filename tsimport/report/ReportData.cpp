@@ -1,0 +1,263 @@
+#include "tsimport/report/ReportData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "tsimport/plan/Plan.h"
+#include "tsimport/survey/FieldNames.h"
+#include "tsimport/survey/Numbers.h"
+
+namespace tsimport::report {
+
+namespace {
+
+bool Plain(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\' && c != '<';
+    });
+}
+
+void AppendNumber(std::string& out, double value) {
+    // JSON has no infinity; a value past a double's range was not a usable number anyway.
+    out += std::isfinite(value) ? FormatShortest(value) : "null";
+}
+
+}  // namespace
+
+void AppendScriptString(std::string& out, std::string_view text) {
+    if (Plain(text)) {
+        (out += '"').append(text) += '"';
+        return;
+    }
+    using Json = nlohmann::json;
+    const std::string dumped = Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    for (const char c : dumped) {
+        if (c == '<') {
+            out += "\\u003c";
+        } else {
+            out += c;
+        }
+    }
+}
+
+void PutScriptString(std::ostream& out, std::string_view text) {
+    std::string json;
+    AppendScriptString(json, text);
+    out << json;
+}
+
+// ---- columns and tables
+
+void CColumn::Separate() {
+    if (m_anyRow) m_json += ',';
+    m_anyRow = true;
+}
+
+void CColumn::Text(std::string_view value) {
+    Separate();
+    AppendScriptString(m_json, value);
+    m_anyValue = true;
+}
+
+void CColumn::Text(const std::optional<std::string>& value) {
+    if (!value) return Null();
+    Text(std::string_view(*value));
+}
+
+void CColumn::Number(const std::optional<double>& value) {
+    if (!value) return Null();
+    Separate();
+    AppendNumber(m_json, *value);
+    m_anyValue = true;
+}
+
+void CColumn::Place(double value) { Number(std::round(value * 1e4) / 1e4); }
+
+void CColumn::Index(std::optional<std::size_t> value) {
+    if (!value) return Null();
+    Separate();
+    m_json += std::to_string(*value);
+    m_anyValue = true;
+}
+
+void CColumn::Null() {
+    Separate();
+    m_json += "null";
+}
+
+CTable::CTable(std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names) m_columns.push_back({name, {}});
+}
+
+CColumn& CTable::operator[](std::string_view name) {
+    for (NamedColumn& named : m_columns) {
+        if (named.name == name) return named.column;
+    }
+    m_columns.push_back({name, {}});
+    return m_columns.back().column;
+}
+
+void CTable::Write(std::ostream& out) const {
+    out << '{';
+    bool first = true;
+    for (const NamedColumn& named : m_columns) {
+        if (!named.column.AnyValue()) continue;
+        if (!first) out << ',';
+        first = false;
+        PutScriptString(out, named.name);
+        out << ":[" << named.column.Json() << ']';
+    }
+    out << '}';
+}
+
+// ---- the survey
+
+CReportData::CReportData()
+    : m_pointTable{field::kFile, field::kName, field::kCode, field::kN, field::kE, field::kZ},
+      m_stationTable{field::kFile,
+                     field::kName,
+                     field::kCode,
+                     field::kN,
+                     field::kE,
+                     field::kZ,
+                     field::kInstrumentHeight,
+                     field::kPressure,
+                     field::kTemperature},
+      m_observationTable{field::kFile,          field::kStation,       field::kTarget,
+                         field::kCode,          field::kFirstAngle,    field::kSecondAngle,
+                         field::kFirstDistance, field::kSecondDistance},
+      m_errorTable{field::kFile, field::kLine, field::kMessage, "not_read"},
+      // A place on the plan: its kind, the record it comes from (a point, a station, or the
+      // observation that computed it) and where it lies.
+      m_markTable{field::kFile, field::kKind, "record", field::kE, field::kN},
+      m_lineTable{"from", "to"} {}
+
+void CReportData::AddFile(const SurveyFile& file, const FileInfo& info) {
+    const std::size_t fileIndex = m_files.size();
+    m_files.push_back(info);
+    AddRecords(file, fileIndex);
+    AddPlan(file, fileIndex);
+    m_points += file.points.size();
+    m_stations += file.stations.size();
+    m_observations += file.observations.size();
+}
+
+void CReportData::AddRecords(const SurveyFile& file, std::size_t fileIndex) {
+    CTable& points = m_pointTable;
+    for (const SurveyPoint& point : file.points) {
+        points[field::kFile].Index(fileIndex);
+        points[field::kName].Text(std::string_view(point.name));
+        points[field::kCode].Text(point.code);
+        points[field::kN].Number(point.n);
+        points[field::kE].Number(point.e);
+        points[field::kZ].Number(point.z);
+    }
+    CTable& stations = m_stationTable;
+    for (const SurveyStation& station : file.stations) {
+        stations[field::kFile].Index(fileIndex);
+        stations[field::kName].Text(std::string_view(station.name));
+        stations[field::kCode].Text(station.code);
+        stations[field::kN].Number(station.n);
+        stations[field::kE].Number(station.e);
+        stations[field::kZ].Number(station.z);
+        stations[field::kInstrumentHeight].Number(station.instrumentHeight);
+        stations[field::kPressure].Number(station.pressure);
+        stations[field::kTemperature].Number(station.temperature);
+    }
+    CTable& observations = m_observationTable;
+    for (const SurveyObservation& observation : file.observations) {
+        observations[field::kFile].Index(fileIndex);
+        std::optional<std::size_t> station;
+        if (observation.station) station = m_stations + *observation.station;
+        observations[field::kStation].Index(station);
+        observations[field::kTarget].Text(std::string_view(observation.target));
+        observations[field::kCode].Text(observation.code);
+        observations[field::kFirstAngle].Number(observation.firstAngle);
+        observations[field::kSecondAngle].Number(observation.secondAngle);
+        observations[field::kFirstDistance].Number(observation.firstDistance);
+        observations[field::kSecondDistance].Number(observation.secondDistance);
+    }
+    CTable& errors = m_errorTable;
+    for (const FileError& error : file.errors) {
+        errors[field::kFile].Index(fileIndex);
+        std::optional<double> line;
+        if (error.line) line = static_cast<double>(*error.line);
+        errors[field::kLine].Number(line);
+        errors[field::kMessage].Text(std::string_view(error.message));
+        const std::string_view lost = RecordsNotRead(error);
+        if (lost.empty()) {
+            errors["not_read"].Null();
+        } else {
+            errors["not_read"].Text(lost);
+        }
+    }
+}
+
+void CReportData::AddPlan(const SurveyFile& file, std::size_t fileIndex) {
+    const plan::FilePlan plan = plan::PlanOf(file);
+    std::map<std::pair<double, double>, std::size_t> markAt;  // the first mark at each place
+    auto add = [&](const std::vector<plan::Mark>& marks, MarkKind kind, std::size_t firstRecord) {
+        for (const plan::Mark& mark : marks) {
+            m_markTable[field::kFile].Index(fileIndex);
+            m_markTable[field::kKind].Index(static_cast<std::size_t>(kind));
+            m_markTable["record"].Index(firstRecord + mark.record);
+            if (kind == MarkKind::Computed) {
+                m_markTable[field::kE].Place(mark.at.e);
+                m_markTable[field::kN].Place(mark.at.n);
+            } else {
+                m_markTable[field::kE].Number(mark.at.e);
+                m_markTable[field::kN].Number(mark.at.n);
+            }
+            markAt.emplace(std::pair{mark.at.e, mark.at.n}, m_marks++);
+        }
+    };
+    add(plan.stations, MarkKind::Station, m_stations);
+    add(plan.knownPoints, MarkKind::Known, m_points);
+    add(plan.observedPoints, MarkKind::Computed, m_observations);
+    // Every end of a sight line is a place the plan marks.
+    for (const plan::SightLine& line : plan.sightLines) {
+        m_lineTable["from"].Index(markAt.at({line.from.e, line.from.n}));
+        m_lineTable["to"].Index(markAt.at({line.to.e, line.to.n}));
+    }
+}
+
+void CReportData::Write(std::ostream& out) const {
+    out << "{\"files\":[";
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        const FileInfo& file = m_files[i];
+        if (i > 0) out << ',';
+        out << "{\"name\":";
+        PutScriptString(out, file.name);
+        // The units the file was read in, each with where it came from.
+        out << ",\"units\":[";
+        bool first = true;
+        for (const UnitKindInfo& kind : kUnitKinds) {
+            const auto& inForce = file.units.Of(kind.kind);
+            if (!inForce) continue;
+            if (!first) out << ',';
+            first = false;
+            out << '[';
+            PutScriptString(out, kind.name);
+            out << ',';
+            PutScriptString(out, NameOf(inForce->unit));
+            out << (inForce->source == UnitSource::Settings ? ",\"settings\"]" : ",\"file\"]");
+        }
+        out << "]}";
+    }
+    out << ']';
+    const std::pair<const char*, const CTable*> tables[] = {
+        {"points", &m_pointTable}, {"stations", &m_stationTable}, {"observations", &m_observationTable},
+        {"errors", &m_errorTable}, {"marks", &m_markTable},       {"lines", &m_lineTable}};
+    for (const auto& [name, table] : tables) {
+        out << ",\"" << name << "\":";
+        table->Write(out);
+    }
+    // Traverses and their closures come with the adjustment; none is computed yet.
+    out << ",\"traverses\":{}}";
+}
+
+}  // namespace tsimport::report

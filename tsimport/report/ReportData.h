@@ -1,0 +1,81 @@
+#pragma once
+// The survey as the report page's script reads it: one JSON object of tables, each a set of
+// columns of equal length. Columns rather than one object per record keep a large survey's data
+// near the size of its values, and let the page hold each column as one array.
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tsimport/survey/Survey.h"
+
+namespace tsimport::report {
+
+// One column's values as JSON text, without the brackets. A column that holds nothing but nulls is
+// left out of the data; the page reads a missing column as all nulls.
+class CColumn {
+  public:
+    void Text(std::string_view value);
+    void Text(const std::optional<std::string>& value);
+    void Number(const std::optional<double>& value);
+    // A place computed here, to a tenth of a millimetre: further digits would only be noise.
+    void Place(double value);
+    void Index(std::optional<std::size_t> value);
+    void Null();
+
+    bool AnyValue() const { return m_anyValue; }
+    const std::string& Json() const { return m_json; }
+
+  private:
+    void Separate();
+
+    std::string m_json;
+    bool m_anyRow = false;
+    bool m_anyValue = false;
+};
+
+struct NamedColumn {
+    std::string_view name;
+    CColumn column;
+};
+
+// A table: its columns in the order they are written.
+class CTable {
+  public:
+    explicit CTable(std::initializer_list<std::string_view> names);
+    CColumn& operator[](std::string_view name);
+    void Write(std::ostream& out) const;
+
+  private:
+    std::vector<NamedColumn> m_columns;
+};
+
+// Kinds of place on the plan, as the page numbers them.
+enum class MarkKind { Known = 0, Station = 1, Computed = 2 };
+
+class CReportData {
+  public:
+    CReportData();
+    // A whole file: its records, their places on the plan, its sight lines and its errors. Indexes
+    // in the data count across files, in the order they were added.
+    void AddFile(const SurveyFile& file, const FileInfo& info);
+    void Write(std::ostream& out) const;
+
+  private:
+    void AddRecords(const SurveyFile& file, std::size_t fileIndex);
+    void AddPlan(const SurveyFile& file, std::size_t fileIndex);
+
+    std::vector<FileInfo> m_files;
+    std::size_t m_points = 0, m_stations = 0, m_observations = 0;  // rows before the current file
+    std::size_t m_marks = 0;
+    CTable m_pointTable, m_stationTable, m_observationTable, m_errorTable, m_markTable, m_lineTable;
+};
+
+// JSON text of a string that is safe inside an HTML script element: `<` is escaped, so no
+// `</script>` or `<!--` can appear; text that is not UTF-8 has its bad bytes replaced.
+void PutScriptString(std::ostream& out, std::string_view text);
+void AppendScriptString(std::string& out, std::string_view text);
+
+}  // namespace tsimport::report

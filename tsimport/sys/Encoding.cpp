@@ -1,0 +1,113 @@
+#include "tsimport/sys/Encoding.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/TextFile.h"
+#include "platform/Utf8.h"
+#include "tsimport/sys/System.h"
+#include "tsimport/sys/TextLines.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace tsimport::sys {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The byte of the ANSI code page for each character above ASCII, taken from the decoding the
+// module itself uses, so that the copy reads back as the same text.
+const std::map<platform::WChar, char>& AnsiBytes() {
+    static const std::map<platform::WChar, char> bytes = [] {
+        std::map<platform::WChar, char> map;
+        for (int byte = 0x80; byte <= 0xFF; ++byte) {
+            const char text = static_cast<char>(byte);
+            platform::WString wide;
+            try {
+                platform::DecodeAnsiLine(std::string_view(&text, 1), wide);
+            } catch (const std::exception&) {
+                continue;  // a lead byte of a multi-byte code page holds no character alone
+            }
+            if (wide.size() == 1 && wide[0] >= 0x80 && wide[0] != 0xFFFD) map.emplace(wide[0], text);
+        }
+        return map;
+    }();
+    return bytes;
+}
+
+std::string CharacterText(platform::WStringView character) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character[0]));
+    return "\"" + platform::ToUtf8(character) + "\" (" + code + ")";
+}
+
+// Appends `line` (UTF-8) to `out` in the ANSI code page; the problem when a character does not fit.
+std::optional<EncodingProblem> ToAnsi(std::uint64_t index, std::string_view line, std::string& out) {
+    const platform::WString wide = platform::FromUtf8(line);
+    const auto& bytes = AnsiBytes();
+    std::uint64_t column = 0;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const platform::WChar c = wide[i];
+        ++column;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xDC80 && c <= 0xDCFF) {  // how FromUtf8 carries a byte that is no UTF-8
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(c - 0xDC00));
+            return EncodingProblem{index + 1, column, std::string("byte ") + byte + " is no UTF-8"};
+        }
+        const auto found = bytes.find(c);
+        if (found == bytes.end()) {
+            const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size();
+            return EncodingProblem{index + 1, column,
+                                   "the character " +
+                                       CharacterText(platform::WStringView(&wide[i], pair ? 2 : 1)) +
+                                       " has no place in " + AnsiCodePageName()};
+        }
+        out += found->second;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string AnsiCodePageName() {
+#ifdef _WIN32
+    return "code page " + std::to_string(GetACP());
+#else
+    return "code page 1251";
+#endif
+}
+
+std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from,
+                                             const std::filesystem::path& to) {
+    const std::unique_ptr<std::FILE, FileCloser> out(OpenFile(to, "w"));
+    if (!out) throw std::runtime_error("cannot write " + PathToUtf8(to));
+    std::optional<EncodingProblem> problem;
+    std::string converted;
+    bool written = true;
+    const bool read = ForEachLine(from, [&](std::uint64_t index, std::string_view line) {
+        if (problem) return;
+        if (index == 0 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+        converted.clear();
+        problem = ToAnsi(index, line, converted);
+        converted += '\n';
+        if (std::fwrite(converted.data(), 1, converted.size(), out.get()) != converted.size())
+            written = false;
+    });
+    if (!read) throw std::runtime_error("cannot read " + PathToUtf8(from));
+    if (!written || std::fflush(out.get()) != 0) throw std::runtime_error("cannot write " + PathToUtf8(to));
+    return problem;
+}
+
+}  // namespace tsimport::sys

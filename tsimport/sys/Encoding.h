@@ -1,0 +1,28 @@
+#pragma once
+// Handing the module a file saved as UTF-8: the module reads every file in the ANSI code page, so
+// tsimport gives it a copy in that code page, and refuses to when a character would be lost.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tsimport::sys {
+
+// The code page the module reads files in, as messages name it: "code page 1251".
+std::string AnsiCodePageName();
+
+// Where and why a UTF-8 file cannot be handed over: one-based line and column (in characters).
+struct EncodingProblem {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    std::string message;
+};
+
+// Writes the lines of the UTF-8 file `from` (a byte order mark left out) to `to` in the ANSI code
+// page, line for line. Returns the first character that the code page cannot hold or the first
+// bytes that are no UTF-8; nothing when the copy is whole. Throws std::runtime_error when a file
+// cannot be read or written.
+std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
+
+}  // namespace tsimport::sys

@@ -1,0 +1,70 @@
+#include "tsimport/sys/SystemText.h"
+
+#include <cerrno>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/Utf8.h"
+#endif
+
+namespace tsimport::sys {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+namespace {
+
+// The shortest full path that the old limit (MAX_PATH, less room for a file in a folder) refuses.
+constexpr std::size_t kLongPath = 248;
+
+std::string MessageOf(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer != nullptr ? buffer : L"", length);
+    LocalFree(buffer);
+    // A message ends with a full stop and a line end; here it ends a line of ours.
+    while (!text.empty() &&
+           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
+        text.pop_back();
+    }
+    if (text.empty()) return "system error " + std::to_string(code);
+    return platform::ToUtf8(platform::WStringView(text.data(), text.size()));
+}
+
+}  // namespace
+
+std::string LastErrorText() {
+    const DWORD code = GetLastError();
+    if (code == ERROR_SUCCESS) return std::generic_category().message(errno != 0 ? errno : EIO);
+    return MessageOf(code);
+}
+
+fs::path ForSystemCalls(const fs::path& path) {
+    const std::wstring& given = path.native();
+    // Already in the system's own form, or a device.
+    if (given.starts_with(L"\\\\?\\") || given.starts_with(L"\\\\.\\")) return path;
+    // The system's own reading of the path: absolute, \ for /, . and .. resolved, as \\?\ needs it.
+    const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size || length < kLongPath) return path;
+    full.resize(length);
+    if (full.starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + full.substr(2));
+    return fs::path(L"\\\\?\\" + full);
+}
+
+#else
+
+std::string LastErrorText() { return std::generic_category().message(errno != 0 ? errno : EIO); }
+
+fs::path ForSystemCalls(const fs::path& path) { return path; }
+
+#endif
+
+}  // namespace tsimport::sys

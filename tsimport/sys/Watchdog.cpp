@@ -1,0 +1,58 @@
+#include "tsimport/sys/Watchdog.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "tsimport/sys/System.h"
+#include "tsimport/sys/TemporaryFile.h"
+
+namespace tsimport::sys {
+
+namespace {
+
+std::mutex g_mutex;
+std::string g_activity;
+
+constexpr auto kPoll = std::chrono::milliseconds(20);
+constexpr auto kGrace = std::chrono::milliseconds(900);
+
+[[noreturn]] void EndNow() {
+    RemoveTemporaries();
+    const std::string message = "tsimport: interrupted while " + Activity() + "\n";
+    std::fputs(message.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(3);
+}
+
+void Watch() {
+    while (Interrupts() == 0) std::this_thread::sleep_for(kPoll);
+    const auto deadline = std::chrono::steady_clock::now() + kGrace;
+    while (Interrupts() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kPoll);
+    EndNow();
+}
+
+}  // namespace
+
+void WatchInterrupts() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        CatchInterrupts();
+        std::thread(Watch).detach();
+    });
+}
+
+void SetActivity(std::string activity) {
+    const std::scoped_lock lock(g_mutex);
+    g_activity = std::move(activity);
+}
+
+std::string Activity() {
+    const std::scoped_lock lock(g_mutex);
+    return g_activity.empty() ? std::string("starting") : g_activity;
+}
+
+}  // namespace tsimport::sys
