@@ -404,19 +404,26 @@ void CLayersWriter::Finish() {
     CheckWritten();
 }
 
-void CLayersWriter::CheckWritten() const {
+std::map<std::string, GIntBig> CLayersWriter::CountWritten() const {
+    if (m_format.countWritten != nullptr) return m_format.countWritten(m_path);
     // Any driver that reads the format: GDAL's own KML reader skips placemarks without geometry.
     CPLErrorReset();
     const GDALDatasetUniquePtr written(
         GDALDataset::Open(sys::PathToUtf8(m_path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
     if (!written) throw CWriteFailure(LastError("the output cannot be read back"));
+    std::map<std::string, GIntBig> counts;
+    for (OGRLayer* layer : written->GetLayers()) counts[layer->GetName()] = layer->GetFeatureCount(TRUE);
+    return counts;
+}
+
+void CLayersWriter::CheckWritten() const {
+    const std::map<std::string, GIntBig> counts = CountWritten();
     for (const Layer layer : m_kept) {
         const char* name = LayerOf(layer).name;
-        OGRLayer* found = written->GetLayerByName(name);
+        auto found = counts.find(name);
         // One layer alone in a file of its own (--layer) is named after the file.
-        if (found == nullptr && m_kept.size() == 1 && written->GetLayerCount() == 1)
-            found = written->GetLayer(0);
-        const GIntBig count = found != nullptr ? found->GetFeatureCount(TRUE) : -1;
+        if (found == counts.end() && m_kept.size() == 1 && counts.size() == 1) found = counts.begin();
+        const GIntBig count = found != counts.end() ? found->second : -1;
         if (count != m_added[static_cast<int>(layer)]) {
             throw CWriteFailure(std::string("the output was not written whole: layer ") + name + " holds " +
                                 std::to_string(std::max<GIntBig>(count, 0)) + " of " +

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -98,6 +99,9 @@ struct LayeredFormat {
     bool onlyWithGeometry = false;
     // What is left to do to the dataset's files once it is closed; throws CWriteFailure when it fails.
     void (*afterClose)(const std::vector<std::string>& files) = nullptr;
+    // Each layer's features in the closed output at `path`, for formats that GDAL can only read back
+    // whole into memory; null: counted through GDAL.
+    std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
 };
 
 // A position in the output's coordinates: x east, y north.
@@ -185,6 +189,7 @@ class CLayersWriter final : public ISurveyWriter {
     void Create(Layer layer);
     // Reads the closed output back: drivers that meet a full disk do not all say so.
     void CheckWritten() const;
+    std::map<std::string, GIntBig> CountWritten() const;
     std::unique_ptr<OGRGeometry> PointAt(const std::optional<Position>& at) const;
     bool Keeps(Layer layer) const;
     void AddStation(const std::string& file, const SurveyStation& station);
