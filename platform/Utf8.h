@@ -1,5 +1,6 @@
 #pragma once
 // UTF-8 <-> UTF-16 for the edges of the system (command line, output, test transcripts).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,9 @@ std::string ToUtf8(WStringView text);
 std::string ToUtf8(const WChar* text);
 // Each byte of an invalid sequence becomes U+DC00 plus the byte.
 WString FromUtf8(std::string_view text);
+
+// How many characters UTF-8 text holds (its bytes that begin one): the width that lines up Cyrillic
+// and Latin text in a column of fixed-width characters.
+std::size_t Utf8Characters(std::string_view text);
 
 }  // namespace platform

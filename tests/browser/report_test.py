@@ -200,6 +200,12 @@ class ReportTest(unittest.TestCase):
             self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, ".scale-bar .label").text,
                              f"{metres:g} m")
 
+    def test_traverses_tab_lists_the_days_loop(self):
+        self.open_report("day_traverse", os.path.join(ARGS.examples, "day_traverse.txt"))
+        self.show_table("traverses")
+        self.assertEqual(self.rows(), [["K1 T1 T2 T3 T4 T5 T6 T7 K1", "loop", "1400.809", "15.0", "0.044", "0.005",
+                                        "0.044", "1 : 31691", ""]])
+
     def test_survey_of_several_files(self):
         names = ["traverse.txt", "feet_gons.txt", "mistakes.txt"]
         files = [os.path.join(ARGS.examples, name) for name in names]

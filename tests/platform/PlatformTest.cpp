@@ -47,6 +47,8 @@ TEST(Utf8, TextRoundTrips) {
     EXPECT_EQ(platform::ToUtf8(platform::FromUtf8(text)), text);
     EXPECT_EQ(platform::ToUtf8(platform::WString{0xD800}), "\xEF\xBF\xBD");  // no byte stands behind it
     EXPECT_EQ(platform::ToUtf8(platform::WString{0xDC7F}), "\xEF\xBF\xBD");
+    EXPECT_EQ(platform::Utf8Characters(text), 12u) << "one for each letter, whatever its bytes";
+    EXPECT_EQ(platform::Utf8Characters(""), 0u);
 }
 
 // Any bytes, as a file name may hold on Linux, come back unchanged; each byte of a sequence that

@@ -14,6 +14,7 @@
 
 #include "tests/tsimport/SurveyEvents.h"
 #include "tests/tsimport/TestFolder.h"
+#include "tsimport/compute/ComputingWriter.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 
@@ -48,6 +49,27 @@ Survey Site() {
     return survey;
 }
 
+// A link traverse: R1, oriented on R2 100 m due north, places T1 50 m east; T1, oriented back on
+// R1, observes R2 at its true direction, 63.434949° (atan 2 from R1's azimuth of 270°), but 10 mm
+// long: 111.813399 m for sqrt(50² + 100²) = 111.803398875 m. The misclosure is d = 0.010000125 m
+// along the line T1 to R2: dE = -d sin 26.565051° = -0.004472192, dN = d cos 26.565051° =
+// 0.008944384; the length 161.813399 m, so 1 : 16181.1376.
+Survey Link() {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "link.txt";
+    file.points.push_back({"R1", std::nullopt, 6180000, 410000, 150});
+    file.points.push_back({"R2", std::nullopt, 6180100, 410000, 151});
+    file.stations.push_back({"R1", std::nullopt, 6180000, 410000, 150, 1.5, std::nullopt, std::nullopt});
+    file.stations.push_back(
+        {"T1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1.5, std::nullopt, std::nullopt});
+    file.observations.push_back({0, "R2", "BS", 0.0, 90.0, 100.0, 100.0});
+    file.observations.push_back({0, "T1", std::nullopt, 90.0, 90.0, 50.0, 50.0});
+    file.observations.push_back({1, "R1", "BS", 0.0, 90.0, 50.0, 50.0});
+    file.observations.push_back({1, "R2", std::nullopt, 63.43494882292201, 90.0, 111.813399, 111.813399});
+    return survey;
+}
+
 class GdalFormatsTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -73,11 +95,13 @@ class GdalFormatsTest : public ::testing::Test {
             writer = TransformingWriter(std::move(writer), ParseCoordinateSystem(*crs), *options.crs,
                                         [this](const std::string& m) { warnings.push_back(m); });
         }
+        if (compute) writer = ComputingWriter(std::move(writer), ComputeOptions{}, {});
         Replay(survey, *writer);
         return path;
     }
 
     std::vector<std::string> warnings;
+    bool compute = false;  // positions computed from the observations, as tsimport does by default
 
     static GDALDatasetUniquePtr Open(const fs::path& path) {
         return GDALDatasetUniquePtr(
@@ -214,6 +238,68 @@ TEST_F(GdalFormatsTest, ObservationsAreLinesToTargetsWithCoordinatesEvenStations
         EXPECT_DOUBLE_EQ(later->getY(1), 6179952.05);
         EXPECT_DOUBLE_EQ(later->getZ(1), 150.21);
     }
+}
+
+TEST_F(GdalFormatsTest, GeoPackageTraverseIsALineThroughItsStationsWithItsClosure) {
+    compute = true;
+    const auto dataset = Open(Write("gpkg", "link.gpkg", "EPSG:32637", std::nullopt, Link()));
+    ASSERT_TRUE(dataset);
+    OGRLayer* layer = dataset->GetLayerByName("traverses");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(AuthorityCode(*layer), "32637");
+    const auto traverses = Features(*layer);
+    ASSERT_EQ(traverses.size(), 1u);
+    const OGRFeature& link = *traverses[0];
+    EXPECT_STREQ(link.GetFieldAsString("file"), "link.txt");
+    EXPECT_STREQ(link.GetFieldAsString("stations"), R"(["R1","T1","R2"])");
+    EXPECT_EQ(link.GetFieldDefnRef(link.GetFieldIndex("stations"))->GetSubType(), OFSTJSON);
+    EXPECT_STREQ(link.GetFieldAsString("closure"), "link");
+    EXPECT_NEAR(link.GetFieldAsDouble("length"), 161.813399, 1e-6);
+    EXPECT_NEAR(link.GetFieldAsDouble("misclosure_e"), -0.004472192, 1e-9);
+    EXPECT_NEAR(link.GetFieldAsDouble("misclosure_n"), 0.008944384, 1e-9);
+    EXPECT_NEAR(link.GetFieldAsDouble("misclosure"), 0.010000125, 1e-9);
+    EXPECT_NEAR(link.GetFieldAsDouble("precision"), 16181.1376, 0.001);
+    // No closing direction observed from R2, no heights computed without a reflector height.
+    for (const char* none : {"angular_misclosure", "misclosure_z"})
+        EXPECT_TRUE(link.IsFieldNull(link.GetFieldIndex(none))) << none;
+    EXPECT_EQ(link.GetFieldDefnRef(link.GetFieldIndex("adjusted"))->GetSubType(), OFSTBoolean);
+    EXPECT_EQ(link.GetFieldAsInteger("adjusted"), 0);
+    const auto* line = dynamic_cast<const OGRLineString*>(link.GetGeometryRef());
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->getNumPoints(), 3);
+    const double through[][2] = {{410000, 6180000}, {410050, 6180000}, {410000, 6180100}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(line->getX(i), through[i][0], 1e-6) << i;
+        EXPECT_NEAR(line->getY(i), through[i][1], 1e-6) << i;
+    }
+}
+
+// The line goes through the stations as the stations layer has them, in the output's system; and
+// a run that computes nothing (--no-compute) has no traverses layer at all.
+TEST_F(GdalFormatsTest, GeoPackageTraverseIsTransformedAsTheStationsAndAbsentWithoutComputing) {
+    compute = true;
+    const auto dataset = Open(Write("gpkg", "link.gpkg", "EPSG:32637", "EPSG:4326", Link()));
+    ASSERT_TRUE(dataset);
+    OGRLayer* layer = dataset->GetLayerByName("traverses");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(AuthorityCode(*layer), "4326");
+    const auto traverses = Features(*layer);
+    ASSERT_EQ(traverses.size(), 1u);
+    const auto* line = dynamic_cast<const OGRLineString*>(traverses[0]->GetGeometryRef());
+    ASSERT_NE(line, nullptr);
+    auto stations = Features(*dataset->GetLayerByName("stations"));
+    for (const auto& [name, vertex] : {std::pair{"R1", 0}, std::pair{"T1", 1}}) {
+        const auto* at = dynamic_cast<const OGRPoint*>(Named(stations, "name", name)->GetGeometryRef());
+        ASSERT_NE(at, nullptr) << name;
+        EXPECT_DOUBLE_EQ(line->getX(vertex), at->getX()) << name;
+        EXPECT_DOUBLE_EQ(line->getY(vertex), at->getY()) << name;
+    }
+    EXPECT_NEAR(line->getX(0), 37.566, 0.001) << "in degrees";
+
+    compute = false;
+    const auto plain = Open(Write("gpkg", "plain.gpkg", "EPSG:32637", std::nullopt, Link()));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->GetLayerByName("traverses"), nullptr);
 }
 
 TEST_F(GdalFormatsTest, GeoPackageErrorsHaveTheirLinesOrNone) {

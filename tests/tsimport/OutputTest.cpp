@@ -137,6 +137,38 @@ TEST_F(OutputTest, TemporaryFilesNeverFollowALinkPlantedBesideTheDestination) {
 }
 #endif
 
+#ifndef _WIN32
+// An output named through a link replaces the file the link ends at, which keeps its permissions;
+// the link stays a link, and no temporary file stays beside either.
+TEST_F(OutputTest, ALinkedOutputReplacesTheFileItEndsAtAndKeepsItsPermissions) {
+    for (const auto kind : {tsimport::OutputKind::Stream, tsimport::OutputKind::File}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        fs::create_directories(folder / "real");
+        const fs::path real = folder / "real" / "out.csv";
+        std::ofstream(real) << "old";
+        fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_symlink("real/out.csv", folder / "out.csv");  // relative to the link's folder
+        {
+            tsimport::COutput output((folder / "out.csv").string(), kind);
+            if (kind == tsimport::OutputKind::Stream) {
+                *output.Stream() << "new";
+            } else {
+                EXPECT_EQ(output.TemporaryPath().parent_path().parent_path(), folder / "real");
+                std::ofstream(output.TemporaryPath()) << "new";
+            }
+            output.Commit();
+        }
+        EXPECT_TRUE(fs::is_symlink(folder / "out.csv"));
+        EXPECT_EQ(Read(real), "new");
+        EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(Entries(), 2u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder / "real"), fs::directory_iterator()), 1);
+        fs::remove_all(folder / "real");
+        fs::remove(folder / "out.csv");
+    }
+}
+#endif
+
 TEST_F(OutputTest, AFolderThatDoesNotExistIsNamedWithTheReason) {
     try {
         tsimport::COutput output((folder / "missing" / "out.csv").string(), tsimport::OutputKind::Stream);

@@ -79,6 +79,40 @@ TEST(ReportTest, DataHoldsEveryRecordAsColumns) {
     EXPECT_EQ(data["traverses"], Json::object());
 }
 
+// The traverses the computation found, as the page's Traverses tab reads them: angles in degrees,
+// what a file did not close left out.
+TEST(ReportTest, DataHoldsTheTraversesOfEachFile) {
+    tsimport::report::CReportData data;
+    tsimport::coordinates::Traverse loop;
+    loop.stations = {"K1", "T1", "T2", "K1"};
+    loop.closure = tsimport::coordinates::Closure::Loop;
+    loop.length = 300;
+    loop.angular = 15.0 / 3600;
+    loop.de = 0.03;
+    loop.dn = -0.04;
+    loop.total = 0.05;
+    loop.precision = 6000;
+    loop.adjusted = true;
+    tsimport::coordinates::Traverse open;
+    open.stations = {"K1", "T9"};
+    open.length = 40;
+    tsimport::FileInfo info;
+    info.computation = tsimport::FileComputation{{}, {{loop, open}, {}, {}}};
+    data.AddFile(SurveyFile{}, info);
+    std::ostringstream out;
+    data.Write(out);
+    const Json traverses = Json::parse(out.str())["traverses"];
+    EXPECT_EQ(traverses["file"], Json({0, 0}));
+    EXPECT_EQ(traverses["stations"], Json({"K1 T1 T2 K1", "K1 T9"}));
+    EXPECT_EQ(traverses["closure"], Json({"loop", "open"}));
+    EXPECT_EQ(traverses["length"], Json({300.0, 40.0}));
+    EXPECT_EQ(traverses["angular_misclosure"], Json({15.0 / 3600, nullptr}));
+    EXPECT_EQ(traverses["misclosure_e"], Json({0.03, nullptr}));
+    EXPECT_EQ(traverses["misclosure"], Json({0.05, nullptr}));
+    EXPECT_EQ(traverses["precision"], Json({6000.0, nullptr}));
+    EXPECT_EQ(traverses["adjusted"], Json({"compass", ""}));
+}
+
 TEST(ReportTest, PlacesAndSightLinesAsThePlanShowsThem) {
     const Json marks = DataOf(Page(TwoFiles()))["marks"];
     // Stations first, then known points, then computed points; each names its record.

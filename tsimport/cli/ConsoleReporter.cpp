@@ -84,6 +84,11 @@ void CConsoleReporter::Note(const std::string& line) {
     std::fflush(m_stream);
 }
 
+void CConsoleReporter::Refusal(const std::string& line) {
+    m_anyError = true;
+    Note(line);
+}
+
 void CConsoleReporter::ProgressChanged(const FileInfo& file, float percent) {
     if (!m_progressBar || !std::isfinite(percent)) return;
     const int whole = std::clamp(static_cast<int>(percent), 0, 100);

@@ -21,6 +21,9 @@ class CConsoleReporter final : public IImportObserver {
 
     // A word about the work, not an error of the file: one line without its end.
     void Note(const std::string& line);
+    // What was asked cannot be done for a file (an adjustment of a traverse that does not close):
+    // one line without its end; the run fails as for an error.
+    void Refusal(const std::string& line);
 
     bool AnyError() const { return m_anyError; }
     bool AnyWarning() const { return m_anyWarning; }

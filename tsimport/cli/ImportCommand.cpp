@@ -39,6 +39,10 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
                 ExitStatus::Usage,
                 "--reading, --target-height and --adjust are for computed positions, not --no-compute");
         }
+        if (options.layer == "traverses") {
+            throw CError(ExitStatus::Usage,
+                         "--layer traverses: traverses are computed, not with --no-compute");
+        }
         return std::nullopt;
     }
     if (Has(needs, Need::HostCalls) || (!Has(needs, Need::Points) && !Has(needs, Need::Stations))) {
@@ -59,7 +63,8 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
 // positions behind the computation, which works in the survey's own plane.
 std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unused]] const Options& options,
                                           const WriterSink& sink,
-                                          const std::optional<ComputeOptions>& compute, NoteSink notes) {
+                                          const std::optional<ComputeOptions>& compute,
+                                          CConsoleReporter& reporter) {
     WriterOptions writerOptions;
     if (!options.layer.empty()) writerOptions.layer = kLayers.at(options.layer);
     std::optional<CoordinateSystem> from, to;
@@ -78,7 +83,11 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
 #if TS_WITH_GDAL
     if (to) writer = TransformingWriter(std::move(writer), *from, *to, StandardErrorWarnings());
 #endif
-    if (compute) writer = ComputingWriter(std::move(writer), *compute, std::move(notes));
+    if (compute) {
+        writer = ComputingWriter(
+            std::move(writer), *compute, [&reporter](const std::string& note) { reporter.Note(note); },
+            [&reporter](const std::string& refusal) { reporter.Refusal(refusal); });
+    }
     return writer;
 }
 
@@ -176,7 +185,7 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
     std::unique_ptr<ISurveyWriter> writer;
     try {
         writer = MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()}, compute,
-                            [&reporter](const std::string& note) { reporter.Note(note); });
+                            reporter);
     } catch (const CWriteFailure& e) {
         throw CError(e.Status(), "cannot write " + OutputName(options) + ": " + e.what());
     }

@@ -5,16 +5,29 @@
 #include <algorithm>
 
 #include "tsimport/formats/Formats.h"
+#include "tsimport/survey/Units.h"
 #include "tsimport/sys/Error.h"
 #include "tsimport/sys/System.h"
 
 namespace tsimport {
 
-const std::map<std::string, Layer> kLayers = {{"points", Layer::Points},
-                                              {"stations", Layer::Stations},
-                                              {"observations", Layer::Observations},
-                                              {"errors", Layer::Errors},
-                                              {"warnings", Layer::Warnings}};
+const std::map<std::string, Layer> kLayers = {
+    {"points", Layer::Points}, {"stations", Layer::Stations}, {"observations", Layer::Observations},
+    {"errors", Layer::Errors}, {"warnings", Layer::Warnings}, {"traverses", Layer::Traverses}};
+
+namespace {
+
+// "A, B or C" of the settings' keys.
+std::string SettingKeys() {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(kUnitSettings); ++i) {
+        if (i > 0) text += i + 1 == std::size(kUnitSettings) ? " or " : ", ";
+        text += kUnitSettings[i].key;
+    }
+    return text;
+}
+
+}  // namespace
 
 void AddOptions(CLI::App& app, Options& options) {
     app.add_option(
@@ -27,10 +40,9 @@ void AddOptions(CLI::App& app, Options& options) {
 #endif
     app.add_option("--settings", options.settings,
                    "Settings file (default: " + std::string(defaultSettings) + ")");
-    app.add_option(
-           "--set", options.assignments,
-           "Sets KEY to VALUE for this run through the plug-in's settings page; KEY is AngleUnit, DistUnit, "
-           "PressureUnit, TempUnit or CoordOrder, VALUE the number or caption of a choice (see 'units')")
+    app.add_option("--set", options.assignments,
+                   "Sets KEY to VALUE for this run through the plug-in's settings page; KEY is " +
+                       SettingKeys() + ", VALUE the number or caption of a choice (see 'units')")
         ->allow_extra_args(false);
     app.add_flag("--save", options.save, "Saves the settings in force to the settings file");
     std::vector<std::string> formatNames;
@@ -56,9 +68,8 @@ void AddOptions(CLI::App& app, Options& options) {
 #endif
     app.add_option("--layer", options.layer,
                    "The one layer to write, with the formats of several layers (csv, gpkg, shp, kml, fgb): "
-                   "points, stations, observations, errors or warnings (each format's own layers by "
-                   "default); with shp "
-                   "and fgb, -o names its file")
+                   "points, stations, observations, errors, warnings, or with gpkg traverses; each format's "
+                   "own layers by default; with shp and fgb, -o names its file")
         ->check(CLI::IsMember(kLayers));
     app.add_flag("--keep-going", options.keepGoing,
                  "Reports every mistake of a file, each with its line, and reads the records after it");

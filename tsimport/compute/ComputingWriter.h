@@ -17,12 +17,15 @@ struct ComputeOptions {
 // A word for the user about what could not be computed, as one line without its end.
 using NoteSink = std::function<void(const std::string& line)>;
 
-// The writer `inner` gets each station with the position found for it by then (marked computed
-// when it came from observations), then after the file's last station the places that its
-// observations placed, as points, and at EndFile the file's traverses and checks. With an
-// adjustment the stations and observations of a file are held until its end, when every position
-// is final.
+// The writer `inner` gets each station with the position found for it (marked computed when it
+// came from observations), then after the file's last station the other places that its
+// observations placed, as points, and at EndFile the file's traverses and checks. A station set up
+// before anything gave it a position waits, with what follows it, until a later set-up places it
+// or the file ends. With an adjustment the stations and observations of a file are held until its
+// end, when every position is final; `refusals` hears of each traverse that cannot be adjusted
+// since it does not close.
 std::unique_ptr<ISurveyWriter> ComputingWriter(std::unique_ptr<ISurveyWriter> inner,
-                                               const ComputeOptions& options, NoteSink notes);
+                                               const ComputeOptions& options, NoteSink notes,
+                                               NoteSink refusals = {});
 
 }  // namespace tsimport

@@ -68,10 +68,6 @@ void CCoordinateEngine::Close(FileOutcome& outcome) {
             chain.closingHorizontal = closing->horizontal;
             chain.angular = traverse.angular;
             m_closed.push_back(std::move(chain));
-        } else if (m_adjustment == Adjustment::Compass) {
-            m_notes.push_back(
-                {first, start.station,
-                 "the traverse from here does not close on a place of known position: not adjusted"});
         }
         outcome.traverses.push_back(std::move(traverse));
     }

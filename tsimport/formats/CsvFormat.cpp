@@ -10,6 +10,7 @@
 #include "tsimport/formats/Format.h"
 #include "tsimport/survey/FieldNames.h"
 #include "tsimport/survey/Numbers.h"
+#include "tsimport/sys/Error.h"
 
 namespace tsimport {
 
@@ -52,6 +53,8 @@ class CCsvWriter final : public ISurveyWriter {
             case Layer::Warnings:
                 Header({kFile, kLine, kKind, kMessage});
                 break;
+            case Layer::Traverses:
+                throw CError(ExitStatus::Usage, "csv has no layer traverses; the table and json list them");
         }
     }
 

@@ -178,21 +178,22 @@ class CUnitConverterFactory final : public Plugin::CRefCountedImpl<Plugin::IUnit
     explicit CUnitConverterFactory(ConverterGiven given) : m_given(std::move(given)) {}
 
     Plugin::IAngleConverter* CreateAngleConverter(std::int32_t code) override {
-        return Give<Plugin::IAngleConverter>(UnitKind::Angle, AngleUnitOfCode(code));
+        return Give<Plugin::IAngleConverter>(UnitKind::Angle, code);
     }
     Plugin::IDistanceConverter* CreateDistanceConverter(std::int32_t code) override {
-        return Give<Plugin::IDistanceConverter>(UnitKind::Distance, DistanceUnitOfCode(code));
+        return Give<Plugin::IDistanceConverter>(UnitKind::Distance, code);
     }
     Plugin::IPressureConverter* CreatePressureConverter(std::int32_t code) override {
-        return Give<Plugin::IPressureConverter>(UnitKind::Pressure, PressureUnitOfCode(code));
+        return Give<Plugin::IPressureConverter>(UnitKind::Pressure, code);
     }
     Plugin::ITemperatureConverter* CreateTemperatureConverter(std::int32_t code) override {
-        return Give<Plugin::ITemperatureConverter>(UnitKind::Temperature, TemperatureUnitOfCode(code));
+        return Give<Plugin::ITemperatureConverter>(UnitKind::Temperature, code);
     }
 
   private:
     template <class Interface>
-    Interface* Give(UnitKind kind, std::optional<Unit> unit) {
+    Interface* Give(UnitKind kind, std::int32_t code) {
+        const std::optional<Unit> unit = UnitOfCode(kind, code);
         Interface* converter = NewConverter<Interface>(unit);
         if (converter != nullptr && unit && m_given) m_given(kind, *unit);
         return converter;
@@ -202,58 +203,6 @@ class CUnitConverterFactory final : public Plugin::CRefCountedImpl<Plugin::IUnit
 };
 
 }  // namespace
-
-std::optional<Unit> AngleUnitOfCode(std::int32_t code) {
-    switch (code) {
-        case 1:
-            return Unit::DegreesMinutesSeconds;
-        case 3:
-            return Unit::Degrees;
-        case 4:
-            return Unit::Gons;
-        case 5:
-            return Unit::Mils;
-        default:
-            return std::nullopt;
-    }
-}
-
-std::optional<Unit> DistanceUnitOfCode(std::int32_t code) {
-    switch (code) {
-        case 0:
-            return Unit::Metres;
-        case 1:
-            return Unit::InternationalFeet;
-        case 2:
-            return Unit::UsSurveyFeet;
-        default:
-            return std::nullopt;
-    }
-}
-
-std::optional<Unit> PressureUnitOfCode(std::int32_t code) {
-    switch (code) {
-        case 0:
-            return Unit::MillimetresOfMercury;
-        case 1:
-            return Unit::Kilopascals;
-        case 2:
-            return Unit::InchesOfMercury;
-        default:
-            return std::nullopt;
-    }
-}
-
-std::optional<Unit> TemperatureUnitOfCode(std::int32_t code) {
-    switch (code) {
-        case 0:
-            return Unit::Celsius;
-        case 1:
-            return Unit::Fahrenheit;
-        default:
-            return std::nullopt;
-    }
-}
 
 bool ParseNumber(std::string_view text, double& value) {
     const auto number = SplitDecimal(text);

@@ -12,12 +12,6 @@
 
 namespace tsimport {
 
-// The unit behind each factory code; empty for a code the host does not know.
-std::optional<Unit> AngleUnitOfCode(std::int32_t code);
-std::optional<Unit> DistanceUnitOfCode(std::int32_t code);
-std::optional<Unit> PressureUnitOfCode(std::int32_t code);
-std::optional<Unit> TemperatureUnitOfCode(std::int32_t code);
-
 // Reads an optional sign, digits with an optional '.', and an optional exponent, nothing else.
 // False for any other text and for a value too large for a double.
 bool ParseNumber(std::string_view text, double& value);

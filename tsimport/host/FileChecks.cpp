@@ -7,6 +7,8 @@
 #include "platform/Utf8.h"
 #include "tsimport/host/Converters.h"
 #include "tsimport/host/LineScan.h"
+#include "tsimport/host/RecordCalls.h"
+#include "tsimport/survey/Units.h"
 #include "tsimport/sys/Encoding.h"
 #include "tsimport/sys/System.h"
 #include "tsimport/sys/TemporaryFile.h"
@@ -36,49 +38,6 @@ class CTemporaryFile {
 namespace {
 
 constexpr std::int64_t kWholePass = INT64_MAX;
-
-// The choices of each setting, in the order of the settings and of the header's digits: what a
-// message calls them, and the short names of the outputs.
-struct Choices {
-    std::string_view setting;
-    std::string_view values;  // what the file gives
-    std::optional<UnitKind> kind;
-    int count;
-    std::string_view names[5];
-    std::string_view shortNames[5];
-};
-constexpr Choices kChoices[] = {
-    {"AngleUnit",
-     "angles",
-     UnitKind::Angle,
-     4,
-     {"degrees-minutes-seconds (D.MMSS)", "gons", "mils", "decimal degrees"},
-     {"DMS", "gon", "mil", "degree"}},
-    {"DistUnit",
-     "distances",
-     UnitKind::Distance,
-     3,
-     {"metres", "international feet", "US survey feet"},
-     {"metre", "international_foot", "us_survey_foot"}},
-    {"PressureUnit",
-     "pressures",
-     UnitKind::Pressure,
-     5,
-     {"kilopascals", "millimetres of mercury", "inches of mercury", "millibars", "psi"},
-     {"kPa", "mmHg", "inHg", "mbar", "psi"}},
-    {"TempUnit",
-     "temperatures",
-     UnitKind::Temperature,
-     2,
-     {"degrees Celsius", "degrees Fahrenheit"},
-     {"degC", "degF"}},
-    {"CoordOrder",
-     "coordinates",
-     std::nullopt,
-     2,
-     {"north-east-height order", "east-north-height order"},
-     {}},
-};
 
 constexpr std::size_t kNotRecordsShown = 10;
 
@@ -226,37 +185,37 @@ void CFileChecks::ScanFile() {
 }
 
 void CFileChecks::CheckUnits(std::optional<std::uint64_t> headerLine, std::string_view digits) {
-    if (digits.size() != std::size(kChoices)) return;  // the module says what is wrong with it
-    for (std::size_t k = 0; k < std::size(kChoices); ++k) {
-        const Choices& choices = kChoices[k];
+    if (digits.size() != std::size(kUnitSettings)) return;  // the module says what is wrong with it
+    for (std::size_t k = 0; k < std::size(kUnitSettings); ++k) {
+        const UnitSetting& unit = kUnitSettings[k];
         const int setting = m_options.settings[k];
         const int declared = digits[k] - '0';
+        const auto count = static_cast<int>(unit.choices.size());
         // A setting that is no choice leaves the unit to the file, as does a digit that is none.
-        if (setting < 1 || setting > choices.count || declared < 1 || declared > choices.count ||
-            declared == setting) {
+        if (setting < 1 || setting > count || declared < 1 || declared > count || declared == setting)
             continue;
-        }
-        std::string message = "the file gives " + std::string(choices.values) + " in " +
-                              std::string(choices.names[declared - 1]) + "; they were read in " +
-                              std::string(choices.names[setting - 1]) + " (" + std::string(choices.setting) +
-                              "=" + std::to_string(setting) + "); --set " + std::string(choices.setting) +
-                              "=0 reads the file's own units";
+        const UnitChoice& given = unit.choices[static_cast<std::size_t>(declared - 1)];
+        const UnitChoice& read = unit.choices[static_cast<std::size_t>(setting - 1)];
+        std::string message = "the file gives " + std::string(unit.values) + " in " +
+                              std::string(given.words) + "; they were read in " + std::string(read.words) +
+                              " (" + std::string(unit.key) + "=" + std::to_string(setting) + "); --set " +
+                              std::string(unit.key) + "=0 reads the file's own units";
         Warn({static_cast<std::int64_t>(*headerLine), WarningKind::Units, std::move(message)});
-        if (choices.kind) m_survey.Declare(*choices.kind, choices.shortNames[declared - 1]);
+        if (unit.kind) m_survey.Declare(*unit.kind, NameOf(given));
     }
 }
 
-std::array<std::int32_t, 5> UnitSettingsOf(Plugin::IGroundBasedMIP& plugin) {
+UnitSettingValues UnitSettingsOf(Plugin::IGroundBasedMIP& plugin) {
     // The plug-in saves what is in force; a writer that keeps the values is all it takes to read them.
     class CRecorder final : public Plugin::ISettingsWriter {
       public:
         void WriteInt(const platform::WChar* key, std::int32_t value) override {
             const std::string name = platform::ToUtf8(key);
-            for (std::size_t k = 0; k < std::size(kChoices); ++k) {
-                if (kChoices[k].setting == name) values[k] = value;
+            for (std::size_t k = 0; k < std::size(kUnitSettings); ++k) {
+                if (kUnitSettings[k].key == name) values[k] = value;
             }
         }
-        std::array<std::int32_t, 5> values{};
+        UnitSettingValues values{};
     } recorder;
     plugin.SaveSettings(&recorder);
     return recorder.values;
@@ -355,20 +314,7 @@ void CFileChecks::SetProgress(float percent) {
         Gave();                                 \
         if (Delivers()) m_survey.Method(value); \
     }
-TS_FORWARD_RECORD(AddPoint, const platform::WChar*)
-TS_FORWARD_RECORD(SetN, double)
-TS_FORWARD_RECORD(SetE, double)
-TS_FORWARD_RECORD(SetZ, double)
-TS_FORWARD_RECORD(SetCode, const platform::WChar*)
-TS_FORWARD_RECORD(AddStation, const platform::WChar*)
-TS_FORWARD_RECORD(SetInstrumentHeight, double)
-TS_FORWARD_RECORD(AddObservation, const platform::WChar*)
-TS_FORWARD_RECORD(SetPressure, double)
-TS_FORWARD_RECORD(SetTemperature, double)
-TS_FORWARD_RECORD(SetFirstAngle, double)
-TS_FORWARD_RECORD(SetSecondAngle, double)
-TS_FORWARD_RECORD(SetFirstDistance, double)
-TS_FORWARD_RECORD(SetSecondDistance, double)
+TS_RECORD_CALLS(TS_FORWARD_RECORD)
 #undef TS_FORWARD_RECORD
 
 }  // namespace tsimport

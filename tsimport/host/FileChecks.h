@@ -18,16 +18,18 @@
 #include "sdk/Interfaces.h"
 #include "sdk/RefPtr.h"
 #include "tsimport/host/SurveyTarget.h"
+#include "tsimport/survey/Units.h"
 
 namespace tsimport {
+
+using UnitSettingValues = std::array<std::int32_t, std::size(kUnitSettings)>;
 
 struct FileCheckOptions {
     bool keepGoing = false;
     bool fromUtf8 = false;       // --encoding utf-8: the module is handed a copy in its code page
     bool encodingGiven = false;  // --encoding given: the user has said what the files are in
-    // The unit settings in force, in the order AngleUnit, DistUnit, PressureUnit, TempUnit,
-    // CoordOrder; 0 takes the unit from the file.
-    std::array<std::int32_t, 5> settings{};
+    // The unit settings in force, in the order of kUnitSettings; 0 takes the unit from the file.
+    UnitSettingValues settings{};
 };
 
 // A file to import: how the user named it, and the name the module opens for it (standard
@@ -38,7 +40,7 @@ struct FileToImport {
 };
 
 // The unit settings in force in the plug-in, in the order of FileCheckOptions::settings.
-std::array<std::int32_t, 5> UnitSettingsOf(Plugin::IGroundBasedMIP& plugin);
+UnitSettingValues UnitSettingsOf(Plugin::IGroundBasedMIP& plugin);
 
 // After this many mistakes in one file, --keep-going gives up on it.
 inline constexpr std::size_t kMostMistakes = 100;
@@ -94,7 +96,6 @@ class CFileChecks final : public Plugin::IGroundBasedImportTarget,
 
     void PrepareFile(std::size_t index);
     bool PrepareAnsiCopy(const FileToImport& file);
-    void Hand(const std::filesystem::path& path, const std::string& shown);
     bool AnotherAttempt();
     void FinishFile();
     void CheckUnits(std::optional<std::uint64_t> headerLine, std::string_view digits);

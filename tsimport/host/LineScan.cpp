@@ -12,11 +12,6 @@ namespace tsimport {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using CFile = std::unique_ptr<std::FILE, FileCloser>;
-
 std::string_view TrimWhite(std::string_view text) {
     while (!text.empty() && IsWhiteByte(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && IsWhiteByte(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
@@ -130,7 +125,7 @@ std::optional<std::uint64_t> CUtf8Detector::Utf8Line() const {
 
 bool WriteWithBlankLines(const std::filesystem::path& from, const std::filesystem::path& to,
                          const std::vector<std::uint64_t>& blank) {
-    const CFile out(sys::OpenFile(to, "w"));
+    const sys::CFile out(sys::OpenFile(to, "w"));
     if (!out) return false;
     auto next = blank.begin();
     bool written = true;

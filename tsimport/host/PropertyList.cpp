@@ -11,54 +11,20 @@ namespace tsimport {
 
 namespace {
 
-std::string_view KeyOf(std::int32_t propertyId) {
-    for (const SettingKey& setting : kSettingKeys) {
-        if (setting.propertyId == propertyId) return setting.key;
+const UnitSetting* SettingOf(std::int32_t propertyId) {
+    for (const UnitSetting& setting : kUnitSettings) {
+        if (setting.propertyId == propertyId) return &setting;
     }
-    return {};
+    return nullptr;
 }
 
 // What this host reads under each choice the page offers; shown beside the plug-in's captions.
-struct ChoiceMeaning {
-    std::int32_t propertyId;
-    std::int32_t value;
-    std::string_view meaning;
-};
-constexpr ChoiceMeaning kChoiceMeanings[] = {
-    {0, 0, "from the file's units header"},
-    {0, 1, "degrees-minutes-seconds (D.MMSS)"},
-    {0, 2, "gons"},
-    {0, 3, "mils (6400 to the circle)"},
-    {0, 4, "decimal degrees"},
-    {1, 0, "from the file's units header"},
-    {1, 1, "metres"},
-    {1, 2, "international feet (0.3048 m)"},
-    {1, 3, "US survey feet (1200/3937 m)"},
-    {2, 0, "from the file's units header"},
-    {2, 1, "kilopascals"},
-    {2, 2, "millimetres of mercury"},
-    {2, 3, "inches of mercury"},
-    {2, 4, "millibars, but read by the kilopascal converter"},
-    {2, 5, "pounds per square inch"},
-    {3, 0, "from the file's units header"},
-    {3, 1, "degrees Celsius"},
-    {3, 2, "degrees Fahrenheit"},
-    {4, 0, "from the file's units header"},
-    {4, 1, "north, east, height"},
-    {4, 2, "east, north, height"},
-};
-
 std::string_view MeaningOf(std::int32_t propertyId, std::int32_t value) {
-    for (const ChoiceMeaning& choice : kChoiceMeanings) {
-        if (choice.propertyId == propertyId && choice.value == value) return choice.meaning;
-    }
-    return {};
-}
-
-// Characters, not bytes, so that Cyrillic captions line up.
-std::size_t DisplayWidth(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const UnitSetting* setting = SettingOf(propertyId);
+    if (setting == nullptr || value < 0 || static_cast<std::size_t>(value) > setting->choices.size())
+        return {};
+    if (value == 0) return "from the file's units header";
+    return setting->choices[static_cast<std::size_t>(value - 1)].meaning;
 }
 
 std::string ListChoices(const CPropertyList::Property& property) {
@@ -97,7 +63,7 @@ platform::WString CaptionKey(std::string_view caption) {
 
 std::string ListKeys() {
     std::string text;
-    for (const SettingKey& setting : kSettingKeys) {
+    for (const UnitSetting& setting : kUnitSettings) {
         if (!text.empty()) text += ", ";
         text += setting.key;
     }
@@ -113,14 +79,11 @@ const CPropertyList::Property* CPropertyList::Find(std::int32_t id) const {
     return found == m_properties.rend() ? nullptr : &*found;
 }
 
-void CPropertyList::AddGroup(const platform::WChar* caption) {
-    m_groups.push_back(platform::ToUtf8(caption));
-}
+void CPropertyList::AddGroup(const platform::WChar* caption) { m_group = platform::ToUtf8(caption); }
 
 bool CPropertyList::AddComboProperty(std::int32_t id, bool /*flag*/, const platform::WChar* caption,
                                      Plugin::IEnumerator<Plugin::IComboItem*>* items, std::int32_t value) {
-    Property property{
-        m_groups.empty() ? std::string() : m_groups.back(), id, platform::ToUtf8(caption), {}, value};
+    Property property{m_group, id, platform::ToUtf8(caption), {}, value};
     if (items != nullptr) {
         items->Reset();
         for (; items->IsValid(); items->MoveNext()) {
@@ -151,9 +114,9 @@ void ChooseSetting(CPropertyList& list, std::string_view assignment) {
     const std::string_view key = assignment.substr(0, equals);
     const std::string_view value = assignment.substr(equals + 1);
 
-    const auto setting = std::find_if(std::begin(kSettingKeys), std::end(kSettingKeys),
-                                      [key](const SettingKey& candidate) { return candidate.key == key; });
-    if (setting == std::end(kSettingKeys)) {
+    const auto setting = std::find_if(std::begin(kUnitSettings), std::end(kUnitSettings),
+                                      [key](const UnitSetting& candidate) { return candidate.key == key; });
+    if (setting == std::end(kUnitSettings)) {
         throw CError(ExitStatus::Usage,
                      "--set: unknown setting '" + std::string(key) + "'; the settings are " + ListKeys());
     }
@@ -187,12 +150,13 @@ std::string DescribePage(const CPropertyList& list) {
             group = property.group;
             first = false;
         }
-        const std::string_view key = KeyOf(property.id);
-        text += "  " + (key.empty() ? "property " + std::to_string(property.id) : std::string(key)) + ": " +
-                property.caption + "\n";
+        const UnitSetting* setting = SettingOf(property.id);
+        text += "  " +
+                (setting == nullptr ? "property " + std::to_string(property.id) : std::string(setting->key)) +
+                ": " + property.caption + "\n";
         std::size_t captionWidth = 0;
         for (const CPropertyList::Choice& choice : property.choices) {
-            captionWidth = std::max(captionWidth, DisplayWidth(choice.caption));
+            captionWidth = std::max(captionWidth, platform::Utf8Characters(choice.caption));
         }
         bool shownOffered = false;
         for (const CPropertyList::Choice& choice : property.choices) {
@@ -202,7 +166,7 @@ std::string DescribePage(const CPropertyList& list) {
                     choice.caption;
             const std::string_view meaning = MeaningOf(property.id, choice.value);
             if (!meaning.empty()) {
-                text += std::string(captionWidth - DisplayWidth(choice.caption) + 2, ' ');
+                text += std::string(captionWidth - platform::Utf8Characters(choice.caption) + 2, ' ');
                 text += meaning;
             }
             text += "\n";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sdk/HostInterfaces.h"
+#include "tsimport/survey/Units.h"
 #include "tsimport/sys/Error.h"
 
 namespace tsimport {
@@ -27,7 +28,6 @@ class CPropertyList final : public Plugin::IPropertyList {
         std::int32_t shown;  // the value the page showed as current; need not be one of the choices
     };
 
-    const std::vector<std::string>& Groups() const { return m_groups; }
     const std::vector<Property>& Properties() const { return m_properties; }
     const Property* Find(std::int32_t id) const;
     // The user's pick for property `id`; GetComboValue answers it instead of the shown value.
@@ -41,18 +41,9 @@ class CPropertyList final : public Plugin::IPropertyList {
     void GetComboValue(std::int32_t id, std::int32_t* value) override;
 
   private:
-    std::vector<std::string> m_groups;
+    std::string m_group;  // the caption of the group being filled; properties belong to it
     std::vector<Property> m_properties;
     std::map<std::int32_t, std::int32_t> m_chosen;
-};
-
-// The keys under which the host stores the five settings, with the property that edits each.
-struct SettingKey {
-    std::string_view key;
-    std::int32_t propertyId;
-};
-inline constexpr SettingKey kSettingKeys[] = {
-    {"AngleUnit", 0}, {"DistUnit", 1}, {"PressureUnit", 2}, {"TempUnit", 3}, {"CoordOrder", 4},
 };
 
 // Picks on `list` what "KEY=VALUE" asks for, as a user would in the property page: VALUE is the

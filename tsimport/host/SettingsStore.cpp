@@ -1,6 +1,7 @@
 #include "tsimport/host/SettingsStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "platform/Utf8.h"
+#include "tsimport/sys/Replacement.h"
 #include "tsimport/sys/System.h"
 #include "tsimport/sys/SystemText.h"
 #include "tsimport/sys/TemporaryFile.h"
@@ -19,12 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr int kMostLinks = 40;  // as the system allows in one path
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string Describe(const fs::path& path) { return sys::PathToUtf8(path); }
 
@@ -69,21 +65,6 @@ IniLine Classify(std::string_view line) {
     return result;
 }
 
-// Follows symbolic links to the file they end at, which is what saving replaces.
-fs::path FinalTarget(const fs::path& path) {
-    fs::path target = path;
-    for (int links = 0;; ++links) {
-        std::error_code error;
-        if (!fs::is_symlink(target, error)) return target;
-        const fs::path next = fs::read_symlink(target, error);
-        if (error || links == kMostLinks) {
-            throw CError(ExitStatus::Usage,
-                         "cannot follow the link " + Describe(target) + " to the settings file");
-        }
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-}
-
 }  // namespace
 
 void CIniSettings::Load(const fs::path& path) {
@@ -92,7 +73,7 @@ void CIniSettings::Load(const fs::path& path) {
         m_lines.clear();
         return;
     }
-    FilePtr file(sys::OpenFile(path, "r"));
+    const sys::CFile file(sys::OpenFile(path, "r"));
     if (!file) {
         throw CError(ExitStatus::Usage,
                      "cannot read settings file " + Describe(path) + ": " + sys::LastErrorText());
@@ -128,7 +109,12 @@ void CIniSettings::Load(const fs::path& path) {
 }
 
 void CIniSettings::Save(const fs::path& path) const {
-    const fs::path target = FinalTarget(path);
+    fs::path target;
+    try {
+        target = sys::FinalTarget(path);
+    } catch (const std::system_error&) {
+        throw CError(ExitStatus::Usage, "cannot follow the link " + Describe(path) + " to the settings file");
+    }
     std::error_code error;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
     // The file is read again under the lock and only our values change in it: what another run
@@ -150,24 +136,12 @@ void CIniSettings::Save(const fs::path& path) const {
 void CIniSettings::WriteFile(const fs::path& target) const {
     std::string content(m_byteOrderMark ? kByteOrderMark : "");
     for (const std::string& line : m_lines) content += line + (m_crLf ? "\r\n" : "\n");
-    std::optional<sys::CTemporary> temporary;
-    try {
-        temporary.emplace(sys::CTemporary::File(target));
-    } catch (const std::system_error& e) {
-        throw CError(ExitStatus::Usage,
-                     "cannot write settings file " + Describe(target) + ": " + e.code().message());
+    sys::CReplacement file(target, "settings file " + Describe(target));
+    errno = 0;
+    if (std::fwrite(content.data(), 1, content.size(), file.Stream()) != content.size()) {
+        file.Fail(std::generic_category().message(errno != 0 ? errno : EIO));
     }
-    std::FILE* file = temporary->Stream();
-    const bool written = sys::TakePermissions(file, target) &&
-                         std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
-                         sys::FlushToDisk(file) && temporary->Close();
-    if (!written)
-        throw CError(ExitStatus::Usage, "cannot write settings file " + Describe(temporary->Path()));
-    if (!sys::ReplaceFile(temporary->Path(), target)) {
-        throw CError(ExitStatus::Usage,
-                     "cannot replace settings file " + Describe(target) + ": " + sys::LastErrorText());
-    }
-    temporary->Keep();
+    file.Commit();
 }
 
 std::optional<std::size_t> CIniSettings::FindEntry(std::string_view key) const {

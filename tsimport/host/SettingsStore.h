@@ -1,10 +1,9 @@
 #pragma once
 // The host's settings store: an INI file with one section per plug-in. The file is the user's as
 // much as ours, so it is kept line for line (comments, blank lines, other sections, a byte-order
-// mark, CR LF line ends) and only the lines of the values written change. Saving writes a
-// temporary file beside the real one and renames it over it, so a crash leaves either the old file
-// or the new one, never half of one; the real file is the target of a symbolic link, and keeps its
-// permissions. Saves lock the file's folder for their read-modify-write.
+// mark, CR LF line ends) and only the lines of the values written change. Saving replaces the file
+// as sys/Replacement.h does (whole or not at all, through its links, keeping its permissions) and
+// locks the file's folder for the read-modify-write.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -5,6 +5,7 @@
 #include "platform/Utf8.h"
 #include "sdk/RefCounted.h"
 #include "sdk/RefPtr.h"
+#include "tsimport/host/RecordCalls.h"
 #include "tsimport/survey/Numbers.h"
 
 namespace tsimport {
@@ -20,27 +21,27 @@ void SendLine(ISurveyWriter& calls, std::string& line, const char* name, const s
     calls.HostCall(line);
 }
 
+// An argument as its line shows it: numbers as short as they read back exactly, text as UTF-8.
+std::string ArgumentText(std::int32_t value) { return std::to_string(value); }
+std::string ArgumentText(float value) { return FormatShortest(value); }
+std::string ArgumentText(double value) { return FormatShortest(value); }
+std::string ArgumentText(const platform::WChar* text) { return platform::ToUtf8(text); }
+
 class CTraceFactory final : public Plugin::CRefCountedImpl<Plugin::IUnitConverterFactory, 0> {
   public:
     CTraceFactory(Plugin::CRefPtr<Plugin::IUnitConverterFactory> inner, ISurveyWriter& calls)
         : m_inner(std::move(inner)), m_calls(calls) {}
 
-    Plugin::IAngleConverter* CreateAngleConverter(std::int32_t code) override {
-        Line("CreateAngleConverter", code);
-        return m_inner->CreateAngleConverter(code);
+#define TS_TRACE_CREATE(Kind)                                                         \
+    Plugin::I##Kind##Converter* Create##Kind##Converter(std::int32_t code) override { \
+        Line("Create" #Kind "Converter", code);                                       \
+        return m_inner->Create##Kind##Converter(code);                                \
     }
-    Plugin::IDistanceConverter* CreateDistanceConverter(std::int32_t code) override {
-        Line("CreateDistanceConverter", code);
-        return m_inner->CreateDistanceConverter(code);
-    }
-    Plugin::IPressureConverter* CreatePressureConverter(std::int32_t code) override {
-        Line("CreatePressureConverter", code);
-        return m_inner->CreatePressureConverter(code);
-    }
-    Plugin::ITemperatureConverter* CreateTemperatureConverter(std::int32_t code) override {
-        Line("CreateTemperatureConverter", code);
-        return m_inner->CreateTemperatureConverter(code);
-    }
+    TS_TRACE_CREATE(Angle)
+    TS_TRACE_CREATE(Distance)
+    TS_TRACE_CREATE(Pressure)
+    TS_TRACE_CREATE(Temperature)
+#undef TS_TRACE_CREATE
 
   private:
     void Line(const char* name, std::int32_t code) {
@@ -72,89 +73,13 @@ void CTraceTarget::BeginFile(const platform::WChar* name) {
     m_inner.BeginFile(name);
 }
 
-void CTraceTarget::SetCurrentLine(std::int32_t index) {
-    Line("SetCurrentLine", std::to_string(index));
-    m_inner.SetCurrentLine(index);
-}
-
-void CTraceTarget::ReportError(const platform::WChar* text) {
-    Line("ReportError", platform::ToUtf8(text));
-    m_inner.ReportError(text);
-}
-
-void CTraceTarget::SetProgress(float percent) {
-    Line("SetProgress", FormatShortest(percent));
-    m_inner.SetProgress(percent);
-}
-
-void CTraceTarget::AddPoint(const platform::WChar* name) {
-    Line("AddPoint", platform::ToUtf8(name));
-    m_inner.AddPoint(name);
-}
-
-void CTraceTarget::SetN(double value) {
-    Line("SetN", FormatShortest(value));
-    m_inner.SetN(value);
-}
-
-void CTraceTarget::SetE(double value) {
-    Line("SetE", FormatShortest(value));
-    m_inner.SetE(value);
-}
-
-void CTraceTarget::SetZ(double value) {
-    Line("SetZ", FormatShortest(value));
-    m_inner.SetZ(value);
-}
-
-void CTraceTarget::SetCode(const platform::WChar* code) {
-    Line("SetCode", platform::ToUtf8(code));
-    m_inner.SetCode(code);
-}
-
-void CTraceTarget::AddStation(const platform::WChar* name) {
-    Line("AddStation", platform::ToUtf8(name));
-    m_inner.AddStation(name);
-}
-
-void CTraceTarget::SetInstrumentHeight(double value) {
-    Line("SetInstrumentHeight", FormatShortest(value));
-    m_inner.SetInstrumentHeight(value);
-}
-
-void CTraceTarget::AddObservation(const platform::WChar* targetName) {
-    Line("AddObservation", platform::ToUtf8(targetName));
-    m_inner.AddObservation(targetName);
-}
-
-void CTraceTarget::SetPressure(double value) {
-    Line("SetPressure", FormatShortest(value));
-    m_inner.SetPressure(value);
-}
-
-void CTraceTarget::SetTemperature(double value) {
-    Line("SetTemperature", FormatShortest(value));
-    m_inner.SetTemperature(value);
-}
-
-void CTraceTarget::SetFirstAngle(double value) {
-    Line("SetFirstAngle", FormatShortest(value));
-    m_inner.SetFirstAngle(value);
-}
-
-void CTraceTarget::SetSecondAngle(double value) {
-    Line("SetSecondAngle", FormatShortest(value));
-    m_inner.SetSecondAngle(value);
-}
-
-void CTraceTarget::SetFirstDistance(double value) {
-    Line("SetFirstDistance", FormatShortest(value));
-    m_inner.SetFirstDistance(value);
-}
-
-void CTraceTarget::SetSecondDistance(double value) {
-    Line("SetSecondDistance", FormatShortest(value));
-    m_inner.SetSecondDistance(value);
-}
+#define TS_TRACE(Method, Type)              \
+    void CTraceTarget::Method(Type value) { \
+        Line(#Method, ArgumentText(value)); \
+        m_inner.Method(value);              \
+    }
+TS_PROGRESS_CALLS(TS_TRACE)
+TS_RECORD_CALLS(TS_TRACE)
+#undef TS_TRACE
 
 }  // namespace tsimport

@@ -134,36 +134,44 @@ CReportData::CReportData()
       // A place on the plan: its kind, the record it comes from (a point, a station, or the
       // observation that computed it) and where it lies.
       m_markTable{field::kFile, field::kKind, "record", field::kE, field::kN},
-      m_lineTable{"from", "to"} {}
+      m_lineTable{"from", "to"},
+      // The angular misclosure in degrees, as every angle of the data; the page shows seconds.
+      m_traverseTable{field::kFile,        field::kStations,          field::kClosure,
+                      field::kLength,      field::kAngularMisclosure, field::kMisclosureE,
+                      field::kMisclosureN, field::kMisclosure,        field::kPrecision,
+                      field::kAdjusted} {}
 
 void CReportData::AddFile(const SurveyFile& file, const FileInfo& info) {
     const std::size_t fileIndex = m_files.size();
     m_files.push_back(info);
     AddRecords(file, fileIndex);
     AddPlan(file, fileIndex);
+    if (info.computation) AddTraverses(*info.computation, fileIndex);
     m_points += file.points.size();
     m_stations += file.stations.size();
     m_observations += file.observations.size();
 }
 
+namespace {
+
+// The columns that points and stations share.
+template <class Place>
+void AddPlace(CTable& table, const Place& place, std::size_t fileIndex) {
+    table[field::kFile].Index(fileIndex);
+    table[field::kName].Text(std::string_view(place.name));
+    table[field::kCode].Text(place.code);
+    table[field::kN].Number(place.n);
+    table[field::kE].Number(place.e);
+    table[field::kZ].Number(place.z);
+}
+
+}  // namespace
+
 void CReportData::AddRecords(const SurveyFile& file, std::size_t fileIndex) {
-    CTable& points = m_pointTable;
-    for (const SurveyPoint& point : file.points) {
-        points[field::kFile].Index(fileIndex);
-        points[field::kName].Text(std::string_view(point.name));
-        points[field::kCode].Text(point.code);
-        points[field::kN].Number(point.n);
-        points[field::kE].Number(point.e);
-        points[field::kZ].Number(point.z);
-    }
+    for (const SurveyPoint& point : file.points) AddPlace(m_pointTable, point, fileIndex);
     CTable& stations = m_stationTable;
     for (const SurveyStation& station : file.stations) {
-        stations[field::kFile].Index(fileIndex);
-        stations[field::kName].Text(std::string_view(station.name));
-        stations[field::kCode].Text(station.code);
-        stations[field::kN].Number(station.n);
-        stations[field::kE].Number(station.e);
-        stations[field::kZ].Number(station.z);
+        AddPlace(stations, station, fileIndex);
         stations[field::kInstrumentHeight].Number(station.instrumentHeight);
         stations[field::kPressure].Number(station.pressure);
         stations[field::kTemperature].Number(station.temperature);
@@ -225,6 +233,25 @@ void CReportData::AddPlan(const SurveyFile& file, std::size_t fileIndex) {
     }
 }
 
+void CReportData::AddTraverses(const FileComputation& computation, std::size_t fileIndex) {
+    CTable& traverses = m_traverseTable;
+    for (const coordinates::Traverse& traverse : computation.outcome.traverses) {
+        traverses[field::kFile].Index(fileIndex);
+        std::string stations;
+        for (const std::string& station : traverse.stations)
+            (stations += stations.empty() ? "" : " ") += station;
+        traverses[field::kStations].Text(std::string_view(stations));
+        traverses[field::kClosure].Text(coordinates::NameOf(traverse.closure));
+        traverses[field::kLength].Number(traverse.length);
+        traverses[field::kAngularMisclosure].Number(traverse.angular);
+        traverses[field::kMisclosureE].Number(traverse.de);
+        traverses[field::kMisclosureN].Number(traverse.dn);
+        traverses[field::kMisclosure].Number(traverse.total);
+        traverses[field::kPrecision].Number(traverse.precision);
+        traverses[field::kAdjusted].Text(std::string_view(traverse.adjusted ? "compass" : ""));
+    }
+}
+
 void CReportData::Write(std::ostream& out) const {
     out << "{\"files\":[";
     for (std::size_t i = 0; i < m_files.size(); ++i) {
@@ -250,14 +277,14 @@ void CReportData::Write(std::ostream& out) const {
     }
     out << ']';
     const std::pair<const char*, const CTable*> tables[] = {
-        {"points", &m_pointTable}, {"stations", &m_stationTable}, {"observations", &m_observationTable},
-        {"errors", &m_errorTable}, {"marks", &m_markTable},       {"lines", &m_lineTable}};
+        {"points", &m_pointTable},      {"stations", &m_stationTable}, {"observations", &m_observationTable},
+        {"errors", &m_errorTable},      {"marks", &m_markTable},       {"lines", &m_lineTable},
+        {"traverses", &m_traverseTable}};
     for (const auto& [name, table] : tables) {
         out << ",\"" << name << "\":";
         table->Write(out);
     }
-    // Traverses and their closures come with the adjustment; none is computed yet.
-    out << ",\"traverses\":{}}";
+    out << '}';
 }
 
 }  // namespace tsimport::report

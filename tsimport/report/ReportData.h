@@ -66,11 +66,13 @@ class CReportData {
   private:
     void AddRecords(const SurveyFile& file, std::size_t fileIndex);
     void AddPlan(const SurveyFile& file, std::size_t fileIndex);
+    void AddTraverses(const FileComputation& computation, std::size_t fileIndex);
 
     std::vector<FileInfo> m_files;
     std::size_t m_points = 0, m_stations = 0, m_observations = 0;  // rows before the current file
     std::size_t m_marks = 0;
-    CTable m_pointTable, m_stationTable, m_observationTable, m_errorTable, m_markTable, m_lineTable;
+    CTable m_pointTable, m_stationTable, m_observationTable, m_errorTable, m_markTable, m_lineTable,
+        m_traverseTable;
 };
 
 // JSON text of a string that is safe inside an HTML script element: `<` is escaped, so no

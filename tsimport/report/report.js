@@ -79,6 +79,15 @@ function lengthText(v) {
   if (v === null || v === undefined) return '';
   return v.toFixed(3);
 }
+// Misclosures: the angle in seconds to a tenth, the precision as 1 : N.
+function secondsText(v) {
+  if (v === null || v === undefined) return '';
+  return (v * 3600).toFixed(1);
+}
+function ratioText(v) {
+  if (v === null || v === undefined) return '';
+  return '1 : ' + String(Math.round(v));
+}
 function plain(v) {
   return v === null || v === undefined ? '' : String(v);
 }
@@ -576,6 +585,7 @@ function selectMark(m, bringIntoView) {
 // ---- tables
 
 var pointsTable = data.points, stationsTable = data.stations, observationsTable = data.observations;
+var traversesTable = data.traverses;
 function fileColumn(table) {
   return {title: 'File', width: 12, text: function (i) { return files[table.file[i]].name; },
     key: function (i) { return table.file[i]; }};
@@ -628,12 +638,22 @@ var TABLES = [
     var s = stationOf(i);
     return s === null ? -1 : markOfStation[s];
   }},
-  {id: 'traverses', title: 'Traverses', table: data.traverses, columns: [
-    textColumn(data.traverses, 'name', 'Traverse'), textColumn(data.traverses, 'stations', 'Stations'),
-    numberColumn(data.traverses, 'misclosure', 'Misclosure (m)', lengthText),
-    textColumn(data.traverses, 'ratio', 'Ratio')],
+  {id: 'traverses', title: 'Traverses', table: traversesTable, columns: [
+    fileColumn(traversesTable), wide(textColumn(traversesTable, 'stations', 'Stations'), 18),
+    textColumn(traversesTable, 'closure', 'Closure'),
+    numberColumn(traversesTable, 'length', 'Length (m)', lengthText),
+    numberColumn(traversesTable, 'angular_misclosure', 'Angular (\u2033)', secondsText),
+    numberColumn(traversesTable, 'misclosure_e', 'dE (m)', lengthText),
+    numberColumn(traversesTable, 'misclosure_n', 'dN (m)', lengthText),
+    numberColumn(traversesTable, 'misclosure', 'Linear (m)', lengthText),
+    numberColumn(traversesTable, 'precision', 'Precision', ratioText),
+    textColumn(traversesTable, 'adjusted', 'Adjusted')],
   empty: 'No traverse is computed from these files.',
-  markOf: function () { return -1; }},
+  // Its first station, where the traverse starts.
+  markOf: function (i) {
+    var stations = value(traversesTable, 'stations', i);
+    return stations ? placeOf(traversesTable.file[i], stations.split(' ')[0]) : -1;
+  }},
   {id: 'errors', title: 'Errors and warnings', table: data.errors, columns: [
     fileColumn(data.errors), numberColumn(data.errors, 'line', 'Line'),
     wide(textColumn(data.errors, 'message', 'Message'), 24), wide(textColumn(data.errors, 'not_read', 'What it cost'), 24)],
@@ -740,7 +760,8 @@ function renderRows(resized) {
   if (resized) spacer.style.height = total * ROW_HEIGHT + 'px';
   emptyBox.hidden = total > 0;
   emptyBox.textContent = t.rows === 0 ? (t.empty || 'No rows.') : 'No row matches.';
-  rowCountNote.textContent = total === t.rows ? t.rows + ' rows' : total + ' of ' + t.rows + ' rows';
+  var rows = t.rows === 1 ? ' row' : ' rows';
+  rowCountNote.textContent = total === t.rows ? t.rows + rows : total + ' of ' + t.rows + rows;
   var first = Math.max(0, Math.floor(body.scrollTop / ROW_HEIGHT) - 5);
   var last = Math.min(total, first + Math.ceil(body.clientHeight / ROW_HEIGHT) + 10);
   // The same rows as shown already: keep them, so that what the reader points at stays put.

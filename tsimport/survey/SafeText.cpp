@@ -49,36 +49,52 @@ bool XmlCanHold(char32_t code) {
     return code >= 0x20 && code != 0xFFFE && code != 0xFFFF && !(code >= 0x7F && code <= 0x9F);
 }
 
-}  // namespace
-
-std::string ForTerminal(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
+// `text` rewritten a character at a time: `character(out, code, bytes)` appends what a valid
+// character becomes, `invalid(out, byte)` what a byte that starts none becomes.
+template <class Character, class Invalid>
+std::string Rewrite(std::string_view text, Character character, Invalid invalid) {
+    std::string out;
+    out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const Decoded decoded = DecodeAt(text, at);
         if (decoded.length == 0) {
-            // A lone byte 0x80 to 0x9F is a C1 control to a terminal that does not read UTF-8.
-            const auto byte = static_cast<unsigned char>(text[at++]);
-            if (byte <= 0x9F) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(byte));
-                shown += escape;
-            } else {
-                shown += static_cast<char>(byte);
-            }
+            invalid(out, static_cast<unsigned char>(text[at++]));
             continue;
         }
-        if (IsControl(decoded.code)) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, decoded.code < 0x80 ? "\\x%02x" : "\\u%04x",
-                          static_cast<unsigned>(decoded.code));
-            shown += escape;
-        } else {
-            shown.append(text.substr(at, decoded.length));
-        }
+        character(out, decoded.code, text.substr(at, decoded.length));
         at += decoded.length;
     }
-    return shown;
+    return out;
+}
+
+// `\x1b` for a byte or a character below 0x80, `\u009b` for another character.
+void AppendEscape(std::string& out, char32_t code, bool byte) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, byte || code < 0x80 ? "\\x%02x" : "\\u%04x",
+                  static_cast<unsigned>(code));
+    out += escape;
+}
+
+}  // namespace
+
+std::string ForTerminal(std::string_view text) {
+    return Rewrite(
+        text,
+        [](std::string& out, char32_t code, std::string_view bytes) {
+            if (IsControl(code)) {
+                AppendEscape(out, code, false);
+            } else {
+                out.append(bytes);
+            }
+        },
+        [](std::string& out, unsigned char byte) {
+            // A lone byte 0x80 to 0x9F is a C1 control to a terminal that does not read UTF-8.
+            if (byte <= 0x9F) {
+                AppendEscape(out, byte, true);
+            } else {
+                out += static_cast<char>(byte);
+            }
+        });
 }
 
 bool TerminalSafe(std::string_view text) {
@@ -94,23 +110,16 @@ void EscapeForTerminal(std::string& text) {
 }
 
 std::string ForXml(std::string_view text) {
-    std::string held;
-    held.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const Decoded decoded = DecodeAt(text, at);
-        if (decoded.length == 0) {
-            held += kReplacement;
-            ++at;
-            continue;
-        }
-        if (XmlCanHold(decoded.code)) {
-            held.append(text.substr(at, decoded.length));
-        } else {
-            held += kReplacement;
-        }
-        at += decoded.length;
-    }
-    return held;
+    return Rewrite(
+        text,
+        [](std::string& out, char32_t code, std::string_view bytes) {
+            if (XmlCanHold(code)) {
+                out.append(bytes);
+            } else {
+                out += kReplacement;
+            }
+        },
+        [](std::string& out, unsigned char /*byte*/) { out += kReplacement; });
 }
 
 }  // namespace tsimport

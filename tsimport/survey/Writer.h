@@ -59,7 +59,9 @@ struct CoordinateSystem {
 
 // The parts of a survey, for formats that write them apart.
 // Warnings go wherever errors go, in a layer of their own that only a file with warnings adds.
-enum class Layer { Points, Stations, Observations, Errors, Warnings };
+// Traverses are drawn through the positions of their stations.
+enum class Layer { Points, Stations, Observations, Errors, Warnings, Traverses };
+inline constexpr int kLayerCount = 6;
 
 // What a format needs of the import to write `layer`.
 constexpr Need NeedOf(Layer layer) {
@@ -73,6 +75,8 @@ constexpr Need NeedOf(Layer layer) {
         case Layer::Errors:
         case Layer::Warnings:
             return Need::Errors;
+        case Layer::Traverses:
+            return Need::Points | Need::Stations;  // where its stations and closing place are
     }
     return kWholeSurvey;
 }

@@ -19,10 +19,6 @@ namespace tsimport::sys {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The byte of the ANSI code page for each character above ASCII, taken from the decoding the
 // module itself uses, so that the copy reads back as the same text.
 const std::map<platform::WChar, char>& AnsiBytes() {
@@ -91,7 +87,7 @@ std::string AnsiCodePageName() {
 
 std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from,
                                              const std::filesystem::path& to) {
-    const std::unique_ptr<std::FILE, FileCloser> out(OpenFile(to, "w"));
+    const CFile out(OpenFile(to, "w"));
     if (!out) throw std::runtime_error("cannot write " + PathToUtf8(to));
     std::optional<EncodingProblem> problem;
     std::string converted;

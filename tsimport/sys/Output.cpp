@@ -22,6 +22,16 @@ namespace {
 // beside the new .shp would describe it wrongly (a coordinate system it does not have).
 constexpr std::array<const char*, 5> kSidecars = {".prj", ".cpg", ".qix", ".sbn", ".sbx"};
 
+// Copies what `in` holds to `out`; 0, or the errno of the failure.
+int Copy(std::FILE* in, std::FILE* out) {
+    char buffer[64 * 1024];
+    errno = 0;
+    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, in)) {
+        if (std::fwrite(buffer, 1, read, out) != read) return errno != 0 ? errno : EIO;
+    }
+    return std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
+}
+
 }  // namespace
 
 COutput::COutput(const std::string& destination, OutputKind kind)
@@ -51,10 +61,12 @@ COutput::COutput(const std::string& destination, OutputKind kind)
                 m_stream = std::make_unique<CFileStream>(m_file);
                 return;
             }
-            m_temporary.emplace(sys::CTemporary::File(m_path));
-            m_stream = std::make_unique<CFileStream>(m_temporary->Stream());
+            m_replacement.emplace(m_path, m_destination);
+            m_stream = std::make_unique<CFileStream>(m_replacement->Stream());
             return;
         }
+        // A link to a file stays a link: the library writes the file it ends at.
+        if (kind == OutputKind::File && !m_device) m_path = sys::FinalTarget(m_path);
         // A library makes the output in a folder of this run, which nobody else can have prepared;
         // for a device, in the system's folder for temporary files, and it is copied over.
         const fs::path beside = m_device ? fs::temp_directory_path() / m_path.filename() : m_path;
@@ -67,7 +79,7 @@ COutput::COutput(const std::string& destination, OutputKind kind)
 
 COutput::~COutput() {
     if (m_file != nullptr) std::fclose(m_file);
-    // The temporary file or folder goes with m_temporary.
+    // The temporary file or folder goes with m_replacement or m_temporary.
 }
 
 void COutput::Fail(int error) const { Fail(ErrorText(error != 0 ? error : EIO)); }
@@ -93,10 +105,7 @@ void COutput::CommitStream() {
         if (closed != 0) Fail(errno);
         return;
     }
-    errno = 0;
-    if (!sys::FlushToDisk(m_temporary->Stream()) || !m_temporary->Close()) Fail(errno);
-    if (!sys::MoveIntoPlace(m_temporary->Path(), m_path)) Fail(sys::LastErrorText());
-    m_temporary->Keep();
+    m_replacement->Commit();
 }
 
 void COutput::Commit() {
@@ -110,6 +119,9 @@ void COutput::Commit() {
         std::error_code error;
         if (!fs::exists(m_path, error)) {
             // A new folder: the whole of it in one step.
+            for (const fs::path& name : FilesMade(m_made)) {
+                if (!sys::SettleFile(m_made / name, {})) Fail(sys::LastErrorText());
+            }
             if (!sys::MoveIntoPlace(m_made, m_path)) Fail(sys::LastErrorText());
         } else {
             MoveFilesInto(m_made, m_path);
@@ -123,12 +135,8 @@ void COutput::Commit() {
 // the new one does not have.
 void COutput::MoveFilesInto(const fs::path& from, const fs::path& folder) const {
     const fs::path into = folder.empty() ? fs::path(".") : folder;
-    std::set<fs::path> moved;
+    const std::set<fs::path> moved = FilesMade(from);
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(from, error)) {
-        if (entry.is_regular_file(error)) moved.insert(entry.path().filename());
-    }
-    if (error) Fail(error.value());
     for (const fs::path& name : moved) {
         if (name.extension() != ".shp") continue;
         for (const char* sidecar : kSidecars) {
@@ -137,8 +145,20 @@ void COutput::MoveFilesInto(const fs::path& from, const fs::path& folder) const 
         }
     }
     for (const fs::path& name : moved) {
-        if (!sys::MoveIntoPlace(from / name, into / name)) Fail(sys::LastErrorText());
+        if (!sys::SettleFile(from / name, into / name) || !sys::MoveIntoPlace(from / name, into / name)) {
+            Fail(sys::LastErrorText());
+        }
     }
+}
+
+std::set<fs::path> COutput::FilesMade(const fs::path& folder) const {
+    std::set<fs::path> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.is_regular_file(error)) names.insert(entry.path().filename());
+    }
+    if (error) Fail(error.value());
+    return names;
 }
 
 void COutput::CopyToDevice() const {
@@ -153,15 +173,7 @@ void COutput::CopyToDevice() const {
         std::fclose(in);
         Fail(reason);
     }
-    char buffer[64 * 1024];
-    int reason = 0;
-    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, in)) {
-        if (std::fwrite(buffer, 1, read, out) != read) {
-            reason = errno != 0 ? errno : EIO;
-            break;
-        }
-    }
-    if (reason == 0 && std::ferror(in)) reason = EIO;
+    int reason = Copy(in, out);
     std::fclose(in);
     errno = 0;
     if (std::fclose(out) != 0 && reason == 0) reason = errno != 0 ? errno : EIO;
@@ -178,16 +190,7 @@ CStandardInputCopy::CStandardInputCopy() {
                      "cannot copy standard input to a temporary file: " + e.code().message());
     }
     sys::SetBinary(stdin);
-    std::FILE* file = m_copy->Stream();
-    char buffer[64 * 1024];
-    int reason = 0;
-    while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, stdin)) {
-        if (std::fwrite(buffer, 1, read, file) != read) {
-            reason = errno != 0 ? errno : EIO;
-            break;
-        }
-    }
-    if (reason == 0 && std::ferror(stdin)) reason = errno != 0 ? errno : EIO;
+    int reason = Copy(stdin, m_copy->Stream());
     if (reason == EINTR && sys::InterruptRequested()) {
         throw CError(ExitStatus::NotCompleted, "interrupted while reading standard input");
     }

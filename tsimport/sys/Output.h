@@ -1,19 +1,22 @@
 #pragma once
 // Where tsimport's output goes: standard output, or what the user named, which is replaced only
-// when everything succeeded. The output is made first under a new name beside its destination
-// (sys/TemporaryFile.h) and moved into place by Commit; without Commit (a failure, an exception)
-// it is removed and the destination stays as it was. A folder output (a set of layer files)
+// when everything succeeded. A file is written as sys/Replacement.h replaces one; a library makes
+// its file or folder under a new name beside the destination (sys/TemporaryFile.h). Commit moves
+// it into place; without Commit (a failure, an exception) it is removed and the destination stays
+// as it was. A folder output (a set of layer files)
 // replaces only the files of its own layers in an existing folder and never removes anything else.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "tsimport/sys/Error.h"
 #include "tsimport/sys/FileStream.h"
+#include "tsimport/sys/Replacement.h"
 #include "tsimport/sys/TemporaryFile.h"
 
 namespace tsimport {
@@ -32,7 +35,6 @@ class COutput {
     COutput(const COutput&) = delete;
     COutput& operator=(const COutput&) = delete;
 
-    bool ToStandardOutput() const { return m_destination.empty(); }
     // Null when a library makes the output.
     std::ostream* Stream() { return m_stream.get(); }
     // Where a library makes the output: a name that does not exist yet, in a folder of this run.
@@ -46,13 +48,16 @@ class COutput {
     [[noreturn]] void Fail(const std::string& reason) const;
     void CommitStream();
     void CopyToDevice() const;
+    // The names of the files a library made in `folder`.
+    std::set<std::filesystem::path> FilesMade(const std::filesystem::path& folder) const;
     void MoveFilesInto(const std::filesystem::path& from, const std::filesystem::path& folder) const;
 
     std::string m_destination;  // empty for standard output
     OutputKind m_kind;
     std::filesystem::path m_path;
-    bool m_device = false;  // a device or pipe: written as it is, never replaced
-    std::optional<sys::CTemporary> m_temporary;
+    bool m_device = false;                           // a device or pipe: written as it is, never replaced
+    std::optional<sys::CReplacement> m_replacement;  // a file written here
+    std::optional<sys::CTemporary> m_temporary;      // a folder where a library writes
     std::filesystem::path m_made;
     std::FILE* m_file = nullptr;  // a device written in place
     std::unique_ptr<CFileStream> m_stream;

@@ -17,8 +17,8 @@
 #include <process.h>
 #include <shellapi.h>
 #include <winver.h>
-#undef ReplaceFile  // the name of ours, not windows.h's ReplaceFileW
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -136,7 +136,18 @@ bool TakePermissions(std::FILE* /*file*/, const fs::path& /*original*/) { return
 
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
-bool ReplaceFile(const fs::path& from, const fs::path& to) {
+bool SettleFile(const fs::path& made, const fs::path& /*original*/) {
+    // Only a handle that may write can flush.
+    const HANDLE handle = CreateFileW(ForSystemCalls(made).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    CloseHandle(handle);
+    return flushed;
+}
+
+bool RenameOver(const fs::path& from, const fs::path& to) {
     return MoveFileExW(ForSystemCalls(from).c_str(), ForSystemCalls(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
@@ -175,19 +186,38 @@ std::optional<std::string> ModuleFileVersion(const fs::path& /*path*/) { return 
 
 std::FILE* OpenFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
-bool TakePermissions(std::FILE* file, const fs::path& original) {
+namespace {
+
+bool TakePermissions(int descriptor, const fs::path& original) {
     struct stat info {};
-    if (stat(original.c_str(), &info) != 0) return true;  // a new file gets the usual permissions
+    // A new file gets the usual permissions; so does one that is to replace no file (a folder).
+    if (stat(original.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
     // Only root may give a file away; anyone else can at most keep its group.
-    if (fchown(fileno(file), info.st_uid, info.st_gid) != 0) {
-        [[maybe_unused]] const int ignored = fchown(fileno(file), static_cast<uid_t>(-1), info.st_gid);
+    if (fchown(descriptor, info.st_uid, info.st_gid) != 0) {
+        [[maybe_unused]] const int ignored = fchown(descriptor, static_cast<uid_t>(-1), info.st_gid);
     }
-    return fchmod(fileno(file), info.st_mode & 07777) == 0;
+    return fchmod(descriptor, info.st_mode & 07777) == 0;
+}
+
+}  // namespace
+
+bool TakePermissions(std::FILE* file, const fs::path& original) {
+    return TakePermissions(fileno(file), original);
 }
 
 bool FlushToDisk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
 
-bool ReplaceFile(const fs::path& from, const fs::path& to) {
+bool SettleFile(const fs::path& made, const fs::path& original) {
+    const int descriptor = open(made.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) return false;
+    const bool settled = TakePermissions(descriptor, original) && fsync(descriptor) == 0;
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+    return settled;
+}
+
+bool RenameOver(const fs::path& from, const fs::path& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 

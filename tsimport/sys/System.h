@@ -4,15 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// windows.h names ReplaceFileW ReplaceFile; here the name is ours, whatever was included first.
-#ifdef ReplaceFile
-#undef ReplaceFile
-#endif
 
 namespace tsimport::sys {
 
@@ -43,13 +39,22 @@ std::string PathToUtf8(const std::filesystem::path& path);
 
 // Opens a file with a C `mode`; always binary, so bytes are written as given.
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+// An open file that is closed when it goes, for one whose close cannot lose data (read, or
+// flushed and checked before).
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using CFile = std::unique_ptr<std::FILE, FileCloser>;
 // Gives the new `file` the permissions (and, where allowed, the owner) of the file at `original`,
 // if there is one; called before anything is written to it. False when that failed.
 bool TakePermissions(std::FILE* file, const std::filesystem::path& original);
 // Flushes `file` and asks the system to put its data on disk.
 bool FlushToDisk(std::FILE* file);
+// Readies `made`, a file that a library wrote and closed, to replace `original` as a file written
+// with the two calls above would: with the permissions of `original` if there is one, and on disk.
+bool SettleFile(const std::filesystem::path& made, const std::filesystem::path& original);
 // Moves `from` over `to` in one step, replacing `to` if it exists.
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 int ProcessId();
 // What tells a file's content changed without reading it: its size and modification time.
 struct FileStamp {

@@ -18,7 +18,6 @@
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
-#undef ReplaceFile  // the name of ours, not windows.h's ReplaceFileW
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -176,7 +175,7 @@ void CTemporary::Keep() {
 
 bool MoveIntoPlace(const fs::path& from, const fs::path& to) {
     const std::scoped_lock lock(g_mutex);
-    return ReplaceFile(from, to);
+    return RenameOver(from, to);
 }
 
 void RemoveStaleTemporaries(const fs::path& destination) noexcept {

@@ -42,7 +42,7 @@ class CTemporary {
     bool m_kept = false;
 };
 
-// Renames `from` over `to` (sys::ReplaceFile) while no interrupted run removes temporary files, so
+// Renames `from` over `to` (sys::RenameOver) while no interrupted run removes temporary files, so
 // that a file is either moved into place whole or removed. False with errno set when it failed.
 bool MoveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
 

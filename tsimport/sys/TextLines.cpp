@@ -16,11 +16,6 @@
 namespace tsimport::sys {
 
 namespace {
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using CFile = std::unique_ptr<std::FILE, FileCloser>;
-
 constexpr char kCtrlZ = '\x1A';
 }  // namespace
 

@@ -220,9 +220,6 @@ TEST(CoordinateEngine, AnOpenTraverseIsReportedOpenAndNotAdjusted) {
     EXPECT_NEAR(traverse.length, 170.0 + 161.5549, 1e-9);
     EXPECT_FALSE(traverse.de || traverse.angular || traverse.precision || traverse.adjusted);
     ExpectAt(run, "T2", 1499.997050, 1119.992746, 51.200002, Source::Computed);
-    ASSERT_EQ(run.outcome.notes.size(), 1u);
-    EXPECT_EQ(run.outcome.notes[0].station, "B");
-    EXPECT_NE(run.outcome.notes[0].text.find("not adjusted"), std::string::npos);
 }
 
 // By hand: the station at E 0, N 0, height 100 with the instrument 1.5 m up, oriented on a point due

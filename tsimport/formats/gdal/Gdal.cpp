@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tsimport/formats/JsonText.h"
 #include "tsimport/survey/FieldNames.h"
 #include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/System.h"
@@ -86,6 +87,19 @@ constexpr Field kObservationFields[] = {
 constexpr Field kErrorFields[] = {{kFile, OFTString}, {kLine, OFTInteger64}, {kMessage, OFTString}};
 constexpr Field kWarningFields[] = {
     {kFile, OFTString}, {kLine, OFTInteger64}, {kKind, OFTString}, {kMessage, OFTString}};
+// Lengths and misclosures in metres, the angular misclosure in degrees as every angle; `stations`
+// is a JSON array of names, as in the JSON output.
+constexpr Field kTraverseFields[] = {{kFile, OFTString},
+                                     {kStations, OFTString, OFSTJSON},
+                                     {kClosure, OFTString},
+                                     {kLength, OFTReal},
+                                     {kAngularMisclosure, OFTReal},
+                                     {kMisclosureE, OFTReal},
+                                     {kMisclosureN, OFTReal},
+                                     {kMisclosureZ, OFTReal},
+                                     {kMisclosure, OFTReal},
+                                     {kPrecision, OFTReal},
+                                     {kAdjusted, OFTInteger, OFSTBoolean}};
 
 const LayerRow kLayers[] = {
     {Layer::Points, "points", wkbPoint25D, kPointFields},
@@ -93,6 +107,7 @@ const LayerRow kLayers[] = {
     {Layer::Observations, "observations", wkbLineString25D, kObservationFields},
     {Layer::Errors, "errors", wkbNone, kErrorFields},
     {Layer::Warnings, "warnings", wkbNone, kWarningFields},
+    {Layer::Traverses, "traverses", wkbLineString25D, kTraverseFields},
 };
 
 using Value = CLayersWriter::Value;
@@ -159,6 +174,12 @@ void CObservationLines::Station(const SurveyStation& station) {
     m_stationPositions.push_back(*m_station);
 }
 
+std::optional<Position> CObservationLines::StationOrPoint(const std::string& name) const {
+    if (const auto station = m_stations.find(name); station != m_stations.end()) return station->second;
+    if (const auto point = m_points.find(name); point != m_points.end()) return point->second;
+    return std::nullopt;
+}
+
 CObservationLines::Ends CObservationLines::Observation(const SurveyObservation& observation) const {
     Ends ends;
     if (observation.station) ends.from = m_station;
@@ -208,7 +229,10 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
         throw CError(ExitStatus::Usage, std::string("the format has no layer ") + LayerOf(*only).name);
     }
     if (m_format.stationsLast) return;  // each layer when it is first written
-    for (const Layer layer : m_kept) Create(layer);
+    // Traverses only once a file ends with computed positions: --no-compute gives them no layer.
+    for (const Layer layer : m_kept) {
+        if (layer != Layer::Traverses) Create(layer);
+    }
     StartTransaction();
 }
 
@@ -231,6 +255,14 @@ void CLayersWriter::CommitTransaction() {
 }
 
 void CLayersWriter::Create(Layer layer) {
+    // A layer created later (traverses, warnings) is created between transactions.
+    const bool resume = m_inTransaction;
+    CommitTransaction();
+    CreateLayer(layer);
+    if (resume) StartTransaction();
+}
+
+void CLayersWriter::CreateLayer(Layer layer) {
     const LayerRow& row = LayerOf(layer);
     CPLStringList options;
     for (const std::string& option : m_format.layerOptions) options.AddString(option.c_str());
@@ -242,6 +274,7 @@ void CLayersWriter::Create(Layer layer) {
     std::string shortened;
     for (const Field& field : row.fields) {
         OGRFieldDefn definition(field.name, field.type);
+        definition.SetSubType(field.subType);
         if (created->CreateField(&definition) != OGRERR_NONE) {
             throw CWriteFailure(LastError(std::string("cannot create field ") + field.name));
         }
@@ -373,7 +406,11 @@ void CLayersWriter::Warning(const FileWarning& warning) {
         nullptr);
 }
 
-void CLayersWriter::EndFile(const FileInfo& /*file*/) {
+void CLayersWriter::EndFile(const FileInfo& file) {
+    if (file.computation) {
+        m_computed = true;
+        AddTraverses(*file.computation);
+    }
     // The lines to stations set up after they were observed, into the features written then.
     OGRLayer* observations = m_layers[static_cast<int>(Layer::Observations)];
     m_lines.EndFile([&](GIntBig id, const Position& from, const Position& to) {
@@ -387,10 +424,42 @@ void CLayersWriter::EndFile(const FileInfo& /*file*/) {
     });
 }
 
+void CLayersWriter::AddTraverses(const FileComputation& computation) {
+    if (!Keeps(Layer::Traverses)) return;
+    for (const coordinates::Traverse& traverse : computation.outcome.traverses) {
+        std::vector<Position> through;
+        for (const std::string& station : traverse.stations) {
+            if (const auto at = m_lines.StationOrPoint(station)) through.push_back(*at);
+        }
+        std::unique_ptr<OGRGeometry> line;
+        if (through.size() == traverse.stations.size() && through.size() >= 2) {
+            const bool heights = std::all_of(through.begin(), through.end(),
+                                             [](const Position& at) { return at.z.has_value(); });
+            auto points = std::make_unique<OGRLineString>();
+            for (const Position& at : through) {
+                if (heights) {
+                    points->addPoint(at.x, at.y, *at.z);
+                } else {
+                    points->addPoint(at.x, at.y);
+                }
+            }
+            line = std::move(points);
+        }
+        const std::string names =
+            json::Json(traverse.stations).dump(-1, ' ', false, json::Json::error_handler_t::replace);
+        Add(Layer::Traverses,
+            {m_file, names, std::string(coordinates::NameOf(traverse.closure)), traverse.length,
+             Number(traverse.angular), Number(traverse.de), Number(traverse.dn), Number(traverse.dh),
+             Number(traverse.total), Number(traverse.precision), std::int64_t{traverse.adjusted ? 1 : 0}},
+            std::move(line));
+    }
+}
+
 void CLayersWriter::Finish() {
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
     for (const Layer layer : m_kept) {
+        if (layer == Layer::Traverses && !m_computed) continue;
         if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
     }
     CommitTransaction();
@@ -419,6 +488,7 @@ std::map<std::string, GIntBig> CLayersWriter::CountWritten() const {
 void CLayersWriter::CheckWritten() const {
     const std::map<std::string, GIntBig> counts = CountWritten();
     for (const Layer layer : m_kept) {
+        if (layer == Layer::Traverses && !m_computed) continue;
         const char* name = LayerOf(layer).name;
         auto found = counts.find(name);
         // One layer alone in a file of its own (--layer) is named after the file.

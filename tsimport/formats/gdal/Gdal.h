@@ -62,6 +62,7 @@ void Close(GDALDatasetUniquePtr& dataset);
 struct Field {
     const char* name;
     OGRFieldType type;
+    OGRFieldSubType subType = OFSTNone;  // what a reader makes of it: a JSON text, a boolean
 };
 
 // The layers a survey can go into; attributes are named as in every format (FieldNames.h).
@@ -136,6 +137,9 @@ class CObservationLines {
     Ends Observation(const SurveyObservation& observation) const;
     // The name of the latest station: the station of the observations that follow it.
     const std::optional<std::string>& StationName() const { return m_stationName; }
+    // Where the file puts a name by now: the first station of that name with coordinates, else the
+    // first such point.
+    std::optional<Position> StationOrPoint(const std::string& name) const;
     // Keeps an observation of the latest station whose target may still come; `id` is what the
     // caller needs to find the observation again at EndFile.
     void Wait(GIntBig id, const std::string& target);
@@ -187,6 +191,9 @@ class CLayersWriter final : public ISurveyWriter {
 
   private:
     void Create(Layer layer);
+    void CreateLayer(Layer layer);
+    // One feature for each traverse of the file, a line through its stations where all are placed.
+    void AddTraverses(const FileComputation& computation);
     // Reads the closed output back: drivers that meet a full disk do not all say so.
     void CheckWritten() const;
     std::map<std::string, GIntBig> CountWritten() const;
@@ -206,12 +213,13 @@ class CLayersWriter final : public ISurveyWriter {
     std::optional<OGRSpatialReference> m_srs;
     std::filesystem::path m_path;
     GDALDatasetUniquePtr m_dataset;
-    OGRLayer* m_layers[5] = {};    // by Layer; owned by the dataset, null until created
-    GIntBig m_added[5] = {};       // by Layer: the features the output must hold
-    std::vector<int> m_fields[5];  // by Layer: the index of each of its fields
+    OGRLayer* m_layers[kLayerCount] = {};    // by Layer; owned by the dataset, null until created
+    GIntBig m_added[kLayerCount] = {};       // by Layer: the features the output must hold
+    std::vector<int> m_fields[kLayerCount];  // by Layer: the index of each of its fields
     WarningSink m_warn;
     std::string m_file;
     bool m_cutInFile = false;  // a text of this survey file was cut already
+    bool m_computed = false;   // positions were computed (not --no-compute): traverses have a layer
     CObservationLines m_lines;
     std::vector<std::pair<std::string, SurveyStation>> m_heldStations;  // with their files
     bool m_inTransaction = false;

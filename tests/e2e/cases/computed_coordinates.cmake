@@ -1,0 +1,70 @@
+# Positions computed from the observations, as a surveyor checks them: the day's loop adjusted by
+# the compass rule, the adjustment refused where a traverse does not close, a survey in a projected
+# system written in latitude and longitude, and the traverses layer of a GeoPackage.
+include(${E2E_DIR}/E2E.cmake)
+stage(examples/day_traverse.txt tests/e2e/data/open_traverse.txt tests/e2e/data/utm_traverse.txt
+      tests/e2e/data/late_station.txt)
+
+# Every station of the loop and every side shot is marked adjusted; the misclosure shown is the one
+# before the adjustment (15.0", 44 mm, 1 : 31691).
+run_tsimport(ARGS --settings settings.ini --target-height 1.3 --adjust compass day_traverse.txt
+             STATUS 0 STDOUT day_traverse_adjusted.table)
+run_tsimport(ARGS --settings settings.ini --target-height 1.3 --adjust compass --format json day_traverse.txt
+             STATUS 0 STDOUT day_traverse_adjusted.json)
+
+# K1 T1 T2 T3 closes on nothing known: the run fails, says why, and writes the positions as computed.
+run_tsimport(ARGS --settings settings.ini --adjust compass open_traverse.txt STATUS 1
+             STDOUT_MATCHES "\n    T3 +4820\\.320 +3420\\.099 +computed .*\n    K1 T1 T2 T3 +open +526\\.918 *\n"
+             STDERR_MATCHES "^open_traverse.txt: --adjust compass: the traverse K1 T1 T2 T3 does not close on a place of known position, so it cannot be adjusted; its positions are written as computed\n$")
+run_tsimport(ARGS --settings settings.ini --adjust compass --format json -o open.json open_traverse.txt STATUS 1
+             STDERR_MATCHES "does not close")
+if(NOT EXISTS ${WORK_DIR}/open.json)
+  e2e_fail("the refused adjustment left no output")
+endif()
+
+# Regression: a station set up before anything placed it came out twice, without a position as a
+# station and as a computed point. Now once, as a station, with the position S9 got from K1.
+run_tsimport(ARGS --settings settings.ini --format csv late_station.txt STATUS 0
+             STDOUT_MATCHES "\nlate_station.txt,station,S9,,1000,2050,,computed,1.5,,\n"
+             STDERR_MATCHES "^late_station.txt: note: station S9: the station has no position: 1 observation not computed\n$")
+run_tsimport(ARGS --settings settings.ini --format csv --layer points late_station.txt STATUS 0
+             STDOUT_MATCHES "^file,name,code,n,e,z,source\nlate_station.txt,K1,[^\n]*\nlate_station.txt,K2,[^\n]*\n$"
+             STDERR_MATCHES "note")
+
+if(NOT WITH_GDAL)
+  return()
+endif()
+
+# In UTM 37N, written in WGS 84: the table names latitude and longitude, to 9 decimals; the
+# misclosures stay in metres of the survey's plane, and the plan is drawn in that plane, the same
+# drawing as without --to-crs.
+run_tsimport(ARGS --settings settings.ini --target-height 1.3 --crs EPSG:32637 --to-crs EPSG:4326 utm_traverse.txt
+             STATUS 0 STDOUT utm_traverse_wgs84.table)
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --to-crs EPSG:4326 --format svg -o wgs84.svg
+             utm_traverse.txt STATUS 0)
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format svg -o utm.svg utm_traverse.txt STATUS 0)
+file(READ ${WORK_DIR}/wgs84.svg wgs84_plan)
+file(READ ${WORK_DIR}/utm.svg utm_plan)
+if(NOT wgs84_plan STREQUAL utm_plan)
+  e2e_fail("the plan with --to-crs EPSG:4326 is not the plan in the survey's own plane")
+endif()
+if(NOT utm_plan MATCHES ">413200<" OR NOT utm_plan MATCHES ">100 m<")
+  e2e_fail("the plan's ticks and scale bar are not in metres of UTM 37N")
+endif()
+
+# The traverses layer: one line through the loop's stations, with its closure, as ogrinfo reads it.
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format gpkg -o day.gpkg day_traverse.txt STATUS 0)
+execute_process(COMMAND ${OGRINFO} -al -q day.gpkg traverses WORKING_DIRECTORY ${WORK_DIR}
+                OUTPUT_VARIABLE traverses ERROR_VARIABLE err RESULT_VARIABLE status)
+foreach(pattern "stations \\(String\\(JSON\\)\\) = \\[\"K1\",\"T1\",\"T2\",\"T3\",\"T4\",\"T5\",\"T6\",\"T7\",\"K1\"\\]\n"
+                "closure \\(String\\) = loop\n" "length \\(Real\\) = 1400\\.809\n"
+                "misclosure \\(Real\\) = 0\\.0442" "precision \\(Real\\) = 31690\\.98"
+                "adjusted \\(Integer\\(Boolean\\)\\) = 0\n" "LINESTRING \\(3000 5000,3185\\.39[0-9]* 5030\\.20[0-9]*,")
+  if(NOT status EQUAL 0 OR NOT traverses MATCHES "${pattern}")
+    e2e_fail("ogrinfo -al day.gpkg traverses (status ${status}) does not match '${pattern}':\n${traverses}${err}")
+  endif()
+endforeach()
+run_tsimport(ARGS --settings settings.ini --no-compute --format gpkg --layer traverses -o none.gpkg day_traverse.txt
+             STATUS 2 STDERR_MATCHES "^tsimport: --layer traverses: traverses are computed, not with --no-compute\n$")
+run_tsimport(ARGS --settings settings.ini --format csv --layer traverses day_traverse.txt STATUS 2
+             STDERR_MATCHES "^tsimport: csv has no layer traverses; the table and json list them\n$")

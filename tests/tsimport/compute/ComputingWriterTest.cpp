@@ -1,0 +1,107 @@
+// The computing writer between the import and a format: what the format is handed, in what order.
+#include "tsimport/compute/ComputingWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/tsimport/SurveyEvents.h"
+
+namespace {
+
+using namespace tsimport;
+using tests::CSurveyRecorder;
+using tests::Survey;
+using tests::SurveyFile;
+
+// K1, oriented on K2 due north, places P1; S9 is set up before anything places it; K1 again then
+// places it 50 m east, and T2 30 m south, which observes P7.
+Survey LateStation() {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "late.txt";
+    file.points.push_back({"K1", std::nullopt, 1000, 2000, 100});
+    file.points.push_back({"K2", std::nullopt, 1100, 2000, 100});
+    const SurveyStation k1{"K1", std::nullopt, 1000, 2000, 100, 1.5, std::nullopt, std::nullopt};
+    file.stations.push_back(k1);
+    file.stations.push_back(
+        {"S9", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1.5, std::nullopt, std::nullopt});
+    file.stations.push_back(k1);
+    file.stations.push_back(
+        {"T2", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1.5, std::nullopt, std::nullopt});
+    file.observations.push_back({0, "K2", "BS", 0.0, 90.0, 100.0, 100.0});
+    file.observations.push_back({0, "P1", std::nullopt, 45.0, 90.0, 10.0, 10.0});
+    file.observations.push_back({1, "X1", std::nullopt, 45.0, 90.0, 10.0, 10.0});
+    file.observations.push_back({2, "K2", "BS", 0.0, 90.0, 100.0, 100.0});
+    file.observations.push_back({2, "S9", std::nullopt, 90.0, 90.0, 50.0, 50.0});
+    file.observations.push_back({2, "T2", std::nullopt, 180.0, 90.0, 30.0, 30.0});
+    file.observations.push_back({3, "K1", "BS", 0.0, 90.0, 30.0, 30.0});
+    file.observations.push_back({3, "P7", std::nullopt, 90.0, 90.0, 20.0, 20.0});
+    return survey;
+}
+
+struct Written {
+    std::unique_ptr<ISurveyWriter> writer;  // owns the recorder
+    CSurveyRecorder* recorder = nullptr;
+    std::vector<std::string> notes, refusals;
+};
+
+Survey Compute(const Survey& survey, coordinates::Adjustment adjustment, Written& written) {
+    auto recorder = std::make_unique<CSurveyRecorder>();
+    written.recorder = recorder.get();
+    ComputeOptions options;
+    options.adjustment = adjustment;
+    written.writer = ComputingWriter(
+        std::move(recorder), options, [&](const std::string& line) { written.notes.push_back(line); },
+        [&](const std::string& line) { written.refusals.push_back(line); });
+    tests::Replay(survey, *written.writer);
+    return written.recorder->survey;
+}
+
+// Regression: a station placed after its own set-up went out as a station without a position and
+// again as a computed point. Now it goes out once, as a station with that position; the records
+// keep their order, and a station's observations keep naming it.
+TEST(ComputingWriter, StationPlacedAfterItsSetUpIsOneStationWithThatPosition) {
+    for (const auto adjustment : {coordinates::Adjustment::None, coordinates::Adjustment::Compass}) {
+        SCOPED_TRACE(adjustment == coordinates::Adjustment::None ? "computed" : "adjusted");
+        Written written;
+        const Survey out = Compute(LateStation(), adjustment, written);
+        const SurveyFile& file = out.files.at(0);
+        ASSERT_EQ(file.stations.size(), 4u);
+        const SurveyStation& s9 = file.stations[1];
+        EXPECT_EQ(s9.name, "S9");
+        ASSERT_TRUE(s9.n && s9.e);
+        EXPECT_NEAR(*s9.n, 1000.0, 1e-9);
+        EXPECT_NEAR(*s9.e, 2050.0, 1e-9);
+        EXPECT_EQ(s9.source, Source::Computed);
+        EXPECT_EQ(file.stations[3].name, "T2");
+        EXPECT_NEAR(file.stations[3].n.value_or(0), 970.0, 1e-9);
+        std::vector<std::string> points;
+        for (const SurveyPoint& point : file.points) points.push_back(point.name);
+        EXPECT_EQ(points, (std::vector<std::string>{"K1", "K2", "P1", "P7"})) << "no station as a point";
+        EXPECT_EQ(written.recorder->calls, "BPPSOOSOSOOOSOOPPEF");
+        ASSERT_EQ(file.observations.size(), 8u);
+        EXPECT_EQ(file.observations[2].station, 1u);
+        EXPECT_EQ(file.observations[2].target, "X1");
+        EXPECT_EQ(file.observations[7].station, 3u);
+        EXPECT_EQ(file.observations[7].target, "P7");
+    }
+}
+
+// The adjustment is asked for, and the traverse K1 T2 does not close: refused, naming it, once.
+TEST(ComputingWriter, AdjustmentOfATraverseThatDoesNotCloseIsRefused) {
+    Written written;
+    Compute(LateStation(), coordinates::Adjustment::Compass, written);
+    ASSERT_EQ(written.refusals.size(), 1u);
+    EXPECT_EQ(
+        written.refusals[0],
+        "late.txt: --adjust compass: the traverse K1 T2 does not close on a place of known position, so "
+        "it cannot be adjusted; its positions are written as computed");
+    Written unadjusted;
+    Compute(LateStation(), coordinates::Adjustment::None, unadjusted);
+    EXPECT_TRUE(unadjusted.refusals.empty());
+}
+
+}  // namespace
