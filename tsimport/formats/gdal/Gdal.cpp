@@ -255,14 +255,6 @@ void CLayersWriter::CommitTransaction() {
 }
 
 void CLayersWriter::Create(Layer layer) {
-    // A layer created later (traverses, warnings) is created between transactions.
-    const bool resume = m_inTransaction;
-    CommitTransaction();
-    CreateLayer(layer);
-    if (resume) StartTransaction();
-}
-
-void CLayersWriter::CreateLayer(Layer layer) {
     const LayerRow& row = LayerOf(layer);
     CPLStringList options;
     for (const std::string& option : m_format.layerOptions) options.AddString(option.c_str());

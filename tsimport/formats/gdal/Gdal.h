@@ -191,7 +191,6 @@ class CLayersWriter final : public ISurveyWriter {
 
   private:
     void Create(Layer layer);
-    void CreateLayer(Layer layer);
     // One feature for each traverse of the file, a line through its stations where all are placed.
     void AddTraverses(const FileComputation& computation);
     // Reads the closed output back: drivers that meet a full disk do not all say so.
