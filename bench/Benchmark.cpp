@@ -9,7 +9,8 @@
 //   ts_bench generate LINES FILE [SEED]
 //   ts_bench measure import|baseline FILE [--module PATH]
 //   ts_bench host [--runs N] [--sizes 1000000] [--formats table,json,...] [--dir DIR] [--tsimport PATH]
-//                 [--option OPTION]...
+//                 [--crs EPSG:32637] [--ogr2ogr PATH|none] [--option OPTION]...
+//                 [--before TSIMPORT [--before-module PATH]]
 #include <unistd.h>
 
 #include <algorithm>
@@ -294,7 +295,8 @@ int RunHost(const std::string& self, const std::vector<std::string>& args, const
     setup.tsimport = TS_TSIMPORT_PATH;
 #endif
     setup.dir = "/tmp";
-    setup.formats = {"table", "json", "csv", "geojson", "svg", "html", "trace"};
+    setup.formats = {"table", "json", "csv", "geojson", "svg", "html",
+                     "trace", "gpkg", "shp", "dxf",     "kml", "fgb"};
     setup.sizes = {1000000};
     for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == "--runs") {
@@ -307,8 +309,16 @@ int RunHost(const std::string& self, const std::vector<std::string>& args, const
             setup.dir = args[i + 1];
         } else if (args[i] == "--tsimport") {
             setup.tsimport = args[i + 1];
+        } else if (args[i] == "--crs") {
+            setup.crs = args[i + 1];
+        } else if (args[i] == "--ogr2ogr") {
+            setup.ogr2ogr = args[i + 1] == "none" ? std::string() : args[i + 1];
         } else if (args[i] == "--option") {
             setup.options.push_back(args[i + 1]);
+        } else if (args[i] == "--before") {
+            setup.before = args[i + 1];
+        } else if (args[i] == "--before-module") {
+            setup.beforeModule = args[i + 1];
         } else if (args[i] != "--module") {
             throw std::runtime_error("unknown option " + args[i]);
         }
@@ -353,13 +363,16 @@ int main(int argc, char** argv) {
             } else if (args[i] == "--dir") {
                 dir = args[i + 1];
             } else if (args[i] != "--module") {
-                std::cerr << "usage: ts_bench [--runs N] [--sizes A,B,C] [--crlf A,B] [--empty-fields MB] "
-                             "[--dir DIR]\n"
-                             "                [--module PATH]\n"
-                             "       ts_bench generate LINES FILE [SEED]\n"
-                             "       ts_bench measure import|baseline FILE [--module PATH]\n"
-                             "       ts_bench host [--runs N] [--sizes A,B] [--formats F,G] [--dir DIR] "
-                             "[--tsimport PATH] [--option OPTION]...\n";
+                std::cerr
+                    << "usage: ts_bench [--runs N] [--sizes A,B,C] [--crlf A,B] [--empty-fields MB] "
+                       "[--dir DIR]\n"
+                       "                [--module PATH]\n"
+                       "       ts_bench generate LINES FILE [SEED]\n"
+                       "       ts_bench measure import|baseline FILE [--module PATH]\n"
+                       "       ts_bench host [--runs N] [--sizes A,B] [--formats F,G] [--dir DIR] "
+                       "[--tsimport PATH]\n"
+                       "                     [--crs DEFINITION] [--ogr2ogr PATH|none] [--option OPTION]...\n"
+                       "                     [--before TSIMPORT [--before-module PATH]]\n";
                 return 2;
             }
         }

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "bench/Generator.h"
 
@@ -74,61 +76,201 @@ std::uint64_t FileSize(const std::string& path) {
     return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
+// The bytes of a file, or of every file in a folder (a Shapefile output).
+std::uint64_t OutputSize(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) return FileSize(path);
+    std::uint64_t total = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path, error)) {
+        if (entry.is_regular_file(error)) total += entry.file_size(error);
+    }
+    return total;
+}
+
+bool WritesPath(const std::string& format) {
+    return format == "gpkg" || format == "shp" || format == "dxf" || format == "kml" || format == "fgb";
+}
+
+// The layers that the peer reads, as tsimport writes them with --format csv --layer.
+std::vector<std::string> PeerLayers(const std::string& format) {
+    if (format == "gpkg") return {"points", "stations", "observations", "errors"};
+    return {"points", "stations", "observations"};
+}
+
+// One tsimport and its module.
+struct Build {
+    std::string tsimport;
+    std::string module;
+};
+
+// Runs the formats on one survey, each in its own process; `Usage` less the same on 10 lines.
+class CRunner {
+  public:
+    explicit CRunner(const HostBenchmarkSetup& setup)
+        : m_setup(setup),
+          m_output(setup.dir + "/bench_output"),
+          m_settings(setup.dir + "/bench_settings.ini") {}
+
+    Usage Tsimport(const Build& build, const std::string& format, const std::string& file) const {
+        std::vector<std::string> arguments{build.tsimport, "--module", build.module, "--settings",
+                                           m_settings,     "--format", format};
+        arguments.insert(arguments.end(), m_setup.options.begin(), m_setup.options.end());
+        std::filesystem::remove_all(m_output);
+        if (!WritesPath(format)) {
+            arguments.push_back(file);
+            return RunProcess(arguments, m_output);
+        }
+        for (const std::string& more :
+             {std::string("--crs"), m_setup.crs, std::string("-o"), m_output, file}) {
+            arguments.push_back(more);
+        }
+        return RunProcess(arguments, "/dev/null");
+    }
+
+    // The survey's CSV layers, in a folder of their own, for the peer to read (not measured).
+    void PreparePeer(const std::string& format, const std::string& file, const std::string& folder) const {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const std::string& layer : PeerLayers(format)) {
+            std::vector<std::string> arguments{m_setup.tsimport, "--module", m_setup.module, "--settings",
+                                               m_settings,       "--format", "csv"};
+            arguments.insert(arguments.end(), m_setup.options.begin(), m_setup.options.end());
+            for (const std::string& more :
+                 {std::string("--layer"), layer, std::string("-o"), folder + "/" + layer + ".csv", file}) {
+                arguments.push_back(more);
+            }
+            RunProcess(arguments, "/dev/null");
+        }
+    }
+
+    // ogr2ogr writing the rows of the CSV layers in `folder` into the same kind of output.
+    Usage Peer(const std::string& format, const std::string& folder) const {
+        std::filesystem::remove_all(m_output);
+        return RunProcess(
+            {m_setup.ogr2ogr, "-f", format == "gpkg" ? "GPKG" : "ESRI Shapefile", m_output, folder, "-a_srs",
+             m_setup.crs, "-oo", "X_POSSIBLE_NAMES=e", "-oo", "Y_POSSIBLE_NAMES=n", "-oo",
+             "Z_POSSIBLE_NAMES=z", "-oo", "KEEP_GEOM_COLUMNS=NO", "-oo", "AUTODETECT_TYPE=YES"},
+            "/dev/null");
+    }
+
+    // What the latest run wrote.
+    std::uint64_t OutputBytes() const { return OutputSize(m_output); }
+
+    void Clean() const {
+        std::filesystem::remove_all(m_output);
+        std::remove(m_settings.c_str());
+    }
+
+  private:
+    const HostBenchmarkSetup& m_setup;
+    std::string m_output;
+    std::string m_settings;  // never written: no --save
+};
+
+// One build's measurements of one format, run by run.
+struct Row {
+    std::vector<double> seconds, ratios, peerRatios;
+    std::vector<std::int64_t> peaks;
+    std::uint64_t outputBytes = 0;
+};
+
+// The module's and the peer's, shared by the builds' rows.
+struct Shared {
+    std::vector<double> moduleSeconds, peerSeconds;
+    std::vector<std::int64_t> modulePeaks, peerPeaks;
+};
+
+void PrintHeading(bool withBuild) {
+    std::printf("%10s %8s %8s%s %10s %10s %7s %9s %8s %10s %9s %7s %8s %8s %7s\n", "lines", "MB", "format",
+                withBuild ? "  build" : "", "tsimport s", "module s", "ratio", "peak MB", "B/byte",
+                "module B/b", "output MB", "/json", "peer s", "peer B/b", "÷peer");
+}
+
+void PrintRow(std::uint64_t lines, double bytes, const std::string& format, const char* build, const Row& row,
+              const Shared& shared, double jsonBytes) {
+    const double peak = static_cast<double>(Median(row.peaks)) * 1024;
+    const double output = static_cast<double>(row.outputBytes);
+    std::printf("%10llu %8.2f %8s%s%s %10.3f %10.3f %7.2f %9.1f %8.2f %10.2f %9.1f %7.2f",
+                static_cast<unsigned long long>(lines), bytes / 1e6, format.c_str(),
+                build[0] != '\0' ? " " : "", build, Median(row.seconds), Median(shared.moduleSeconds),
+                Median(row.ratios), peak / 1e6, peak / bytes,
+                static_cast<double>(Median(shared.modulePeaks)) * 1024 / bytes, output / 1e6,
+                jsonBytes > 0 ? output / jsonBytes : 0.0);
+    if (!row.peerRatios.empty()) {
+        std::printf(" %8.3f %8.2f %7.2f", Median(shared.peerSeconds),
+                    static_cast<double>(Median(shared.peerPeaks)) * 1024 / bytes, Median(row.peerRatios));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void WriteSurvey(const std::string& file, std::uint64_t lines) {
+    const std::string text = GenerateSurvey(lines, 1);
+    std::ofstream out(file, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
 }  // namespace
 
 int RunHostBenchmark(const HostBenchmarkSetup& setup) {
-    const std::string settings = setup.dir + "/bench_settings.ini";  // never written: no --save
-    const std::string output = setup.dir + "/bench_output";
+    const CRunner runner(setup);
+    std::vector<std::pair<const char*, Build>> builds;
+    if (!setup.before.empty()) {
+        builds.push_back(
+            {"before", {setup.before, setup.beforeModule.empty() ? setup.module : setup.beforeModule}});
+    }
+    builds.push_back({setup.before.empty() ? "" : "after", {setup.tsimport, setup.module}});
     // Start-up: a survey of a few lines, so that the same code runs.
     const std::string empty = setup.dir + "/survey_start.txt";
-    std::ofstream(empty, std::ios::binary) << GenerateSurvey(10, 1);
-    auto tsimport = [&](const std::string& format, const std::string& file) {
-        std::vector<std::string> arguments{setup.tsimport, "--module", setup.module, "--settings",
-                                           settings,       "--format", format};
-        arguments.insert(arguments.end(), setup.options.begin(), setup.options.end());
-        arguments.push_back(file);
-        return RunProcess(arguments, output);
-    };
+    WriteSurvey(empty, 10);
+    const std::string peerStart = setup.dir + "/peer_start", peerFull = setup.dir + "/peer_full";
 
-    std::printf("%10s %8s %8s %10s %10s %7s %9s %8s %10s %9s %7s\n", "lines", "MB", "format", "tsimport s",
-                "module s", "ratio", "peak MB", "B/byte", "module B/b", "output MB", "/json");
+    PrintHeading(!setup.before.empty());
     for (const std::uint64_t lines : setup.sizes) {
         const std::string file = setup.dir + "/survey_" + std::to_string(lines) + ".txt";
-        {
-            const std::string text = GenerateSurvey(lines, 1);
-            std::ofstream out(file, std::ios::binary);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        }
+        WriteSurvey(file, lines);
         const double bytes = static_cast<double>(FileSize(file));
-        double jsonBytes = 0;  // the size of the JSON output, to compare the others with
+        std::vector<double> jsonBytes(builds.size(), 0.0);  // each build's JSON, to compare the others with
         for (const std::string& format : setup.formats) {
-            std::vector<double> hostSeconds, moduleSeconds, ratios;
-            std::vector<std::int64_t> hostPeaks, modulePeaks;
-            for (int run = 0; run < setup.runs; ++run) {
-                // In turn, so that both see the same load; start-up is measured on 10 lines.
-                const Usage start = tsimport(format, empty);
-                const Usage host = tsimport(format, file);
-                const Usage module = MeasureModule(setup.self, file, setup.module, setup.dir);
-                const double seconds = host.seconds - start.seconds;
-                hostSeconds.push_back(seconds);
-                moduleSeconds.push_back(module.seconds);
-                ratios.push_back(seconds / module.seconds);
-                hostPeaks.push_back(host.peakKb - start.peakKb);
-                modulePeaks.push_back(module.peakKb);
+            const bool peer = !setup.ogr2ogr.empty() && (format == "gpkg" || format == "shp");
+            if (peer) {
+                runner.PreparePeer(format, empty, peerStart);
+                runner.PreparePeer(format, file, peerFull);
             }
-            const double peak = static_cast<double>(Median(hostPeaks)) * 1024;
-            const double outputBytes = static_cast<double>(FileSize(output));
-            if (format == "json") jsonBytes = outputBytes;
-            std::printf("%10llu %8.2f %8s %10.3f %10.3f %7.2f %9.1f %8.2f %10.2f %9.1f %7.2f\n",
-                        static_cast<unsigned long long>(lines), bytes / 1e6, format.c_str(),
-                        Median(hostSeconds), Median(moduleSeconds), Median(ratios), peak / 1e6, peak / bytes,
-                        static_cast<double>(Median(modulePeaks)) * 1024 / bytes, outputBytes / 1e6,
-                        jsonBytes > 0 ? outputBytes / jsonBytes : 0.0);
-            std::fflush(stdout);
+            std::vector<Row> rows(builds.size());
+            Shared shared;
+            for (int run = 0; run < setup.runs; ++run) {
+                // In turn, so that all see the same load; start-up is measured on 10 lines.
+                const Usage module = MeasureModule(setup.self, file, setup.module, setup.dir);
+                shared.moduleSeconds.push_back(module.seconds);
+                shared.modulePeaks.push_back(module.peakKb);
+                if (peer) {
+                    const Usage peerFirst = runner.Peer(format, peerStart);
+                    const Usage peerUse = runner.Peer(format, peerFull);
+                    shared.peerSeconds.push_back(peerUse.seconds - peerFirst.seconds);
+                    shared.peerPeaks.push_back(peerUse.peakKb - peerFirst.peakKb);
+                }
+                for (std::size_t b = 0; b < builds.size(); ++b) {
+                    Row& row = rows[b];
+                    const Usage start = runner.Tsimport(builds[b].second, format, empty);
+                    const Usage host = runner.Tsimport(builds[b].second, format, file);
+                    row.outputBytes = runner.OutputBytes();
+                    row.seconds.push_back(host.seconds - start.seconds);
+                    row.ratios.push_back(row.seconds.back() / module.seconds);
+                    row.peaks.push_back(host.peakKb - start.peakKb);
+                    if (peer) row.peerRatios.push_back(row.seconds.back() / shared.peerSeconds.back());
+                }
+            }
+            for (std::size_t b = 0; b < builds.size(); ++b) {
+                if (format == "json") jsonBytes[b] = static_cast<double>(rows[b].outputBytes);
+                PrintRow(lines, bytes, format, builds[b].first, rows[b], shared, jsonBytes[b]);
+            }
         }
         std::remove(file.c_str());
     }
-    std::remove(output.c_str());
+    runner.Clean();
+    std::filesystem::remove_all(peerStart);
+    std::filesystem::remove_all(peerFull);
     std::remove(empty.c_str());
     std::remove((setup.dir + "/module_measurement.txt").c_str());
     std::printf(
@@ -137,8 +279,10 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
         "nothing;\n"
         "ratio taken run by run; peak = tsimport's peak resident size less that on 10 lines, per input\n"
         "byte (module B/b: the module's import alone, the same way); output MB = what the format wrote,\n"
-        "/json = that against the JSON output of the same survey (0 when JSON was not measured before it)\n",
-        setup.runs);
+        "/json = that against the JSON output of the same survey and build (0 when JSON was not measured\n"
+        "before it); GIS formats with --crs %s; peer = ogr2ogr writing the same rows from tsimport's CSV\n"
+        "layers, less its time on 10 lines; ÷peer = tsimport s / peer s, run by run\n",
+        setup.runs, setup.crs.c_str());
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The host's benchmark: tsimport writing each output format, beside the module's import alone.
+// The host's benchmark: tsimport writing each output format, beside the module's import alone, and
+// for GeoPackage and Shapefile beside ogr2ogr writing the same rows from tsimport's CSV layers.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,11 +11,17 @@ struct HostBenchmarkSetup {
     std::string self;      // this program, which measures the module's import alone
     std::string tsimport;  // the tsimport to run
     std::string module;
-    std::string dir;  // where the generated surveys go
+    // An earlier tsimport and its module, measured in turn with the first on the same surveys;
+    // empty: none.
+    std::string before;
+    std::string beforeModule;
+    std::string dir;  // where the generated surveys and the outputs go
     std::vector<std::string> formats;
     std::vector<std::uint64_t> sizes;
     std::vector<std::string> options;  // given to tsimport before the file, as --option OPTION
     int runs = 3;
+    std::string crs = "EPSG:32637";            // given to the formats written through GDAL
+    std::string ogr2ogr = "/usr/bin/ogr2ogr";  // the peer; empty: no peer
 };
 
 int RunHostBenchmark(const HostBenchmarkSetup& setup);

@@ -61,6 +61,24 @@ TEST(FormatsTest, Table) {
               "    Файл содержит данные в неизвестном формате\n");
 }
 
+// Widths are taken as the rows arrive, from each number's text without writing it: a value that
+// rounds to nothing loses its sign there too, and a wide value arriving last widens its column.
+TEST(FormatsTest, TableColumnsFitNumbersWithoutTheSignOfNothing) {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "signs.txt";
+    file.points.push_back({"A", std::nullopt, -0.0004, -0.0, 1e-9});
+    file.points.push_back({"B", std::nullopt, -1.5, 2.25, -0.0006});
+    file.points.push_back({"C", std::nullopt, 12345678.9, -7, 0});
+    EXPECT_EQ(Write("table", survey),
+              "signs.txt\n"
+              "  Points\n"
+              "    Name  Code         N [m]   E [m]   H [m]  Source\n"
+              "    A                  0.000   0.000   0.000  file\n"
+              "    B                 -1.500   2.250  -0.001  file\n"
+              "    C           12345678.900  -7.000   0.000  file\n");
+}
+
 TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {
     EXPECT_EQ(Write("json", SmallSurvey()), R"({
   "units": {

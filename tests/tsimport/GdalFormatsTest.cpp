@@ -406,6 +406,33 @@ TEST_F(GdalFormatsTest, ShapefileTextCutAtACharacterAndNamedOncePerFile) {
     EXPECT_NE(names[0].find("instrument_height as instrument"), std::string::npos) << names[0];
 }
 
+// The end-of-file mark of each table is written once, after its last record, when the layers are
+// written together and when one is written alone.
+TEST_F(GdalFormatsTest, ShapefileTablesEndWithOneMark) {
+    WriterOptions alone;
+    alone.crs = ParseCoordinateSystem("EPSG:32637");
+    alone.layer = Layer::Observations;
+    const fs::path single = m_dir / "observations.shp";
+    Replay(Site(), *FindFormat("shp")->create(WriterSetup{WriterSink{nullptr, single}, alone, {}}));
+    const fs::path folder = Write("shp", "site");
+    for (const fs::path& table : {folder / "points.dbf", folder / "stations.dbf", folder / "observations.dbf",
+                                  m_dir / "observations.dbf"}) {
+        std::ifstream in(table, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_GT(bytes.size(), 12u) << table;
+        const auto number = [&](std::size_t at, std::size_t size) {
+            std::size_t value = 0;
+            for (std::size_t i = size; i-- > 0;)
+                value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
+            return value;
+        };
+        const std::size_t records = number(4, 4), header = number(8, 2), record = number(10, 2);
+        EXPECT_GT(records, 0u) << table;
+        EXPECT_EQ(bytes.size(), header + records * record + 1) << table;
+        EXPECT_EQ(bytes.back(), '\x1A') << table;
+    }
+}
+
 // Regression: a name with a control character or bytes that are no UTF-8 made the KML file no XML.
 TEST_F(GdalFormatsTest, KmlHoldsNamesThatXmlCannot) {
     Survey survey = Site();

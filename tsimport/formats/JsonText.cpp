@@ -1,6 +1,9 @@
 #include "tsimport/formats/JsonText.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 
 namespace tsimport::json {
 
@@ -15,6 +18,41 @@ void Indent(std::ostream& out, int spaces) {
     }
 }
 
+// Short pieces are put together first and written at once: each write on a stream costs more than
+// the few bytes it carries.
+class CPiece {
+  public:
+    bool Fits(std::size_t size) const { return m_size + size <= sizeof m_text; }
+    CPiece& Add(std::string_view text) {
+        std::memcpy(m_text + m_size, text.data(), text.size());
+        m_size += text.size();
+        return *this;
+    }
+    CPiece& Blanks(std::size_t count) {
+        std::memset(m_text + m_size, ' ', count);
+        m_size += count;
+        return *this;
+    }
+    void WriteTo(std::ostream& out) const { out.write(m_text, static_cast<std::streamsize>(m_size)); }
+
+  private:
+    char m_text[256];
+    std::size_t m_size = 0;
+};
+
+// A line break and an indentation, after a comma when `comma`.
+void NewLine(std::ostream& out, bool comma, int indent, std::string_view then = {}) {
+    CPiece piece;
+    const auto spaces = static_cast<std::size_t>(std::max(indent, 0));
+    if (!piece.Fits(2 + spaces + then.size())) {
+        out << (comma ? ",\n" : "\n");
+        Indent(out, indent);
+        out << then;
+        return;
+    }
+    piece.Add(comma ? ",\n" : "\n").Blanks(spaces).Add(then).WriteTo(out);
+}
+
 bool Plain(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -26,6 +64,10 @@ bool Plain(std::string_view text) {
 
 void PutString(std::ostream& out, std::string_view text) {
     if (Plain(text)) {
+        if (CPiece piece; piece.Fits(text.size() + 2)) {
+            piece.Add("\"").Add(text).Add("\"").WriteTo(out);
+            return;
+        }
         out.put('"');
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.put('"');
@@ -34,7 +76,17 @@ void PutString(std::ostream& out, std::string_view text) {
     out << Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void PutNumber(std::ostream& out, double value) { out << Json(value).dump(); }
+void PutNumber(std::ostream& out, double value) {
+    // The library's own conversion, which its dump uses, without building a value and a serializer
+    // (and looking up the locale) for each number.
+    if (!std::isfinite(value)) {
+        out.write("null", 4);
+        return;
+    }
+    std::array<char, 64> buffer;
+    const char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.write(buffer.data(), end - buffer.data());
+}
 
 void PutIndented(std::ostream& out, const Json& value, int indent) {
     const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
@@ -48,9 +100,16 @@ void PutIndented(std::ostream& out, const Json& value, int indent) {
 }
 
 std::ostream& CObject::Key(std::string_view key) {
-    m_out << (m_any ? ",\n" : "\n");
+    const bool comma = m_any;
     m_any = true;
-    Indent(m_out, m_indent + 2);
+    if (Plain(key) && key.size() < 64) {
+        char quoted[68] = "\"";
+        std::memcpy(quoted + 1, key.data(), key.size());
+        std::memcpy(quoted + 1 + key.size(), "\": ", 3);
+        NewLine(m_out, comma, m_indent + 2, std::string_view(quoted, key.size() + 4));
+        return m_out;
+    }
+    NewLine(m_out, comma, m_indent + 2);
     PutString(m_out, key);
     m_out << ": ";
     return m_out;
@@ -58,25 +117,24 @@ std::ostream& CObject::Key(std::string_view key) {
 
 void CObject::Close() {
     if (m_any) {
-        m_out << '\n';
-        Indent(m_out, m_indent);
+        NewLine(m_out, false, m_indent, "}");
+    } else {
+        m_out.put('}');
     }
-    m_out << '}';
 }
 
 std::ostream& CArray::Next() {
-    m_out << (m_any ? ",\n" : "\n");
+    NewLine(m_out, m_any, m_indent + 2);
     m_any = true;
-    Indent(m_out, m_indent + 2);
     return m_out;
 }
 
 void CArray::Close() {
     if (m_any) {
-        m_out << '\n';
-        Indent(m_out, m_indent);
+        NewLine(m_out, false, m_indent, "]");
+    } else {
+        m_out.put(']');
     }
-    m_out << ']';
 }
 
 }  // namespace tsimport::json

@@ -46,6 +46,7 @@ class CObservationStore {
 
     std::size_t Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }
+    std::size_t Size() const { return m_count; }
 
     // Calls visit(observation) for each, in the order they were added; the object is reused.
     template <class Visit>

@@ -2,9 +2,12 @@
 // wait for its end; nothing of a file is kept after it is written.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tsimport/formats/Format.h"
@@ -29,56 +32,128 @@ std::size_t DisplayWidth(std::string_view text) {
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-void Fixed(std::string& cell, const std::optional<double>& value, int decimals) {
-    if (value) {
-        cell = FormatFixed(*value, decimals);
-        // A value that rounds to nothing has no sign worth showing.
-        if (cell.front() == '-' && cell.find_first_not_of("-0.") == std::string::npos) cell.erase(0, 1);
-    } else {
-        cell.clear();
+// A cell: a text, or a number with its decimals, measured without being written, so that a table
+// formats each number once.
+class CCell {
+  public:
+    CCell() = default;
+    // Names and codes are shown with their control characters escaped: the table is for a terminal.
+    static CCell Text(std::string_view text) {
+        CCell cell;
+        if (TerminalSafe(text)) {
+            cell.m_text = text;
+        } else {
+            cell.m_owned = ForTerminal(text);
+            cell.m_isOwned = true;
+        }
+        return cell;
     }
-}
+    static CCell Made(std::string text) { return Text(text).Keep(std::move(text)); }
+    static CCell Fixed(const std::optional<double>& value, int decimals) {
+        CCell cell;
+        if (value) cell.m_number = *value, cell.m_decimals = decimals;
+        return cell;
+    }
+
+    std::size_t Width() const {
+        if (m_decimals < 0) return DisplayWidth(View());
+        // Only a negative value may lose its sign, and only when it rounds to nothing.
+        if (!std::signbit(m_number)) return FixedWidth(m_number, m_decimals);
+        char buffer[kFixedRoom];
+        return Shown(buffer).size();
+    }
+    // The text; `buffer` (kFixedRoom characters) holds a number's.
+    std::string_view Shown(char* buffer) const {
+        if (m_decimals < 0) return View();
+        const std::string_view text(
+            buffer, static_cast<std::size_t>(WriteFixed(buffer, m_number, m_decimals) - buffer));
+        // A value that rounds to nothing has no sign worth showing.
+        if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos)
+            return text.substr(1);
+        return text;
+    }
+    bool IsNumber() const { return m_decimals >= 0; }
+
+  private:
+    std::string_view View() const { return m_isOwned ? std::string_view(m_owned) : m_text; }
+    // A text made for the cell, already escaped when it had to be.
+    CCell Keep(std::string text) && {
+        if (!m_isOwned) {
+            m_owned = std::move(text);
+            m_isOwned = true;
+        }
+        return std::move(*this);
+    }
+
+    std::string_view m_text;
+    std::string m_owned;
+    bool m_isOwned = false;
+    double m_number = 0;
+    int m_decimals = -1;  // a text
+};
 
 struct Column {
     std::string_view heading;
     bool alignRight;
 };
 
-// Writes the rows under `columns`: forEachRow(emit) fills the cells of each row in turn and calls
-// emit(cells). Rows are made twice, once for the widths and once for the text, so that none of them
-// is held.
-template <std::size_t N, class ForEachRow>
-void WriteTable(std::ostream& out, const std::array<Column, N>& columns, ForEachRow forEachRow) {
-    std::array<std::size_t, N> widths{};
-    std::array<std::string, N> cells;
-    for (std::size_t c = 0; c < N; ++c) widths[c] = DisplayWidth(columns[c].heading);
-    // Names and codes are shown with their control characters escaped: the table is for a terminal.
-    forEachRow(cells, [&] {
+// The columns of one table and their widths, widened by each row as it arrives, so that rows are
+// made once, when they are written, and none of them is held as text.
+template <std::size_t N>
+class CColumns {
+  public:
+    using Cells = std::array<CCell, N>;
+
+    explicit CColumns(const std::array<Column, N>& columns) : m_columns(columns) { Reset(); }
+
+    void Widen(const Cells& cells) {
+        for (std::size_t c = 0; c < N; ++c) m_widths[c] = std::max(m_widths[c], cells[c].Width());
+    }
+
+    void WriteHeading(std::ostream& out) {
+        std::array<std::string_view, N> headings;
+        for (std::size_t c = 0; c < N; ++c) headings[c] = m_columns[c].heading;
+        Write(out, headings);
+    }
+
+    void WriteRow(std::ostream& out, const Cells& cells) {
+        char buffers[N][kFixedRoom];
+        std::array<std::string_view, N> texts;
+        for (std::size_t c = 0; c < N; ++c) texts[c] = cells[c].Shown(buffers[c]);
+        Write(out, texts);
+    }
+
+    void Reset() {
+        for (std::size_t c = 0; c < N; ++c) m_widths[c] = DisplayWidth(m_columns[c].heading);
+    }
+
+  private:
+    void Write(std::ostream& out, const std::array<std::string_view, N>& texts) {
+        m_line.assign(kIndent);
         for (std::size_t c = 0; c < N; ++c) {
-            EscapeForTerminal(cells[c]);
-            widths[c] = std::max(widths[c], DisplayWidth(cells[c]));
+            const std::size_t padding = m_widths[c] - DisplayWidth(texts[c]);
+            if (c > 0) m_line += "  ";
+            if (m_columns[c].alignRight) m_line.append(padding, ' ');
+            m_line += texts[c];
+            if (!m_columns[c].alignRight) m_line.append(padding, ' ');
         }
-    });
-    std::string line;
-    auto writeRow = [&](auto cellOf) {
-        line.assign(kIndent);
-        for (std::size_t c = 0; c < N; ++c) {
-            const std::string_view cell = cellOf(c);
-            const std::size_t padding = widths[c] - DisplayWidth(cell);
-            if (c > 0) line += "  ";
-            if (columns[c].alignRight) line.append(padding, ' ');
-            line += cell;
-            if (!columns[c].alignRight) line.append(padding, ' ');
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        line += '\n';
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    };
-    writeRow([&](std::size_t c) { return columns[c].heading; });
-    forEachRow(cells, [&] {
-        for (std::string& cell : cells) EscapeForTerminal(cell);
-        writeRow([&](std::size_t c) -> std::string_view { return cells[c]; });
-    });
+        while (!m_line.empty() && m_line.back() == ' ') m_line.pop_back();
+        m_line += '\n';
+        out.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+    }
+
+    std::array<Column, N> m_columns;
+    std::array<std::size_t, N> m_widths{};
+    std::string m_line;  // the row being written, reused
+};
+
+// A table of rows held elsewhere: widths from every row, then the rows.
+template <std::size_t N, class Rows, class CellsOf>
+void WriteTable(std::ostream& out, const std::array<Column, N>& columns, const Rows& rows, CellsOf cellsOf) {
+    CColumns<N> table(columns);
+    for (const auto& row : rows) table.Widen(cellsOf(row));
+    table.WriteHeading(out);
+    for (const auto& row : rows) table.WriteRow(out, cellsOf(row));
 }
 
 // Points and stations: name, code, the position's three columns, where it came from, and the
@@ -135,16 +210,27 @@ class CTableWriter final : public ISurveyWriter {
     CTableWriter(std::ostream& out, bool geographic)
         : m_out(out),
           m_columns(geographic ? kGeographicColumns : kPlaneColumns),
-          m_horizontalDecimals(geographic ? kDegreeDecimals : kLengthDecimals) {}
+          m_horizontalDecimals(geographic ? kDegreeDecimals : kLengthDecimals),
+          m_pointColumns(First<6>(m_columns)),
+          m_stationColumns(m_columns) {}
 
     void BeginFile(const FileInfo& file) override {
         if (m_anyFile) m_out << '\n';
         m_anyFile = true;
         m_out << ForTerminal(file.name) << '\n';
     }
-    void Point(const SurveyPoint& point) override { m_points.push_back(point); }
-    void Station(const SurveyStation& station) override { m_stations.push_back(station); }
-    void Observation(const SurveyObservation& observation) override { m_observations.Add(observation); }
+    void Point(const SurveyPoint& point) override {
+        m_points.push_back(point);
+        m_pointColumns.Widen(CellsOf(point));
+    }
+    void Station(const SurveyStation& station) override {
+        m_stations.push_back(station);
+        m_stationColumns.Widen(CellsOf(station));
+    }
+    void Observation(const SurveyObservation& observation) override {
+        m_observations.Add(observation);
+        m_observationColumns.Widen(CellsOf(observation));
+    }
     void Error(const FileError& error) override { m_errors.push_back(error); }
     void Warning(const FileWarning& warning) override { m_warnings.push_back(warning); }
 
@@ -156,40 +242,19 @@ class CTableWriter final : public ISurveyWriter {
         if (file.computation) WriteReading(file.computation->reading);
         if (!m_points.empty()) {
             m_out << "  Points\n";
-            WriteTable(m_out, First<6>(m_columns), [&](auto& cells, auto emit) {
-                for (const SurveyPoint& p : m_points) {
-                    Place(cells, p);
-                    emit();
-                }
-            });
+            m_pointColumns.WriteHeading(m_out);
+            for (const SurveyPoint& p : m_points) m_pointColumns.WriteRow(m_out, CellsOf(p));
         }
         if (!m_stations.empty()) {
             m_out << "  Stations\n";
-            WriteTable(m_out, m_columns, [&](auto& cells, auto emit) {
-                for (const SurveyStation& s : m_stations) {
-                    Place(cells, s);
-                    Fixed(cells[6], s.instrumentHeight, kLengthDecimals);
-                    Fixed(cells[7], s.pressure, kMeteoDecimals);
-                    Fixed(cells[8], s.temperature, kMeteoDecimals);
-                    emit();
-                }
-            });
+            m_stationColumns.WriteHeading(m_out);
+            for (const SurveyStation& s : m_stations) m_stationColumns.WriteRow(m_out, CellsOf(s));
         }
         if (!m_observations.Empty()) {
             m_out << "  Observations\n";
-            WriteTable(m_out, kObservationColumns, [&](auto& cells, auto emit) {
-                m_observations.ForEach([&](const SurveyObservation& o) {
-                    cells[0] =
-                        o.station && *o.station < m_stations.size() ? m_stations[*o.station].name : "-";
-                    cells[1] = o.target;
-                    cells[2] = o.code.value_or("");
-                    Fixed(cells[3], o.firstAngle, kAngleDecimals);
-                    Fixed(cells[4], o.secondAngle, kAngleDecimals);
-                    Fixed(cells[5], o.firstDistance, kLengthDecimals);
-                    Fixed(cells[6], o.secondDistance, kLengthDecimals);
-                    emit();
-                });
-            });
+            m_observationColumns.WriteHeading(m_out);
+            m_observations.ForEach(
+                [&](const SurveyObservation& o) { m_observationColumns.WriteRow(m_out, CellsOf(o)); });
         }
         if (file.computation) WriteComputation(file.computation->outcome);
         WriteMessages("Errors", m_errors);
@@ -199,6 +264,9 @@ class CTableWriter final : public ISurveyWriter {
         m_observations.Clear();
         m_errors = {};
         m_warnings = {};
+        m_pointColumns.Reset();
+        m_stationColumns.Reset();
+        m_observationColumns.Reset();
     }
 
   private:
@@ -214,14 +282,37 @@ class CTableWriter final : public ISurveyWriter {
         }
     }
 
-    template <class Cells, class Item>
-    void Place(Cells& cells, const Item& item) const {
-        cells[0] = item.name;
-        cells[1] = item.code.value_or("");
-        Fixed(cells[2], item.n, m_horizontalDecimals);
-        Fixed(cells[3], item.e, m_horizontalDecimals);
-        Fixed(cells[4], item.z, kLengthDecimals);
-        cells[5] = item.n && item.e ? coordinates::NameOf(item.source) : "";
+    // Name, code, position and where it came from: the first columns of points and stations.
+    template <std::size_t N, class Item>
+    std::array<CCell, N> Placed(const Item& item) const {
+        std::array<CCell, N> cells;
+        cells[0] = CCell::Text(item.name);
+        cells[1] = CCell::Text(item.code ? std::string_view(*item.code) : "");
+        cells[2] = CCell::Fixed(item.n, m_horizontalDecimals);
+        cells[3] = CCell::Fixed(item.e, m_horizontalDecimals);
+        cells[4] = CCell::Fixed(item.z, kLengthDecimals);
+        cells[5] = CCell::Text(item.n && item.e ? coordinates::NameOf(item.source) : "");
+        return cells;
+    }
+    std::array<CCell, 6> CellsOf(const SurveyPoint& p) const { return Placed<6>(p); }
+    std::array<CCell, 9> CellsOf(const SurveyStation& s) const {
+        auto cells = Placed<9>(s);
+        cells[6] = CCell::Fixed(s.instrumentHeight, kLengthDecimals);
+        cells[7] = CCell::Fixed(s.pressure, kMeteoDecimals);
+        cells[8] = CCell::Fixed(s.temperature, kMeteoDecimals);
+        return cells;
+    }
+    // An observation names its station by number: the station is already in the table.
+    std::array<CCell, 7> CellsOf(const SurveyObservation& o) const {
+        return {CCell::Text(o.station && *o.station < m_stations.size()
+                                ? std::string_view(m_stations[*o.station].name)
+                                : "-"),
+                CCell::Text(o.target),
+                CCell::Text(o.code ? std::string_view(*o.code) : ""),
+                CCell::Fixed(o.firstAngle, kAngleDecimals),
+                CCell::Fixed(o.secondAngle, kAngleDecimals),
+                CCell::Fixed(o.firstDistance, kLengthDecimals),
+                CCell::Fixed(o.secondDistance, kLengthDecimals)};
     }
 
     void WriteReading(const coordinates::Reading& reading) {
@@ -236,36 +327,33 @@ class CTableWriter final : public ISurveyWriter {
     void WriteComputation(const coordinates::FileOutcome& outcome) {
         if (!outcome.traverses.empty()) {
             m_out << "  Traverses\n";
-            WriteTable(m_out, kTraverseColumns, [&](auto& cells, auto emit) {
-                for (const coordinates::Traverse& t : outcome.traverses) {
-                    cells[0].clear();
-                    for (const std::string& station : t.stations)
-                        cells[0] += (cells[0].empty() ? "" : " ") + station;
-                    cells[1] = coordinates::NameOf(t.closure);
-                    cells[2] = FormatFixed(t.length, kLengthDecimals);
-                    Fixed(cells[3], t.angular ? std::optional(*t.angular * 3600) : std::nullopt,
-                          kSecondDecimals);
-                    Fixed(cells[4], t.de, kLengthDecimals);
-                    Fixed(cells[5], t.dn, kLengthDecimals);
-                    Fixed(cells[6], t.total, kLengthDecimals);
-                    cells[7] = t.precision ? "1 : " + FormatFixed(*t.precision, 0) : t.total ? "exact" : "";
-                    cells[8] = t.adjusted ? "compass" : "";
-                    emit();
-                }
+            WriteTable(m_out, kTraverseColumns, outcome.traverses, [](const coordinates::Traverse& t) {
+                std::string stations;
+                for (const std::string& station : t.stations)
+                    stations += (stations.empty() ? "" : " ") + station;
+                return std::array<CCell, 9>{
+                    CCell::Made(std::move(stations)),
+                    CCell::Text(coordinates::NameOf(t.closure)),
+                    CCell::Made(FormatFixed(t.length, kLengthDecimals)),
+                    CCell::Fixed(t.angular ? std::optional(*t.angular * 3600) : std::nullopt,
+                                 kSecondDecimals),
+                    CCell::Fixed(t.de, kLengthDecimals),
+                    CCell::Fixed(t.dn, kLengthDecimals),
+                    CCell::Fixed(t.total, kLengthDecimals),
+                    t.precision ? CCell::Made("1 : " + FormatFixed(*t.precision, 0))
+                                : CCell::Text(t.total ? "exact" : ""),
+                    CCell::Text(t.adjusted ? "compass" : "")};
             });
         }
         if (!outcome.checks.empty()) {
             m_out << "  Checks: a place seen again, this sight's position minus the first\n";
-            WriteTable(m_out, kCheckColumns, [&](auto& cells, auto emit) {
-                for (const coordinates::Check& c : outcome.checks) {
-                    cells[0] = c.station;
-                    cells[1] = c.target;
-                    cells[2] = c.known ? "file" : "observation";
-                    Fixed(cells[3], c.de, kLengthDecimals);
-                    Fixed(cells[4], c.dn, kLengthDecimals);
-                    Fixed(cells[5], c.dh, kLengthDecimals);
-                    emit();
-                }
+            WriteTable(m_out, kCheckColumns, outcome.checks, [](const coordinates::Check& c) {
+                return std::array<CCell, 6>{CCell::Text(c.station),
+                                            CCell::Text(c.target),
+                                            CCell::Text(c.known ? "file" : "observation"),
+                                            CCell::Fixed(c.de, kLengthDecimals),
+                                            CCell::Fixed(c.dn, kLengthDecimals),
+                                            CCell::Fixed(c.dh, kLengthDecimals)};
             });
         }
     }
@@ -302,6 +390,9 @@ class CTableWriter final : public ISurveyWriter {
     CObservationStore m_observations;
     std::vector<FileError> m_errors;
     std::vector<FileWarning> m_warnings;
+    CColumns<6> m_pointColumns;
+    CColumns<9> m_stationColumns;
+    CColumns<7> m_observationColumns{kObservationColumns};
 };
 
 }  // namespace

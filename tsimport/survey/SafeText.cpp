@@ -97,13 +97,16 @@ std::string ForTerminal(std::string_view text) {
         });
 }
 
-void EscapeForTerminal(std::string& text) {
-    // Names are nearly always free of control characters; those need no copy.
-    const bool clean = std::none_of(text.begin(), text.end(), [](char c) {
+bool TerminalSafe(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F) || byte == 0xC2;
     });
-    if (!clean) text = ForTerminal(text);
+}
+
+void EscapeForTerminal(std::string& text) {
+    // Names are nearly always free of control characters; those need no copy.
+    if (!TerminalSafe(text)) text = ForTerminal(text);
 }
 
 std::string ForXml(std::string_view text) {

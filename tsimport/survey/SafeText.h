@@ -12,6 +12,8 @@ namespace tsimport {
 std::string ForTerminal(std::string_view text);
 // The same in place, touching `text` only when it holds a control character.
 void EscapeForTerminal(std::string& text);
+// True when ForTerminal would give `text` back unchanged; quick, and false for some texts it would.
+bool TerminalSafe(std::string_view text);
 
 // What XML 1.0 cannot hold (control characters other than tab, LF and CR, U+FFFE, U+FFFF, and
 // bytes that are no UTF-8) replaced by U+FFFD, one for each character or invalid byte.

@@ -125,7 +125,7 @@ class CDxfWriter final : public ISurveyWriter {
     void Observation(const SurveyObservation& observation) override {
         const auto ends = m_lines.Observation(observation);
         if (ends.from && ends.to) Line(*ends.from, *ends.to);
-        if (ends.waits) m_lines.Wait(0, observation.target, *ends.from);
+        if (ends.waits) m_lines.Wait(0, observation.target);
     }
     void EndFile(const FileInfo& /*file*/) override {
         m_lines.EndFile(

@@ -155,7 +155,9 @@ std::unique_ptr<OGRGeometry> PointGeometry(const Position& at) {
 void CObservationLines::BeginFile() {
     m_points.clear();
     m_stations.clear();
+    m_stationPositions.clear();
     m_waiting.clear();
+    m_targets.clear();
     m_station.reset();
     m_stationName.reset();
 }
@@ -167,7 +169,9 @@ void CObservationLines::Point(const SurveyPoint& point) {
 void CObservationLines::Station(const SurveyStation& station) {
     m_station = PositionOf(station);
     m_stationName = station.name;
-    if (m_station) m_stations.emplace(station.name, *m_station);
+    if (!m_station) return;
+    m_stations.emplace(station.name, *m_station);
+    m_stationPositions.push_back(*m_station);
 }
 
 std::optional<Position> CObservationLines::StationOrPoint(const std::string& name) const {
@@ -189,20 +193,27 @@ CObservationLines::Ends CObservationLines::Observation(const SurveyObservation& 
     return ends;
 }
 
-void CObservationLines::Wait(GIntBig id, const std::string& target, const Position& from) {
-    m_waiting.push_back({id, target, from});
+void CObservationLines::Wait(GIntBig id, const std::string& target) {
+    if (!m_station || m_stationPositions.empty()) return;  // only an observation with a line's start waits
+    m_waiting.push_back({id, m_targets.size(), static_cast<std::uint32_t>(target.size()),
+                         static_cast<std::uint32_t>(m_stationPositions.size() - 1)});
+    m_targets += target;
 }
 
 void CObservationLines::EndFile(const Resolved& resolved) {
     // Points computed from the observations arrive after the stations, so they too are looked at.
+    std::string target;
     for (const Waiting& waiting : m_waiting) {
-        if (const auto point = m_points.find(waiting.target); point != m_points.end()) {
-            resolved(waiting.id, waiting.from, point->second);
-        } else if (const auto seen = m_stations.find(waiting.target); seen != m_stations.end()) {
-            resolved(waiting.id, waiting.from, seen->second);
+        target.assign(m_targets, waiting.targetAt, waiting.targetSize);
+        const Position& from = m_stationPositions[waiting.from];
+        if (const auto point = m_points.find(target); point != m_points.end()) {
+            resolved(waiting.id, from, point->second);
+        } else if (const auto seen = m_stations.find(target); seen != m_stations.end()) {
+            resolved(waiting.id, from, seen->second);
         }
     }
-    m_waiting.clear();
+    m_waiting = {};
+    m_targets = {};
 }
 
 CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
@@ -222,6 +233,25 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
     for (const Layer layer : m_kept) {
         if (layer != Layer::Traverses) Create(layer);
     }
+    StartTransaction();
+}
+
+void CLayersWriter::StartTransaction() {
+    if (m_format.featuresPerTransaction == 0) return;
+    CPLErrorReset();
+    if (m_dataset->StartTransaction() != OGRERR_NONE) {
+        throw CWriteFailure(LastError("cannot start a transaction"));
+    }
+    m_inTransaction = true;
+    m_featuresInTransaction = 0;
+}
+
+void CLayersWriter::CommitTransaction() {
+    if (!m_inTransaction) return;
+    m_inTransaction = false;
+    CPLErrorReset();
+    if (m_dataset->CommitTransaction() != OGRERR_NONE)
+        throw CWriteFailure(LastError("cannot write the output"));
 }
 
 void CLayersWriter::Create(Layer layer) {
@@ -284,6 +314,10 @@ GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
     CPLErrorReset();
     if (target->CreateFeature(feature.get()) != OGRERR_NONE) {
         throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
+    }
+    if (m_inTransaction && ++m_featuresInTransaction >= m_format.featuresPerTransaction) {
+        CommitTransaction();
+        StartTransaction();
     }
     return feature->GetFID();
 }
@@ -350,7 +384,7 @@ void CLayersWriter::Observation(const SurveyObservation& observation) {
              Text(observation.code), Number(observation.firstAngle), Number(observation.secondAngle),
              Number(observation.firstDistance), Number(observation.secondDistance)},
             ends.from && ends.to ? LineGeometry(*ends.from, *ends.to) : nullptr);
-    if (ends.waits) m_lines.Wait(id, observation.target, *ends.from);
+    if (ends.waits) m_lines.Wait(id, observation.target);
 }
 
 void CLayersWriter::Error(const FileError& error) {
@@ -420,24 +454,38 @@ void CLayersWriter::Finish() {
         if (layer == Layer::Traverses && !m_computed) continue;
         if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
     }
+    CommitTransaction();
+    std::vector<std::string> files;
+    if (m_format.afterClose != nullptr) {
+        const CPLStringList list(m_dataset->GetFileList());
+        for (int i = 0; i < list.size(); ++i) files.emplace_back(list[i]);
+    }
     Close(m_dataset);
+    if (m_format.afterClose != nullptr) m_format.afterClose(files);
     CheckWritten();
 }
 
-void CLayersWriter::CheckWritten() const {
+std::map<std::string, GIntBig> CLayersWriter::CountWritten() const {
+    if (m_format.countWritten != nullptr) return m_format.countWritten(m_path);
     // Any driver that reads the format: GDAL's own KML reader skips placemarks without geometry.
     CPLErrorReset();
     const GDALDatasetUniquePtr written(
         GDALDataset::Open(sys::PathToUtf8(m_path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
     if (!written) throw CWriteFailure(LastError("the output cannot be read back"));
+    std::map<std::string, GIntBig> counts;
+    for (OGRLayer* layer : written->GetLayers()) counts[layer->GetName()] = layer->GetFeatureCount(TRUE);
+    return counts;
+}
+
+void CLayersWriter::CheckWritten() const {
+    const std::map<std::string, GIntBig> counts = CountWritten();
     for (const Layer layer : m_kept) {
         if (layer == Layer::Traverses && !m_computed) continue;
         const char* name = LayerOf(layer).name;
-        OGRLayer* found = written->GetLayerByName(name);
+        auto found = counts.find(name);
         // One layer alone in a file of its own (--layer) is named after the file.
-        if (found == nullptr && m_kept.size() == 1 && written->GetLayerCount() == 1)
-            found = written->GetLayer(0);
-        const GIntBig count = found != nullptr ? found->GetFeatureCount(TRUE) : -1;
+        if (found == counts.end() && m_kept.size() == 1 && counts.size() == 1) found = counts.begin();
+        const GIntBig count = found != counts.end() ? found->second : -1;
         if (count != m_added[static_cast<int>(layer)]) {
             throw CWriteFailure(std::string("the output was not written whole: layer ") + name + " holds " +
                                 std::to_string(std::max<GIntBig>(count, 0)) + " of " +

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -85,6 +86,9 @@ struct LayeredFormat {
     // Drivers that write one layer after the other (KML) get the stations, which are few, after
     // every point of every file.
     bool stationsLast = false;
+    // Drivers whose writes are cheap only inside a transaction (GeoPackage) get one per this many
+    // features; 0: none.
+    std::size_t featuresPerTransaction = 0;
     std::vector<std::string> datasetOptions = {};
     std::vector<std::string> layerOptions = {};
     // The most bytes a text value may hold (Shapefile's 254), 0 for no limit: a longer one is cut
@@ -94,6 +98,11 @@ struct LayeredFormat {
     bool xmlText = false;
     // The driver leaves out features without geometry (FlatGeobuf).
     bool onlyWithGeometry = false;
+    // What is left to do to the dataset's files once it is closed; throws CWriteFailure when it fails.
+    void (*afterClose)(const std::vector<std::string>& files) = nullptr;
+    // Each layer's features in the closed output at `path`, for formats that GDAL can only read back
+    // whole into memory; null: counted through GDAL.
+    std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
 };
 
 // A position in the output's coordinates: x east, y north.
@@ -131,21 +140,26 @@ class CObservationLines {
     // Where the file puts a name by now: the first station of that name with coordinates, else the
     // first such point.
     std::optional<Position> StationOrPoint(const std::string& name) const;
-    // `id` is what the caller needs to find the observation again at EndFile.
-    void Wait(GIntBig id, const std::string& target, const Position& from);
+    // Keeps an observation of the latest station whose target may still come; `id` is what the
+    // caller needs to find the observation again at EndFile.
+    void Wait(GIntBig id, const std::string& target);
     void EndFile(const Resolved& resolved);
 
   private:
+    // An observation that waits, in 24 bytes: there may be one for nearly every observation.
     struct Waiting {
         GIntBig id;
-        std::string target;
-        Position from;
+        std::uint64_t targetAt;  // in m_targets
+        std::uint32_t targetSize;
+        std::uint32_t from;  // in m_stationPositions
     };
     std::unordered_map<std::string, Position> m_points;
     std::unordered_map<std::string, Position> m_stations;
     std::optional<Position> m_station;
     std::optional<std::string> m_stationName;
+    std::vector<Position> m_stationPositions;  // of each station with coordinates, in file order
     std::vector<Waiting> m_waiting;
+    std::string m_targets;  // the names of the waiting observations' targets, back to back
 };
 
 // The straight line between two positions, 3D when both have a height.
@@ -181,6 +195,7 @@ class CLayersWriter final : public ISurveyWriter {
     void AddTraverses(const FileComputation& computation);
     // Reads the closed output back: drivers that meet a full disk do not all say so.
     void CheckWritten() const;
+    std::map<std::string, GIntBig> CountWritten() const;
     std::unique_ptr<OGRGeometry> PointAt(const std::optional<Position>& at) const;
     bool Keeps(Layer layer) const;
     void AddStation(const std::string& file, const SurveyStation& station);
@@ -188,6 +203,8 @@ class CLayersWriter final : public ISurveyWriter {
     GIntBig Add(Layer layer, std::initializer_list<Value> values, std::unique_ptr<OGRGeometry> geometry);
     // `value` as the format can hold it; `layer` and `field` name it in a warning.
     Value Fitted(const Value& value, Layer layer, const char* field);
+    void StartTransaction();
+    void CommitTransaction();
 
     CQuietErrors m_quiet;  // first in, last out: outlives the dataset
     const LayeredFormat& m_format;
@@ -204,6 +221,8 @@ class CLayersWriter final : public ISurveyWriter {
     bool m_computed = false;   // positions were computed (not --no-compute): traverses have a layer
     CObservationLines m_lines;
     std::vector<std::pair<std::string, SurveyStation>> m_heldStations;  // with their files
+    bool m_inTransaction = false;
+    std::size_t m_featuresInTransaction = 0;
 };
 
 }  // namespace tsimport::gdal

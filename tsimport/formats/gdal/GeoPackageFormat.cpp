@@ -14,7 +14,8 @@ FormatRow GeoPackageFormat() {
                 static const gdal::LayeredFormat format{
                     .driver = "GPKG",
                     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations,
-                               gdal::Layer::Errors, gdal::Layer::Traverses}};
+                               gdal::Layer::Errors, gdal::Layer::Traverses},
+                    .featuresPerTransaction = 100000};
                 return std::make_unique<gdal::CLayersWriter>(format, setup.sink.path,
                                                              gdal::SpatialReferenceOf(setup.options),
                                                              setup.warn, setup.options.layer);

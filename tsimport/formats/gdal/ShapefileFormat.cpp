@@ -1,8 +1,41 @@
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tsimport/formats/gdal/Gdal.h"
+#include "tsimport/sys/System.h"
 
 namespace tsimport {
+
+namespace {
+
+// GDAL writes a .dbf's end-of-file mark after every record and steps back over it for the next
+// one, which costs a seek, a read and a write per feature; written once at the end instead, the
+// files are the same bytes.
+void MarkTheEndOfEachTable(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        const std::filesystem::path table = sys::PathFromUtf8(file);
+        std::string extension = table.extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (extension != ".dbf") continue;
+        std::FILE* out = sys::OpenFile(table, "ab");
+        if (out == nullptr) throw CWriteFailure("cannot write " + file + ": " + std::strerror(errno));
+        errno = 0;
+        const bool written = std::fputc('\x1A', out) != EOF && std::fflush(out) == 0;
+        const int error = errno != 0 ? errno : EIO;
+        if (std::fclose(out) != 0 || !written) {
+            throw CWriteFailure("cannot write " + file + ": " + std::strerror(error));
+        }
+    }
+}
+
+}  // namespace
 
 FormatRow ShapefileFormat() {
     return {"shp",
@@ -14,8 +47,9 @@ FormatRow ShapefileFormat() {
                 static const gdal::LayeredFormat format{
                     .driver = "ESRI Shapefile",
                     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations},
-                    .layerOptions = {"ENCODING=UTF-8"},
-                    .textLimit = 254};
+                    .layerOptions = {"ENCODING=UTF-8", "DBF_EOF_CHAR=NO"},
+                    .textLimit = 254,
+                    .afterClose = MarkTheEndOfEachTable};
                 return std::make_unique<gdal::CLayersWriter>(format, setup.sink.path,
                                                              gdal::SpatialReferenceOf(setup.options),
                                                              setup.warn, setup.options.layer);
