@@ -46,7 +46,6 @@ class CObservationStore {
 
     std::size_t Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }
-    std::size_t Size() const { return m_count; }
 
     // Calls visit(observation) for each, in the order they were added; the object is reused.
     template <class Visit>
