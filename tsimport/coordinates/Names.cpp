@@ -11,7 +11,7 @@ namespace tsimport::coordinates {
 namespace {
 
 constexpr unsigned kFirstBits = 10;
-constexpr std::size_t kTextBlock = std::size_t{1} << 16;
+constexpr std::size_t kTextBlock = kHugePage;
 
 std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
@@ -22,7 +22,7 @@ std::uint64_t CNames::Hash(std::string_view name) { return std::hash<std::string
 std::size_t CNames::Home(std::uint32_t tag) const { return tag >> (32 - m_bits); }
 
 std::size_t CNames::Probe(std::string_view name, std::uint64_t hash) const {
-    const std::size_t mask = m_slots.size() - 1;
+    const std::size_t mask = m_slots.Size() - 1;
     for (std::size_t at = Home(Tag(hash));; at = (at + 1) & mask) {
         const Slot& slot = m_slots[at];
         if (slot.id == kNone || (slot.hash == Tag(hash) && m_views[slot.id] == name)) return at;
@@ -30,12 +30,12 @@ std::size_t CNames::Probe(std::string_view name, std::uint64_t hash) const {
 }
 
 std::uint32_t CNames::Find(std::string_view name) const {
-    if (m_slots.empty()) return kNone;
+    if (m_slots.Empty()) return kNone;
     return m_slots[Probe(name, Hash(name))].id;
 }
 
 std::uint32_t CNames::Add(std::string_view name) {
-    if ((std::size_t{Size()} + 1) * 4 > m_slots.size() * 3) Grow();
+    if ((std::size_t{Size()} + 1) * 4 > m_slots.Size() * 3) Grow();
     const std::uint64_t hash = Hash(name);
     Slot& slot = m_slots[Probe(name, hash)];
     if (slot.id != kNone) return slot.id;
@@ -45,12 +45,13 @@ std::uint32_t CNames::Add(std::string_view name) {
 }
 
 void CNames::Grow() {
-    m_bits = m_slots.empty() ? kFirstBits : m_bits + 1;
+    m_bits = m_slots.Empty() ? kFirstBits : m_bits + 1;
     if (m_bits > 32) throw std::length_error("more names than a survey can hold");
-    std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::size_t{1} << m_bits));
-    const std::size_t mask = m_slots.size() - 1;
+    const CLargeArray<Slot> old = std::exchange(m_slots, CLargeArray<Slot>(std::size_t{1} << m_bits));
+    const std::size_t mask = m_slots.Size() - 1;
     // A slot's place comes from the upper bits of its tag, so no name is hashed again.
-    for (const Slot& slot : old) {
+    for (std::size_t i = 0; i < old.Size(); ++i) {
+        const Slot& slot = old[i];
         if (slot.id == kNone) continue;
         std::size_t at = Home(slot.hash);
         while (m_slots[at].id != kNone) at = (at + 1) & mask;
@@ -62,8 +63,7 @@ std::string_view CNames::Keep(std::string_view name) {
     if (name.empty()) return {};
     if (name.size() > m_textLeft) {
         const std::size_t size = std::max(kTextBlock, name.size());
-        m_text.push_back(std::make_unique_for_overwrite<char[]>(size));
-        m_textNext = m_text.back().get();
+        m_textNext = &m_text.emplace_back(size)[0];
         m_textLeft = size;
     }
     char* const kept = m_textNext;

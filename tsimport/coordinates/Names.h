@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tsimport/coordinates/LargeArray.h"
+
 namespace tsimport::coordinates {
 
 // A vector that grows by blocks which never move: no copy as it grows, no peak of old and new
@@ -14,12 +16,12 @@ namespace tsimport::coordinates {
 template <class T>
 class CBlocks {
   public:
-    T& operator[](std::uint32_t index) { return m_blocks[index >> kShift][index & kMask]; }
-    const T& operator[](std::uint32_t index) const { return m_blocks[index >> kShift][index & kMask]; }
+    T& operator[](std::uint32_t index) { return m_blocks[index / kPerBlock][index % kPerBlock]; }
+    const T& operator[](std::uint32_t index) const { return m_blocks[index / kPerBlock][index % kPerBlock]; }
     std::uint32_t Size() const { return m_size; }
 
     T& Add() {
-        if ((m_size & kMask) == 0) m_blocks.push_back(std::make_unique<T[]>(kMask + 1));
+        if (m_size % kPerBlock == 0) m_blocks.emplace_back(kPerBlock);
         return (*this)[m_size++];
     }
 
@@ -29,10 +31,9 @@ class CBlocks {
     }
 
   private:
-    static constexpr unsigned kShift = 12;
-    static constexpr std::uint32_t kMask = (1u << kShift) - 1;
+    static constexpr std::uint32_t kPerBlock = kHugePage / sizeof(T);
 
-    std::vector<std::unique_ptr<T[]>> m_blocks;
+    std::vector<CLargeArray<T>> m_blocks;
     std::uint32_t m_size = 0;
 };
 
@@ -65,11 +66,11 @@ class CNames {
     void Grow();
     std::string_view Keep(std::string_view name);
 
-    std::vector<Slot> m_slots;  // 2^m_bits of them, at most three quarters used
+    CLargeArray<Slot> m_slots;  // 2^m_bits of them, at most three quarters used
     unsigned m_bits = 0;
     CBlocks<std::string_view> m_views;
-    std::vector<std::unique_ptr<char[]>> m_text;  // blocks of name text
-    char* m_textNext = nullptr;                   // the free end of the last block
+    std::vector<CLargeArray<char>> m_text;  // blocks of name text
+    char* m_textNext = nullptr;             // the free end of the last block
     std::size_t m_textLeft = 0;
 };
 
