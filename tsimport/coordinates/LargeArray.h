@@ -24,16 +24,20 @@ std::unique_ptr<std::byte[], CLargeFree> AllocateLarge(std::size_t bytes);
 
 }  // namespace detail
 
-// `count` value-initialised elements that never move.
+enum class Made { Each, None };
+
+// `count` elements that never move: value-initialised, or with Made::None left for the caller to
+// make where it uses them.
 template <class T>
 class CLargeArray {
     static_assert(std::is_trivially_destructible_v<T>, "the elements are dropped with the memory");
 
   public:
     CLargeArray() = default;
-    explicit CLargeArray(std::size_t count)
+    explicit CLargeArray(std::size_t count, Made made = Made::Each)
         : m_memory(detail::AllocateLarge(count * sizeof(T))), m_size(count) {
-        for (std::size_t i = 0; i < count; ++i) ::new (Data() + i) T();
+        if (made == Made::None) return;
+        for (std::size_t i = 0; i < count; ++i) ::new (static_cast<void*>(Data() + i)) T();
     }
 
     T& operator[](std::size_t index) { return Data()[index]; }
@@ -41,9 +45,9 @@ class CLargeArray {
     std::size_t Size() const { return m_size; }
     bool Empty() const { return m_size == 0; }
 
-  private:
     T* Data() const { return std::launder(reinterpret_cast<T*>(m_memory.get())); }
 
+  private:
     std::unique_ptr<std::byte[], detail::CLargeFree> m_memory;
     std::size_t m_size = 0;
 };

@@ -11,7 +11,8 @@ namespace tsimport::coordinates {
 namespace {
 
 constexpr unsigned kFirstBits = 10;
-constexpr std::size_t kTextBlock = kHugePage;
+// Blocks of text start small and double up to a huge page.
+constexpr std::size_t kFirstTextBlock = std::size_t{1} << 12;
 
 std::uint32_t Tag(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
@@ -62,8 +63,10 @@ void CNames::Grow() {
 std::string_view CNames::Keep(std::string_view name) {
     if (name.empty()) return {};
     if (name.size() > m_textLeft) {
-        const std::size_t size = std::max(kTextBlock, name.size());
-        m_textNext = &m_text.emplace_back(size)[0];
+        const std::size_t next =
+            m_text.empty() ? kFirstTextBlock : std::min(m_text.back().Size() * 2, kHugePage);
+        const std::size_t size = std::max(next, name.size());
+        m_textNext = m_text.emplace_back(size, Made::None).Data();
         m_textLeft = size;
     }
     char* const kept = m_textNext;

@@ -1,10 +1,12 @@
 #pragma once
 // The names of a file, each kept once and numbered in the order first seen. A survey can name a
 // million places; each costs its text, one view and one slot of the index, never a node of its own.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tsimport/coordinates/LargeArray.h"
@@ -12,17 +14,22 @@
 namespace tsimport::coordinates {
 
 // A vector that grows by blocks which never move: no copy as it grows, no peak of old and new
-// storage together, and references that stay valid until Clear.
+// storage together, and references that stay valid until Clear. Each block holds twice as many
+// elements as the one before, so that a small survey takes little memory and a large one few
+// blocks; an element is made when it is added, so memory beyond the last one is never touched.
 template <class T>
 class CBlocks {
+    static_assert(std::is_trivially_destructible_v<T>, "elements are dropped with their block");
+
   public:
-    T& operator[](std::uint32_t index) { return m_blocks[index / kPerBlock][index % kPerBlock]; }
-    const T& operator[](std::uint32_t index) const { return m_blocks[index / kPerBlock][index % kPerBlock]; }
+    T& operator[](std::uint32_t index) { return *Locate(index); }
+    const T& operator[](std::uint32_t index) const { return *Locate(index); }
     std::uint32_t Size() const { return m_size; }
 
     T& Add() {
-        if (m_size % kPerBlock == 0) m_blocks.emplace_back(kPerBlock);
-        return (*this)[m_size++];
+        if (Capacity(m_blocks.size()) == m_size)
+            m_blocks.emplace_back(std::size_t{kFirst} << m_blocks.size(), Made::None);
+        return *::new (static_cast<void*>(Locate(m_size++))) T();
     }
 
     void Clear() {
@@ -31,7 +38,16 @@ class CBlocks {
     }
 
   private:
-    static constexpr std::uint32_t kPerBlock = kHugePage / sizeof(T);
+    static constexpr std::uint32_t kFirst = 64;
+
+    // The elements that the first `blocks` blocks hold.
+    static std::uint64_t Capacity(std::size_t blocks) { return kFirst * ((std::uint64_t{1} << blocks) - 1); }
+
+    T* Locate(std::uint32_t index) const {
+        const std::uint64_t above = std::uint64_t{index} / kFirst + 1;
+        const auto block = static_cast<std::size_t>(std::bit_width(above) - 1);
+        return m_blocks[block].Data() + (index - Capacity(block));
+    }
 
     std::vector<CLargeArray<T>> m_blocks;
     std::uint32_t m_size = 0;
