@@ -80,7 +80,7 @@ class CComputingWriter final : public ISurveyWriter {
         m_engine.ForEachComputed([&](const std::string& name, const coordinates::Located& at) {
             if (at.station && m_placedStations.count(name) != 0) return;
             SurveyPoint point{name, std::nullopt, at.at.n, at.at.e, at.at.h, at.source};
-            if (!at.code.empty()) point.code = at.code;
+            if (!at.code.empty()) point.code.emplace(at.code);
             m_inner->Point(point);
         });
         for (const coordinates::Note& note : info.computation->outcome.notes) {

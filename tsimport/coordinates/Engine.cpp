@@ -75,7 +75,9 @@ CCoordinateEngine::CCoordinateEngine(Reading reading, Adjustment adjustment)
     : m_reading(std::move(reading)), m_adjustment(adjustment) {}
 
 void CCoordinateEngine::BeginFile() {
-    m_entries = {};
+    m_names.Clear();
+    m_entries.Clear();
+    m_codes.Clear();
     m_computed = {};
     m_setUps = {};
     m_pending = {};
@@ -84,15 +86,15 @@ void CCoordinateEngine::BeginFile() {
     m_closed = {};
 }
 
-CCoordinateEngine::Entries::value_type& CCoordinateEngine::EntryOf(std::string_view name) {
-    auto found = m_entries.find(name);
-    if (found == m_entries.end()) found = m_entries.emplace(std::string(name), Entry{}).first;
-    return *found;
+std::uint32_t CCoordinateEngine::EntryOf(std::string_view name) {
+    const std::uint32_t id = m_names.Add(name);
+    if (id == m_entries.Size()) m_entries.Add();
+    return id;
 }
 
 const CCoordinateEngine::Entry* CCoordinateEngine::Placed(std::string_view name) const {
-    const auto found = m_entries.find(name);
-    return found != m_entries.end() && found->second.placed ? &found->second : nullptr;
+    const std::uint32_t id = m_names.Find(name);
+    return id != CNames::kNone && m_entries[id].placed ? &m_entries[id] : nullptr;
 }
 
 const Located* CCoordinateEngine::Find(std::string_view name) const {
@@ -104,7 +106,7 @@ void CCoordinateEngine::Point(std::string_view name, std::optional<double> e, st
                               std::optional<double> h) {
     const auto at = FilePlace(e, n, h);
     if (!at) return;
-    Entry& entry = EntryOf(name).second;
+    Entry& entry = m_entries[EntryOf(name)];
     if (entry.placed) return;  // the first point of a name counts
     entry.placed = true;
     entry.located.at = *at;
@@ -117,7 +119,7 @@ std::optional<Located> CCoordinateEngine::Station(std::string_view name, std::op
     SetUp setUp;
     setUp.station = name;
     if (Usable(instrumentHeight, kTallestInstrument)) setUp.instrumentHeight = instrumentHeight;
-    Entry& entry = EntryOf(name).second;
+    Entry& entry = m_entries[EntryOf(name)];
     entry.located.station = true;
     if (const auto own = FilePlace(e, n, h)) {
         if (entry.placed && entry.located.source != Source::File) {
@@ -168,11 +170,14 @@ void CCoordinateEngine::Observation(std::string_view target, const Values& value
     }
     if (TryOrient(target, values)) {
         std::vector<Pending> pending = std::exchange(m_pending, {});
-        for (const Pending& earlier : pending) Radiate(earlier.target, earlier.values, earlier.code);
+        for (const Pending& earlier : pending) {
+            Radiate(m_names[earlier.target], earlier.values,
+                    earlier.code == CNames::kNone ? std::string_view() : m_codes[earlier.code]);
+        }
         return;
     }
     if (m_pending.size() < kMostPending) {
-        m_pending.push_back({std::string(target), values, std::string(code)});
+        m_pending.push_back({EntryOf(target), code.empty() ? CNames::kNone : m_codes.Add(code), values});
     } else {
         ++setUp.uncomputed;
     }
@@ -197,12 +202,12 @@ void CCoordinateEngine::Radiate(std::string_view target, const Values& values, s
     if (reduced.status == Reduction::Absurd) ++setUp.absurd;
     if (reduced.status != Reduction::Done) return;
     const Place at = Radiated(*setUp.at, *setUp.orientation, setUp.instrumentHeight, reduced.polar);
-    auto& node = EntryOf(target);
-    Entry& entry = node.second;
+    const std::uint32_t id = EntryOf(target);
+    Entry& entry = m_entries[id];
     if (entry.placed) {
         // Seen before: the first position stays, and the difference is a check.
         const Place& first = entry.located.at;
-        m_checks.push_back({index, setUp.station, node.first, entry.located.source == Source::File,
+        m_checks.push_back({index, setUp.station, std::string(target), entry.located.source == Source::File,
                             at.e - first.e, at.n - first.n,
                             at.h && first.h ? std::optional(*at.h - *first.h) : std::nullopt,
                             reduced.polar.direction, reduced.polar.horizontal});
@@ -211,11 +216,11 @@ void CCoordinateEngine::Radiate(std::string_view target, const Values& values, s
     entry.placed = true;
     entry.located.at = at;
     entry.located.source = Source::Computed;
-    entry.located.code = code;
+    if (!code.empty()) entry.located.code = m_codes[m_codes.Add(code)];
     entry.setUp = index;
     entry.direction = reduced.polar.direction;
     entry.horizontal = reduced.polar.horizontal;
-    m_computed.push_back(&node);
+    m_computed.push_back(id);
 }
 
 void CCoordinateEngine::EndSetUp() {

@@ -7,13 +7,13 @@
 // one per set-up, never one per observation.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "tsimport/coordinates/Names.h"
 #include "tsimport/coordinates/Reading.h"
 
 namespace tsimport::coordinates {
@@ -37,8 +37,9 @@ std::string_view NameOf(Source source);
 struct Located {
     Place at;
     Source source = Source::File;
-    bool station = false;  // a station of the file bears the name
-    std::string code;      // computed: the code of the observation that placed it
+    bool station = false;   // a station of the file bears the name
+    std::string_view code;  // computed: the code of the observation that placed it, kept by the
+                            // engine until the next BeginFile
 };
 
 // A second observation of a place that already had a position: where this one puts it, minus the
@@ -101,11 +102,16 @@ class CCoordinateEngine {
     FileOutcome EndFile();
 
     const Located* Find(std::string_view name) const;
-    // Every position that came from observations, in the order it was computed.
+    // Every position that came from observations, in the order it was computed, as
+    // visit(const std::string& name, const Located&).
     template <class Visit>
     void ForEachComputed(Visit visit) const {
-        for (const auto* entry : m_computed) {
-            if (entry->second.located.source != Source::File) visit(entry->first, entry->second.located);
+        std::string name;  // one buffer for every name
+        for (const std::uint32_t id : m_computed) {
+            const Located& located = m_entries[id].located;
+            if (located.source == Source::File) continue;
+            name.assign(m_names[id]);
+            visit(std::as_const(name), located);
         }
     }
 
@@ -121,11 +127,6 @@ class CCoordinateEngine {
         double direction = 0, horizontal = 0;  // how, for the adjustment
         bool onTraverse = false;               // adjusted as a station of a traverse
     };
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-    };
-    using Entries = std::unordered_map<std::string, Entry, NameHash, std::equal_to<>>;
 
     struct Sight {
         std::string target;
@@ -146,9 +147,9 @@ class CCoordinateEngine {
     };
 
     struct Pending {
-        std::string target;
+        std::uint32_t target = kNone;  // a name
+        std::uint32_t code = kNone;    // a code, or kNone for none
         Values values;
-        std::string code;
     };
 
     // A traverse that closes, as the adjustment needs it.
@@ -160,7 +161,8 @@ class CCoordinateEngine {
         std::optional<double> angular;
     };
 
-    Entries::value_type& EntryOf(std::string_view name);
+    // The entry of a name, as its number: the same number names it in m_names.
+    std::uint32_t EntryOf(std::string_view name);
     const Entry* Placed(std::string_view name) const;
     bool TryOrient(std::string_view target, const Values& values);
     void Radiate(std::string_view target, const Values& values, std::string_view code);
@@ -174,8 +176,11 @@ class CCoordinateEngine {
 
     Reading m_reading;
     Adjustment m_adjustment;
-    Entries m_entries;
-    std::vector<Entries::value_type*> m_computed;
+    // One entry per distinct name of the file, numbered as m_names numbers the names.
+    CNames m_names;
+    CBlocks<Entry> m_entries;
+    CNames m_codes;                         // the codes of computed positions, kept once each
+    std::vector<std::uint32_t> m_computed;  // entries placed by observations, in that order
     std::vector<SetUp> m_setUps;
     std::vector<Pending> m_pending;  // observations of the set-up before its orientation
     std::vector<Check> m_checks;

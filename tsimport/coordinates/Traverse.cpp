@@ -141,7 +141,7 @@ void CCoordinateEngine::AdjustChain(const ClosedChain& chain, std::vector<std::o
         run.e += de[m] - missE * part;
         run.n += dn[m] - missN * part;
         SetUp& setUp = m_setUps[chain.setUps[m + 1]];
-        Entry& entry = EntryOf(setUp.station).second;
+        Entry& entry = m_entries[EntryOf(setUp.station)];
         entry.located.at.e = run.e;
         entry.located.at.n = run.n;
         entry.located.source = Source::Adjusted;
@@ -155,8 +155,8 @@ void CCoordinateEngine::Reradiate(const std::vector<std::optional<double>>& turn
     Place at;
     double orientation = 0;
     bool moved = false;
-    for (auto* node : m_computed) {
-        Entry& entry = node->second;
+    for (const std::uint32_t id : m_computed) {
+        Entry& entry = m_entries[id];
         if (entry.located.source == Source::File || entry.onTraverse) continue;
         if (entry.setUp != current) {
             current = entry.setUp;

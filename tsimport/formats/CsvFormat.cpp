@@ -16,16 +16,28 @@ namespace tsimport {
 
 namespace {
 
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
+// `text` as one field: quoted when it holds a separator, a quote or a line end.
+void AppendField(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out.append(text);
+        return;
     }
-    return quoted + "\"";
+    out += '"';
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
+std::string CsvField(std::string_view text) {
+    std::string field;
+    AppendField(field, text);
+    return field;
+}
+
+// Each row is made in one buffer and written in one call: a survey's computed positions are as
+// many rows as it has observations.
 class CCsvWriter final : public ISurveyWriter {
   public:
     CCsvWriter(std::ostream& out, std::optional<Layer> layer) : m_out(out), m_layer(layer) {
@@ -68,7 +80,8 @@ class CCsvWriter final : public ISurveyWriter {
         Head(m_layer ? nullptr : "point", p.name, p.code);
         Values({p.n, p.e, p.z});
         SourceOf(p);
-        m_out << (m_layer ? "\n" : ",,,\n");
+        m_row += m_layer ? "\n" : ",,,\n";
+        WriteRow();
     }
 
     void Station(const SurveyStation& s) override {
@@ -78,16 +91,22 @@ class CCsvWriter final : public ISurveyWriter {
         Values({s.n, s.e, s.z});
         SourceOf(s);
         Values({s.instrumentHeight, s.pressure, s.temperature});
-        m_out << '\n';
+        m_row += '\n';
+        WriteRow();
     }
 
     void Observation(const SurveyObservation& o) override {
         if (m_layer != Layer::Observations) return;
         // The latest station is the observation's own; one before any station has none.
-        m_out << m_file << ',' << (o.station ? m_station : std::string()) << ',' << CsvField(o.target) << ',';
-        if (o.code) m_out << CsvField(*o.code);
+        m_row.append(m_file).append(",");
+        if (o.station) m_row.append(m_station);
+        m_row += ',';
+        AppendField(m_row, o.target);
+        m_row += ',';
+        if (o.code) AppendField(m_row, *o.code);
         Values({o.firstAngle, o.secondAngle, o.firstDistance, o.secondDistance});
-        m_out << '\n';
+        m_row += '\n';
+        WriteRow();
     }
 
     void Error(const FileError& error) override {
@@ -116,30 +135,37 @@ class CCsvWriter final : public ISurveyWriter {
 
     // The file, the kind (unless a layer is chosen), the name and the code.
     void Head(const char* kind, const std::string& name, const std::optional<std::string>& code) {
-        m_out << m_file << ',';
-        if (kind) m_out << kind << ',';
-        m_out << CsvField(name) << ',';
-        if (code) m_out << CsvField(*code);
+        m_row.append(m_file).append(",");
+        if (kind) m_row.append(kind).append(",");
+        AppendField(m_row, name);
+        m_row += ',';
+        if (code) AppendField(m_row, *code);
     }
 
     // Where the position came from; empty without one.
     template <class Item>
     void SourceOf(const Item& item) {
-        m_out << ',';
-        if (item.n && item.e) m_out << coordinates::NameOf(item.source);
+        m_row += ',';
+        if (item.n && item.e) m_row.append(coordinates::NameOf(item.source));
     }
 
     void Values(std::initializer_list<std::optional<double>> values) {
         for (const auto& value : values) {
-            m_out << ',';
-            if (value) m_out << FormatShortest(*value);
+            m_row += ',';
+            if (value) AppendShortest(m_row, *value);
         }
+    }
+
+    void WriteRow() {
+        m_out.write(m_row.data(), static_cast<std::streamsize>(m_row.size()));
+        m_row.clear();
     }
 
     std::ostream& m_out;
     const std::optional<Layer> m_layer;
     std::string m_file;
     std::string m_station;  // the latest station of the file, as a field
+    std::string m_row;      // the row being made
 };
 
 }  // namespace

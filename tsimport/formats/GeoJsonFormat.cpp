@@ -13,8 +13,6 @@ namespace tsimport {
 
 namespace {
 
-using json::Json;
-
 class CGeoJsonWriter final : public ISurveyWriter {
   public:
     // `crs` names the coordinate system of the coordinates, when known.
@@ -30,14 +28,16 @@ class CGeoJsonWriter final : public ISurveyWriter {
 
     void BeginFile(const FileInfo& file) override { m_file = file.name; }
 
-    void Point(const SurveyPoint& point) override { Feature(point, "point", Json::object()); }
+    void Point(const SurveyPoint& point) override {
+        Feature(point, "point", [](json::CObject&) {});
+    }
 
     void Station(const SurveyStation& station) override {
-        Json properties = Json::object();
-        if (station.instrumentHeight) properties[field::kInstrumentHeight] = *station.instrumentHeight;
-        if (station.pressure) properties[field::kPressure] = *station.pressure;
-        if (station.temperature) properties[field::kTemperature] = *station.temperature;
-        Feature(station, "station", std::move(properties));
+        Feature(station, "station", [&](json::CObject& properties) {
+            properties.Number(field::kInstrumentHeight, station.instrumentHeight);
+            properties.Number(field::kPressure, station.pressure);
+            properties.Number(field::kTemperature, station.temperature);
+        });
     }
 
     void Finish() override {
@@ -47,19 +47,30 @@ class CGeoJsonWriter final : public ISurveyWriter {
     }
 
   private:
-    template <class Item>
-    void Feature(const Item& item, const char* kind, Json properties) {
+    // Written as it goes, member by member, without a document built first: a survey's computed
+    // positions are as many features as it has observations.
+    template <class Item, class More>
+    void Feature(const Item& item, const char* kind, More more) {
         if (!item.n || !item.e) return;
-        Json coordinates = {*item.e, *item.n};
-        if (item.z) coordinates.push_back(*item.z);
-        Json head = {{field::kFile, m_file}, {field::kKind, kind}, {field::kName, item.name}};
-        if (item.code) head[field::kCode] = *item.code;
-        head[field::kSource] = coordinates::NameOf(item.source);
-        head.update(properties);
-        const Json feature = {{"type", "Feature"},
-                              {"geometry", {{"type", "Point"}, {"coordinates", std::move(coordinates)}}},
-                              {"properties", std::move(head)}};
-        json::PutIndented(m_features->Next(), feature, 4);
+        json::CObject feature(m_features->Next(), 4);
+        feature.Text("type", "Feature");
+        json::CObject geometry(feature.Key("geometry"), 6);
+        geometry.Text("type", "Point");
+        json::CArray at(geometry.Key("coordinates"), 8);
+        for (const std::optional<double>& value : {item.e, item.n, item.z}) {
+            if (value) json::PutNumber(at.Next(), *value);
+        }
+        at.Close();
+        geometry.Close();
+        json::CObject properties(feature.Key("properties"), 6);
+        properties.Text(field::kFile, m_file);
+        properties.Text(field::kKind, kind);
+        properties.Text(field::kName, item.name);
+        properties.TextIfGiven(field::kCode, item.code);
+        properties.Text(field::kSource, coordinates::NameOf(item.source));
+        more(properties);
+        properties.Close();
+        feature.Close();
     }
 
     std::ostream& m_out;

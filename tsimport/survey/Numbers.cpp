@@ -50,6 +50,12 @@ std::string FormatShortest(double value) { return ToChars(value); }
 
 std::string FormatShortest(float value) { return ToChars(value); }
 
+void AppendShortest(std::string& out, double value) {
+    char buffer[32];  // the longest shortest double, -2.2250738585072014e-308, is 24
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
 std::string FormatFixed(double value, int decimals) {
     char buffer[kFixedRoom];
     return std::string(buffer, WriteFixed(buffer, value, decimals));

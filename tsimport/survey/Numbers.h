@@ -9,6 +9,8 @@ namespace tsimport {
 // The shortest text that reads back as exactly `value`.
 std::string FormatShortest(double value);
 std::string FormatShortest(float value);
+// FormatShortest's text, added to the end of `out`: for rows built in one buffer.
+void AppendShortest(std::string& out, double value);
 // Fixed-point text with `decimals` digits after the point, for reading by people.
 std::string FormatFixed(double value, int decimals);
 

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tsimport/coordinates/Names.h"
+
+namespace {
+
+using tsimport::coordinates::CNames;
+
+// Enough names to grow the index many times and fill several blocks of text, with names that
+// share long prefixes, names that are prefixes of others, an empty one and one longer than a block.
+std::vector<std::string> ManyNames() {
+    std::vector<std::string> names = {"", "P", "P1", "P10", "p1", "P1 ", "Пункт 1"};
+    for (int i = 0; i < 100000; ++i) names.push_back("P" + std::to_string(i * 7 + 11));
+    names.push_back(std::string(200000, 'x'));
+    names.push_back(std::string(199999, 'x'));
+    return names;
+}
+
+TEST(Names, NumbersEachDistinctNameOnceInTheOrderFirstSeen) {
+    const std::vector<std::string> names = ManyNames();
+    CNames table;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(table.Find(names[i]), CNames::kNone) << names[i];
+        ASSERT_EQ(table.Add(names[i]), i) << names[i];
+    }
+    ASSERT_EQ(table.Size(), names.size());
+    // Added again, every name keeps its number and nothing is added.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(table.Add(names[i]), i) << names[i];
+        ASSERT_EQ(table.Find(names[i]), i) << names[i];
+        ASSERT_EQ(table[static_cast<std::uint32_t>(i)], names[i]);
+    }
+    EXPECT_EQ(table.Size(), names.size());
+    EXPECT_EQ(table.Find("P12"), CNames::kNone);
+    EXPECT_EQ(table.Find(std::string(200001, 'x')), CNames::kNone);
+}
+
+TEST(Names, TextStaysWhereItIsAsTheTableGrows) {
+    CNames table;
+    table.Add("first");
+    const std::string_view first = table[0];
+    for (int i = 0; i < 50000; ++i) table.Add("N" + std::to_string(i));
+    EXPECT_EQ(first.data(), table[0].data());
+    EXPECT_EQ(first, "first");
+}
+
+TEST(Names, ClearForgetsEveryName) {
+    CNames table;
+    table.Add("A");
+    table.Add("B");
+    table.Clear();
+    EXPECT_EQ(table.Size(), 0u);
+    EXPECT_EQ(table.Find("A"), CNames::kNone);
+    EXPECT_EQ(table.Add("B"), 0u);
+    EXPECT_EQ(table.Find("B"), 0u);
+}
+
+}  // namespace

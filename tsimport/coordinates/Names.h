@@ -1,0 +1,93 @@
+#pragma once
+// The names of a file, each kept once and numbered in the order first seen. A survey can name a
+// million places; each costs its text, one view and one slot of the index, never a node of its own.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "tsimport/coordinates/LargeArray.h"
+
+namespace tsimport::coordinates {
+
+// A vector that grows by blocks which never move: no copy as it grows, no peak of old and new
+// storage together, and references that stay valid until Clear. Each block holds twice as many
+// elements as the one before, so that a small survey takes little memory and a large one few
+// blocks; an element is made when it is added, so memory beyond the last one is never touched.
+template <class T>
+class CBlocks {
+    static_assert(std::is_trivially_destructible_v<T>, "elements are dropped with their block");
+
+  public:
+    T& operator[](std::uint32_t index) { return *Locate(index); }
+    const T& operator[](std::uint32_t index) const { return *Locate(index); }
+    std::uint32_t Size() const { return m_size; }
+
+    T& Add() {
+        if (Capacity(m_blocks.size()) == m_size)
+            m_blocks.emplace_back(std::size_t{kFirst} << m_blocks.size(), Made::None);
+        return *::new (static_cast<void*>(Locate(m_size++))) T();
+    }
+
+    void Clear() {
+        m_blocks = decltype(m_blocks)();
+        m_size = 0;
+    }
+
+  private:
+    static constexpr std::uint32_t kFirst = 64;
+
+    // The elements that the first `blocks` blocks hold.
+    static std::uint64_t Capacity(std::size_t blocks) { return kFirst * ((std::uint64_t{1} << blocks) - 1); }
+
+    T* Locate(std::uint32_t index) const {
+        const std::uint64_t above = std::uint64_t{index} / kFirst + 1;
+        const auto block = static_cast<std::size_t>(std::bit_width(above) - 1);
+        return m_blocks[block].Data() + (index - Capacity(block));
+    }
+
+    std::vector<CLargeArray<T>> m_blocks;
+    std::uint32_t m_size = 0;
+};
+
+class CNames {
+  public:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    // The number of `name`, or kNone when it was never added.
+    std::uint32_t Find(std::string_view name) const;
+    // The number of `name`, which is Size() - 1 when it is new.
+    std::uint32_t Add(std::string_view name);
+    // The text of a name; it stays where it is until Clear.
+    std::string_view operator[](std::uint32_t id) const { return m_views[id]; }
+    std::uint32_t Size() const { return m_views.Size(); }
+    void Clear();
+
+  private:
+    // A slot of the index: the number of a name and the upper half of its hash, so that most
+    // probes that miss compare no text. Empty when id is kNone.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t id = kNone;
+    };
+
+    static std::uint64_t Hash(std::string_view name);
+    // Where the probe for a tag starts: its upper bits, as many as the index needs.
+    std::size_t Home(std::uint32_t tag) const;
+    // The slot of `name`: its own, or the empty one where it would go.
+    std::size_t Probe(std::string_view name, std::uint64_t hash) const;
+    void Grow();
+    std::string_view Keep(std::string_view name);
+
+    CLargeArray<Slot> m_slots;  // 2^m_bits of them, at most three quarters used
+    unsigned m_bits = 0;
+    CBlocks<std::string_view> m_views;
+    std::vector<CLargeArray<char>> m_text;  // blocks of name text
+    char* m_textNext = nullptr;             // the free end of the last block
+    std::size_t m_textLeft = 0;
+};
+
+}  // namespace tsimport::coordinates
