@@ -12,6 +12,7 @@
 #include "tsimport/formats/JsonText.h"
 #include "tsimport/formats/ObservationStore.h"
 #include "tsimport/survey/FieldNames.h"
+#include "tsimport/survey/Units.h"
 
 namespace tsimport {
 
@@ -21,10 +22,11 @@ class CJsonWriter final : public ISurveyWriter {
   public:
     explicit CJsonWriter(std::ostream& out) : m_out(out), m_document(out, 0) {
         json::CObject units(m_document.Key("units"), 2);
-        units.Text("angle", "degree");
-        units.Text("distance", "metre");
-        units.Text("pressure", "mmHg");
-        units.Text("temperature", "degC");
+        // What every value of the output is in: the host converts to these.
+        units.Text("angle", NameOf(Unit::Degrees));
+        units.Text("distance", NameOf(Unit::Metres));
+        units.Text("pressure", NameOf(Unit::MillimetresOfMercury));
+        units.Text("temperature", NameOf(Unit::Celsius));
         units.Close();
         m_files.emplace(m_document.Key("files"), 2);
     }

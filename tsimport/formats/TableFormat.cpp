@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Utf8.h"
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/ObservationStore.h"
 #include "tsimport/survey/Numbers.h"
@@ -26,11 +27,8 @@ constexpr int kSecondDecimals = 1;
 constexpr int kMeteoDecimals = 1;
 constexpr std::string_view kIndent = "    ";
 
-std::size_t DisplayWidth(std::string_view text) {
-    // Code points, not bytes: names and messages may be Cyrillic.
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+// Code points, not bytes: names and messages may be Cyrillic.
+std::size_t DisplayWidth(std::string_view text) { return platform::Utf8Characters(text); }
 
 // A cell: a text, or a number with its decimals, measured without being written, so that a table
 // formats each number once.

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/Utf8.h"
 #include "tsimport/plan/Plan.h"
 #include "tsimport/survey/Numbers.h"
 #include "tsimport/survey/SafeText.h"
@@ -39,12 +40,9 @@ constexpr double kKnownRadius = 3.5;
 constexpr double kStationHalf = 7;
 constexpr double kObservedRadius = 3.5;
 
-std::size_t Characters(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+double TextWidth(const std::string& text) {
+    return static_cast<double>(platform::Utf8Characters(text)) * kCharWidth;
 }
-
-double TextWidth(const std::string& text) { return static_cast<double>(Characters(text)) * kCharWidth; }
 
 bool Overlap(const Box& a, const Box& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
