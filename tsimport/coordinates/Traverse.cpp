@@ -124,8 +124,10 @@ void CCoordinateEngine::AdjustChain(const ClosedChain& chain, std::vector<std::o
         const double direction =
             closingLeg ? chain.closingDirection : m_setUps[chain.setUps[m + 1]].legDirection;
         length[m] = closingLeg ? chain.closingHorizontal : m_setUps[chain.setUps[m + 1]].legHorizontal;
-        turn[chain.setUps[m]] = static_cast<double>(m + 1) * share;
-        const double azimuth = (*from.orientation + direction + *turn[chain.setUps[m]]) * kDegree;
+        // The angles up to this station's corrected its backsight, and so its side shots, which
+        // were turned from that backsight; its own angle corrects the leg it sends forward.
+        turn[chain.setUps[m]] = static_cast<double>(m) * share;
+        const double azimuth = (*from.orientation + direction + static_cast<double>(m + 1) * share) * kDegree;
         de[m] = length[m] * std::sin(azimuth);
         dn[m] = length[m] * std::cos(azimuth);
         sumE += de[m];

@@ -201,8 +201,8 @@ TEST(CoordinateEngine, ClosesALoopAndAdjustsItByTheCompassRule) {
             EXPECT_NEAR(run.computed.at("P3").at.n, 4849.984267, kMetre);
             EXPECT_NEAR(run.computed.at("P4").at.e, 5080.011672, kMetre);
             EXPECT_NEAR(run.computed.at("P4").at.n, 4759.987987, kMetre);
-            EXPECT_NEAR(run.computed.at("S").at.e, 5349.996829, kMetre);
-            EXPECT_NEAR(run.computed.at("S").at.n, 4899.985931, kMetre);
+            EXPECT_NEAR(run.computed.at("S").at.e, 5349.997217, kMetre);
+            EXPECT_NEAR(run.computed.at("S").at.n, 4899.985543, kMetre);
             for (const char* name : {"P2", "P3", "P4", "S"})
                 EXPECT_EQ(run.computed.at(name).source, Source::Adjusted);
         }

@@ -135,8 +135,9 @@ def loop():
     adjusted_bearings, adjusted = compass(P1, P1, bearings, lengths, angular)
     for name, s in zip(["P2", "P3", "P4"], adjusted):
         show("adjusted " + name, s)
-    # The side shot from adjusted P3, turned with P3's foresight by three shares of the misclosure.
-    orientation = adjusted_bearings[2] - setups[2][1][0]
+    # The side shot from adjusted P3, turned from its backsight: by the two shares of the angles at
+    # P1 and P2 that corrected the bearing back to P2, not by P3's own, which turns only the foresight.
+    orientation = adjusted_bearings[1] + 180.0 - setups[2][0]
     b = math.radians(orientation + side[0])
     show("adjusted S", (adjusted[1][0] + side[3] * math.sin(b), adjusted[1][1] + side[3] * math.cos(b)))
 
