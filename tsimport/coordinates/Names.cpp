@@ -70,7 +70,7 @@ std::string_view CNames::Keep(std::string_view name) {
         m_textLeft = size;
     }
     char* const kept = m_textNext;
-    std::memcpy(kept, name.data(), name.size());
+    if (!name.empty()) std::memcpy(kept, name.data(), name.size());  // an empty view may hold no data
     m_textNext += name.size();
     m_textLeft -= name.size();
     return {kept, name.size()};

@@ -24,6 +24,8 @@ class CPiece {
   public:
     bool Fits(std::size_t size) const { return m_size + size <= sizeof m_text; }
     CPiece& Add(std::string_view text) {
+        // An empty view may have no data at all, which memcpy must not be given.
+        if (text.empty()) return *this;
         std::memcpy(m_text + m_size, text.data(), text.size());
         m_size += text.size();
         return *this;
