@@ -21,14 +21,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSection = "{A16C9E04-E372-4B38-AAFE-77959DCC08CD}";
 
-// The names in `folder`, but the lock file that saves on Windows keep there (Windows cannot lock
-// a folder itself).
+// The names in `folder`; the lock file a save holds on Windows is among them only while it saves.
 std::vector<std::string> FilesIn(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name != ".tsimport.lock") names.push_back(name);
-    }
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     return names;
 }
 
@@ -152,11 +149,6 @@ TEST_F(SettingsStoreTest, TemporaryFileOfAKilledSaveIsRemovedByTheNext) {
 // Runs that each write a section of their own, at once, over and over: every save lands whole and
 // keeps the others' sections and the user's comment.
 TEST_F(SettingsStoreTest, ConcurrentSavesEachLandWholeAndKeepTheOthers) {
-#ifdef _WIN32
-    // Under Wine 2 of 160 saves from threads of one process fail to replace the file; not yet known
-    // whether Windows itself does the same. Open in the tracker; the Linux build runs it.
-    GTEST_SKIP() << "concurrent saves from threads of one process are not yet reliable on Windows";
-#endif
     WriteText("; mine\n[other]\nkept=1\n");
     constexpr int kRuns = 8;
     std::vector<std::thread> runs;
@@ -169,7 +161,8 @@ TEST_F(SettingsStoreTest, ConcurrentSavesEachLandWholeAndKeepTheOthers) {
                     store.Load(path);
                     store.WriteInt(TS_TEXT("Round"), round);
                     store.Save(path);
-                } catch (const std::exception&) {
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
                     ++failures;
                 }
             }

@@ -119,7 +119,35 @@ std::optional<std::string> ModuleFileVersion(const fs::path& path) {
            std::to_string(LOWORD(info->dwFileVersionLS));
 }
 
+namespace {
+
+// Reading shares deletion too, so that another run may replace the file meanwhile (this one goes on
+// reading what was there); a file that is being replaced at that very moment is waited for briefly.
+std::FILE* OpenForReading(const fs::path& path) {
+    for (int attempt = 0;; ++attempt) {
+        const HANDLE handle = CreateFileW(ForSystemCalls(path).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            const int descriptor =
+                _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+            if (descriptor < 0) {
+                CloseHandle(handle);
+                return nullptr;
+            }
+            std::FILE* file = _fdopen(descriptor, "rb");
+            if (file == nullptr) _close(descriptor);
+            return file;
+        }
+        if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == 100) return nullptr;
+        Sleep(10);
+    }
+}
+
+}  // namespace
+
 std::FILE* OpenFile(const fs::path& path, const char* mode) {
+    if (std::string_view(mode) == "r") return OpenForReading(path);
     std::wstring wideMode;
     for (const char* c = mode; *c != 0; ++c) wideMode += static_cast<wchar_t>(*c);
     wideMode += L'b';
@@ -147,9 +175,19 @@ bool SettleFile(const fs::path& made, const fs::path& /*original*/) {
     return flushed;
 }
 
+// A file that another program (or a run reading the settings) has open without sharing its
+// deletion cannot be replaced until it is closed: such refusals are waited out for a moment.
 bool RenameOver(const fs::path& from, const fs::path& to) {
-    return MoveFileExW(ForSystemCalls(from).c_str(), ForSystemCalls(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(ForSystemCalls(from).c_str(), ForSystemCalls(to).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 100)
+            return false;
+        Sleep(10);
+    }
 }
 
 int ProcessId() { return _getpid(); }

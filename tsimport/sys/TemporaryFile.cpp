@@ -207,17 +207,23 @@ void RemoveTemporaries() noexcept {
 }
 
 #ifdef _WIN32
-// A lock file beside the settings, opened for this process alone while the lock is held.
+// A lock file beside the settings, opened for this process alone while the lock is held and gone
+// with its handle, so that nothing is left in the user's folder. While another run's file is
+// being deleted, opening it is refused as access denied: that run is releasing, so wait as for a
+// run that holds it.
 CFolderLock::CFolderLock(const fs::path& folder) : m_handle(-1) {
     const fs::path lockFile = folder / ".tsimport.lock";
     for (int attempt = 0;; ++attempt) {
-        const HANDLE handle = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                          OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        const HANDLE handle =
+            CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             m_handle = reinterpret_cast<std::intptr_t>(handle);
             return;
         }
-        if (GetLastError() != ERROR_SHARING_VIOLATION || attempt == 3000) {
+        const DWORD error = GetLastError();
+        const bool busy = error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && attempt < 100);
+        if (!busy || attempt == 3000) {
             throw std::system_error(EACCES, std::generic_category(), PathToUtf8(lockFile));
         }
         Sleep(10);
