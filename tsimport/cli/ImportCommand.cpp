@@ -181,6 +181,7 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
         standardInput.emplace();
     }
     COutput output(options.output, kind);
+    output.FilterOnTerminal(&ForTerminalLines);
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
     std::unique_ptr<ISurveyWriter> writer;
     try {

@@ -4,6 +4,7 @@
 #include "platform/BStr.h"
 #include "platform/Utf8.h"
 #include "tsimport/cli/Commands.h"
+#include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/Output.h"
 #include "tsimport/sys/System.h"
 
@@ -25,6 +26,7 @@ std::string GuidText(const GUID& id) {
 
 void WriteOutput(const Options& options, const std::string& text) {
     COutput output(options.output, OutputKind::Stream);
+    output.FilterOnTerminal(&ForTerminalLines);
     output.Stream()->write(text.data(), static_cast<std::streamsize>(text.size()));
     output.Commit();
 }

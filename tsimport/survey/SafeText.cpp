@@ -97,6 +97,24 @@ std::string ForTerminal(std::string_view text) {
         });
 }
 
+std::string ForTerminalLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find_first_of("\n\t"), text.size());
+        const std::string_view piece = text.substr(0, end);
+        if (TerminalSafe(piece)) {
+            out.append(piece);
+        } else {
+            out += ForTerminal(piece);
+        }
+        if (end == text.size()) break;
+        out += text[end];
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
 bool TerminalSafe(std::string_view text) {
     return std::none_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);

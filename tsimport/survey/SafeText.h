@@ -12,6 +12,8 @@ namespace tsimport {
 std::string ForTerminal(std::string_view text);
 // The same in place, touching `text` only when it holds a control character.
 void EscapeForTerminal(std::string& text);
+// Text of several lines for a terminal: as ForTerminal, but line ends and tabs stay as they are.
+std::string ForTerminalLines(std::string_view text);
 // True when ForTerminal would give `text` back unchanged; quick, and false for some texts it would.
 bool TerminalSafe(std::string_view text);
 

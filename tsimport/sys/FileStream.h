@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ostream>
 #include <streambuf>
+#include <string>
+#include <string_view>
 
 namespace tsimport {
 
@@ -19,15 +21,25 @@ class CFileStreamBuf final : public std::streambuf {
     // The errno of the first failed write; 0 while every write succeeded.
     int Error() const { return m_error; }
 
+    // Rewrites the text on its way to the file (for a terminal: control characters shown as
+    // escapes). It is given whole lines and whole UTF-8 characters, but for a line longer than
+    // the buffer, which it gets in pieces that end after a whole character.
+    using TextFilter = std::string (*)(std::string_view text);
+    void Filter(TextFilter filter) { m_filter = filter; }
+
   protected:
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char* data, std::streamsize size) override;
     int sync() override;
 
   private:
-    bool Drain();
+    // Writes what the buffer holds; through the filter, only up to the end of its last line unless
+    // `all` or the buffer holds no line end.
+    bool Drain(bool all);
+    bool WriteOut(std::string_view text);
 
     std::FILE* m_file;
+    TextFilter m_filter = nullptr;
     int m_error = 0;
     std::array<char, 64 * 1024> m_buffer;
 };
@@ -37,6 +49,7 @@ class CFileStream final : public std::ostream {
     explicit CFileStream(std::FILE* file) : std::ostream(nullptr), m_buffer(file) { rdbuf(&m_buffer); }
 
     int Error() const { return m_buffer.Error(); }
+    void Filter(CFileStreamBuf::TextFilter filter) { m_buffer.Filter(filter); }
 
   private:
     CFileStreamBuf m_buffer;

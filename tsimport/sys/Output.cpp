@@ -108,6 +108,11 @@ void COutput::CommitStream() {
     m_replacement->Commit();
 }
 
+void COutput::FilterOnTerminal(CFileStreamBuf::TextFilter filter) {
+    std::FILE* file = m_destination.empty() ? stdout : m_file;
+    if (m_stream != nullptr && file != nullptr && sys::IsTerminal(file)) m_stream->Filter(filter);
+}
+
 void COutput::Commit() {
     if (m_kind == OutputKind::Stream || m_destination.empty()) {
         CommitStream();

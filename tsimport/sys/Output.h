@@ -40,6 +40,10 @@ class COutput {
     // Where a library makes the output: a name that does not exist yet, in a folder of this run.
     const std::filesystem::path& TemporaryPath() const { return m_made; }
 
+    // Bytes for a terminal (standard output or a device that is one) go through `filter`, which
+    // shows their control characters as escapes, so that a survey's text cannot command it.
+    void FilterOnTerminal(CFileStreamBuf::TextFilter filter);
+
     // Flushes, checks and closes the output and puts it in place; throws CError (status 2).
     void Commit();
 
