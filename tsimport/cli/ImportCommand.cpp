@@ -220,6 +220,7 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
         if (sys::InterruptRequested()) {
             throw CError(ExitStatus::NotCompleted, "interrupted while writing " + std::string(format.name));
         }
+        sys::BeginCommit();
         output.Commit();
     } catch (const std::bad_alloc&) {
         throw CError(ExitStatus::NotCompleted, "out of memory while writing " + std::string(format.name));

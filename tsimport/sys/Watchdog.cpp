@@ -15,6 +15,10 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_activity;
+// Whether the watchdog may still end the run; under g_mutex, so that a run is either ended with
+// its old output or puts its new output in place, never both.
+enum class Stage { Working, Committing, Ending };
+Stage g_stage = Stage::Working;
 
 constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr auto kGrace = std::chrono::milliseconds(900);
@@ -32,6 +36,11 @@ void Watch() {
     const auto deadline = std::chrono::steady_clock::now() + kGrace;
     while (Interrupts() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kPoll);
+    {
+        const std::scoped_lock lock(g_mutex);
+        if (g_stage == Stage::Committing) return;  // the run ends by itself, its output in place
+        g_stage = Stage::Ending;
+    }
     EndNow();
 }
 
@@ -43,6 +52,17 @@ void WatchInterrupts() {
         CatchInterrupts();
         std::thread(Watch).detach();
     });
+}
+
+void BeginCommit() {
+    {
+        const std::scoped_lock lock(g_mutex);
+        if (g_stage != Stage::Ending) {
+            g_stage = Stage::Committing;
+            return;
+        }
+    }
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 void SetActivity(std::string activity) {

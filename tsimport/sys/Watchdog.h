@@ -11,6 +11,12 @@ namespace tsimport::sys {
 // Catches interrupts (CatchInterrupts) and starts the watchdog; once per run.
 void WatchInterrupts();
 
+// The output is about to be put in place. From now on an interrupt no longer ends the run: the
+// moves are quick, and a run ended after them would report the new output as not written. When an
+// interrupt is already ending the run, this never returns: the watchdog ends it (status 3, the old
+// output kept).
+void BeginCommit();
+
 // What tsimport is doing, for the message: "importing FILE", "writing FORMAT".
 void SetActivity(std::string activity);
 std::string Activity();
