@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -88,21 +89,22 @@ fs::path MakeUnique(const fs::path& destination, bool withExtension, Create crea
 #ifdef _WIN32
 int CreateFileExclusively(const fs::path& path, std::FILE*& file) {
     int descriptor = -1;
-    const errno_t error = _wsopen_s(&descriptor, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                                    _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    const errno_t error =
+        _wsopen_s(&descriptor, ForSystemCalls(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                  _SH_DENYNO, _S_IREAD | _S_IWRITE);
     if (error != 0) return error;
     file = _fdopen(descriptor, "wb");
     if (file == nullptr) {
         const int reason = errno;
         _close(descriptor);
-        _wremove(path.c_str());
+        _wremove(ForSystemCalls(path).c_str());
         return reason != 0 ? reason : EIO;
     }
     return 0;
 }
 
 int CreateFolderExclusively(const fs::path& path) {
-    if (CreateDirectoryW(path.c_str(), nullptr)) return 0;
+    if (CreateDirectoryW(ForSystemCalls(path).c_str(), nullptr)) return 0;
     return GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
 }
 #else
@@ -158,7 +160,7 @@ CTemporary::~CTemporary() {
     Close();
     if (m_kept) return;
     std::error_code ignored;
-    fs::remove_all(m_path, ignored);
+    fs::remove_all(ForSystemCalls(m_path), ignored);
     Unregister(m_path);
 }
 
@@ -192,7 +194,7 @@ void RemoveStaleTemporaries(const fs::path& destination) noexcept {
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         if (ours(PathToUtf8(entry->path().filename())) && entry->is_regular_file(error)) {
             std::error_code ignored;
-            fs::remove(entry->path(), ignored);
+            fs::remove(ForSystemCalls(entry->path()), ignored);
         }
     }
 }
@@ -201,7 +203,7 @@ void RemoveTemporaries() noexcept {
     const std::scoped_lock lock(g_mutex);
     for (const fs::path& path : g_live) {
         std::error_code ignored;
-        fs::remove_all(path, ignored);
+        fs::remove_all(ForSystemCalls(path), ignored);
     }
     g_live.clear();
 }

@@ -60,6 +60,14 @@ endif()
 if(NOT written STREQUAL expected_csv)
   e2e_fail("CSV of a file at a long path:\n${written}")
 endif()
+# A write that fails at such a path leaves no temporary file there either.
+file(MAKE_DIRECTORY ${WORK_DIR}/${deep}taken.csv/inside)
+run_tsimport(ARGS --settings settings.ini --format csv -o ${deep}taken.csv ${deep}traverse.txt STATUS 2
+             STDERR_MATCHES "^tsimport: cannot write ")
+file(GLOB left_over ${WORK_DIR}/${deep}.*tsimport-*)
+if(left_over)
+  e2e_fail("temporary files left at a long path: ${left_over}")
+endif()
 execute_process(COMMAND ${EMULATOR} ${TSIMPORT} --settings settings.ini ${deep}mistakes.txt
                 WORKING_DIRECTORY ${WORK_DIR} ERROR_VARIABLE err RESULT_VARIABLE status)
 if(NOT status STREQUAL "1" OR NOT err MATCHES "^${deep}mistakes\\.txt:[0-9]+: ")
