@@ -25,6 +25,8 @@ void CPlanBuilder::BeginFile(const std::string& title) {
     m_plan = CFilePlan{};
     m_plan.title = title;
     m_stationPlaces = {};
+    m_waiting.Clear();
+    m_waitingFor.Clear();
     m_firstSight.Clear();
     m_points = 0;
     m_observations = 0;
@@ -53,34 +55,56 @@ void CPlanBuilder::Station(const SurveyStation& station) {
         m_plan.stations.Add() = {name, at, record};
 }
 
+void CPlanBuilder::Sighted(CPositions::Id name, std::uint32_t observation) {
+    while (m_firstSight.Size() < m_plan.places.Names()) m_firstSight.Add();
+    std::uint32_t& first = m_firstSight[name];
+    if (first == 0 || first > observation + 1) first = observation + 1;
+}
+
 void CPlanBuilder::Observation(const SurveyObservation& observation) {
     const std::uint32_t index = m_observations++;
     if (!observation.station) return;
-    const CPositions::Id target = m_plan.places.Name(observation.target);
-    while (m_firstSight.Size() < m_plan.places.Names()) m_firstSight.Add();
-    if (m_firstSight[target] == 0) m_firstSight[target] = index + 1;
+    // A target not known yet may be placed later in the file (a station set up after it is
+    // sighted, a point computed from the observations); it waits as text, since most never are.
+    CPositions::Id target = m_plan.places.Find(observation.target);
+    if (target != CPositions::kNone) {
+        Sighted(target, index);
+    } else {
+        target = kWaiting | m_waiting.Size();
+        m_waiting.Add(observation.target);
+        m_waitingFor.Add() = index;
+    }
     if (*observation.station >= m_stationPlaces.size()) return;
     const CPositions::Id from = m_stationPlaces[*observation.station];
-    // The target is looked up at the end of the file: it may be placed after it is sighted.
     if (from != CPositions::kNone) m_plan.sightLines.Add() = {from, target};
 }
 
-CFilePlan CPlanBuilder::EndFile() {
+void CPlanBuilder::ResolveLines() {
     const CPositions& places = m_plan.places;
-    for (std::uint32_t i = 0; i < m_plan.observedPoints.Size(); ++i) {
-        Mark& mark = m_plan.observedPoints[i];
-        if (mark.name < m_firstSight.Size() && m_firstSight[mark.name] != 0)
-            mark.record = m_firstSight[mark.name] - 1;
-    }
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < m_plan.sightLines.Size(); ++i) {
         const SightLine line = m_plan.sightLines[i];
-        const CPositions::Id to = places.Target(line.to);
+        const CPositions::Id name = (line.to & kWaiting) != 0 ? m_waitingFor[line.to & ~kWaiting] : line.to;
+        const CPositions::Id to = places.Target(name);
         if (!Drawable(places, to)) continue;
         if (places.E(line.from) == places.E(to) && places.N(line.from) == places.N(to)) continue;
         m_plan.sightLines[kept++] = {line.from, to};
     }
     m_plan.sightLines.Truncate(kept);
+}
+
+CFilePlan CPlanBuilder::EndFile() {
+    for (std::uint32_t i = 0; i < m_waiting.Size(); ++i) {
+        const CPositions::Id name = m_plan.places.Find(m_waiting[i]);
+        if (name != CPositions::kNone) Sighted(name, m_waitingFor[i]);
+        m_waitingFor[i] = name;
+    }
+    for (std::uint32_t i = 0; i < m_plan.observedPoints.Size(); ++i) {
+        Mark& mark = m_plan.observedPoints[i];
+        if (mark.name < m_firstSight.Size() && m_firstSight[mark.name] != 0)
+            mark.record = m_firstSight[mark.name] - 1;
+    }
+    ResolveLines();
     CFilePlan plan = std::move(m_plan);
     BeginFile({});
     return plan;

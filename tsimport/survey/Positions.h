@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tsimport/coordinates/Names.h"
@@ -24,6 +25,29 @@ std::optional<Position> PositionOf(const Item& item) {
     if (!item.e || !item.n) return std::nullopt;
     return Position{*item.e, *item.n, item.z};
 }
+
+// Names that may never get a place, back to back until the end of their file, when each is looked
+// for: a survey observes many targets that it never places, and each costs its text and a number.
+class CNameQueue {
+  public:
+    void Add(std::string_view name) {
+        m_text += name;
+        m_ends.Add() = m_text.size();
+    }
+    std::uint32_t Size() const { return m_ends.Size(); }
+    std::string_view operator[](std::uint32_t index) const {
+        const std::uint64_t begin = index == 0 ? 0 : m_ends[index - 1];
+        return std::string_view(m_text).substr(begin, m_ends[index] - begin);
+    }
+    void Clear() {
+        m_text = {};
+        m_ends.Clear();
+    }
+
+  private:
+    std::string m_text;
+    coordinates::CBlocks<std::uint64_t> m_ends;
+};
 
 // The places of one file and its names, each name kept once. A place is numbered in the order it
 // was added; a name is numbered as coordinates::CNames numbers it.

@@ -154,7 +154,8 @@ std::unique_ptr<OGRGeometry> PointGeometry(const Position& at) {
 
 void CObservationLines::BeginFile() {
     m_places.Clear();
-    m_waiting = {};
+    m_waiting.Clear();
+    m_targets.Clear();
     m_station = CPositions::kNone;
     m_stationName.reset();
 }
@@ -184,15 +185,18 @@ CObservationLines::Ends CObservationLines::Observation(const SurveyObservation& 
 
 void CObservationLines::Wait(GIntBig id, const std::string& target) {
     if (m_station == CPositions::kNone) return;  // only an observation with a line's start waits
-    m_waiting.push_back({id, m_places.Name(target), m_station});
+    m_waiting.Add() = {id, m_station};
+    m_targets.Add(target);
 }
 
 void CObservationLines::EndFile(const Resolved& resolved) {
-    for (const Waiting& waiting : m_waiting) {
-        const CPositions::Id to = m_places.Target(waiting.target);
-        if (to != CPositions::kNone) resolved(waiting.id, m_places.At(waiting.from), m_places.At(to));
+    for (std::uint32_t i = 0; i < m_waiting.Size(); ++i) {
+        const CPositions::Id to = m_places.Target(m_places.Find(m_targets[i]));
+        if (to != CPositions::kNone)
+            resolved(m_waiting[i].id, m_places.At(m_waiting[i].from), m_places.At(to));
     }
-    m_waiting = {};
+    m_waiting.Clear();
+    m_targets.Clear();
 }
 
 CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,

@@ -135,16 +135,17 @@ class CObservationLines {
     void EndFile(const Resolved& resolved);
 
   private:
-    // An observation that waits, in 16 bytes: there may be one for nearly every observation.
+    // An observation that waits, with its target in m_targets: there may be one for nearly every
+    // observation, and most targets of a survey are never placed.
     struct Waiting {
         GIntBig id;
-        CPositions::Id target;  // a name
-        CPositions::Id from;    // a place
+        CPositions::Id from;  // a place
     };
     CPositions m_places;
     CPositions::Id m_station = CPositions::kNone;  // the latest station's place
     std::optional<std::string> m_stationName;
-    std::vector<Waiting> m_waiting;
+    coordinates::CBlocks<Waiting> m_waiting;
+    CNameQueue m_targets;
 };
 
 // The straight line between two positions, 3D when both have a height.
