@@ -137,6 +137,40 @@ TEST(PlanTest, DrawsThePositionsTheSurveyHoldsAndSightsBetweenThem) {
     EXPECT_TRUE(Near(plan.At(plan.sightLines[1].to), {3105.4598, 4955.0801}, 0));
 }
 
+// Records as the computing writer hands them over: a target is sighted before it has a place (a
+// station set up later, a point computed at the end of the file), and a name that is both a point
+// and a station is aimed at as the point, whichever came first.
+TEST(PlanTest, SightsReachTargetsPlacedAfterThem) {
+    tsimport::plan::CPlanBuilder builder;
+    builder.BeginFile("streamed.txt");
+    builder.Station(Station("S1", 0, 0));
+    builder.Observation(Observation(0, "S2", 0, 90, 10, 10));    // set up next
+    builder.Observation(Observation(0, "W1", 0, 90, 10, 10));    // computed at the end
+    builder.Observation(Observation(0, "NONE", 0, 90, 10, 10));  // never placed
+    builder.Station(Station("S2", 10, 0));
+    builder.Observation(Observation(1, "W1", 0, 90, 10, 10));
+    builder.Observation(Observation(1, "S2", 0, 90, 10, 10));  // its own place: nothing to draw
+    builder.Observation(Observation(1, "W2", 0, 90, 10, 10));  // the point W2, not the station
+    builder.Station(Station("W2", 0, 10));
+    builder.Point(Computed(Point("W1", 5, 5)));
+    builder.Point(Computed(Point("W2", 20, 20)));
+    builder.Observation(Observation(2, "W1", 0, 90, 10, 10));
+    const FilePlan plan = builder.EndFile();
+
+    ASSERT_EQ(plan.observedPoints.Size(), 2u);
+    EXPECT_EQ(plan.observedPoints[0].record, 1u);  // W1's first sight, before it was placed
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (std::uint32_t i = 0; i < plan.sightLines.Size(); ++i) {
+        const auto& line = plan.sightLines[i];
+        lines.emplace_back(std::to_string(plan.At(line.from).n) + "," + std::to_string(plan.At(line.from).e),
+                           std::to_string(plan.At(line.to).n) + "," + std::to_string(plan.At(line.to).e));
+    }
+    const std::string origin = "0.000000,0.000000", s2 = "10.000000,0.000000", w1 = "5.000000,5.000000",
+                      w2Station = "0.000000,10.000000", w2Point = "20.000000,20.000000";
+    EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{
+                         {origin, s2}, {origin, w1}, {s2, w1}, {s2, w2Point}, {w2Station, w1}}));
+}
+
 TEST(PlanTest, TraverseDrawingHasATrueScaleBarNorthArrowLegendAndTitle) {
     const std::string svg = Svg(Plans({Traverse()}));
     const std::string plan = svg.substr(0, svg.find("class=\"legend\""));
