@@ -44,10 +44,12 @@ def run_tsimport(*arguments):
 
 
 def svg_mark_count(svg_path):
-    """The places the SVG plan draws: known, station and observed symbols inside its panels."""
+    """The places the SVG plan draws: the known, station and observed symbols placed in its panels."""
     root = ET.parse(svg_path).getroot()
-    return sum(1 for node in root.iter()
-               if node.get("class") in ("known", "station", "observed") and "legend" not in node_path(root, node))
+    symbols = ("#known", "#station", "#observed")
+    return sum(1 for node in root.iter("{http://www.w3.org/2000/svg}use")
+               if node.get("{http://www.w3.org/1999/xlink}href") in symbols
+               and "legend" not in node_path(root, node))
 
 
 def node_path(root, target):

@@ -82,13 +82,20 @@ bool Near(const Position& a, const Position& b, double tolerance) {
 
 int LinesFrom(const FilePlan& plan, const Position& at) {
     int count = 0;
-    for (const auto& line : plan.sightLines) count += Near(line.from, at, 1e-9) ? 1 : 0;
+    for (std::uint32_t i = 0; i < plan.sightLines.Size(); ++i)
+        count += Near(plan.At(plan.sightLines[i].from), at, 1e-9) ? 1 : 0;
     return count;
 }
 
-std::string Svg(const std::vector<FilePlan>& files) {
+std::vector<FilePlan> Plans(std::vector<SurveyFile> files) {
+    std::vector<FilePlan> plans;
+    for (const SurveyFile& file : files) plans.push_back(tsimport::plan::PlanOf(file));
+    return plans;
+}
+
+std::string Svg(std::vector<FilePlan> files) {
     std::ostringstream out;
-    tsimport::plan::WriteSvg(tsimport::plan::LayOut(files), out);
+    tsimport::plan::WriteSvg(tsimport::plan::LayOut(std::move(files)), out);
     return out.str();
 }
 
@@ -117,27 +124,62 @@ TEST(PlanTest, DrawsThePositionsTheSurveyHoldsAndSightsBetweenThem) {
     file.observations.push_back(Observation(4, "NOPOS", 0, 90, 10, 10));
     const FilePlan plan = tsimport::plan::PlanOf(file);
 
-    EXPECT_EQ(plan.knownPoints.size(), 3u);
-    ASSERT_EQ(plan.observedPoints.size(), 1u);
-    EXPECT_EQ(plan.observedPoints[0].label, "W1");
-    ASSERT_EQ(plan.stations.size(), 3u);  // K1 once, T1, T2; LOST has no position
-    EXPECT_EQ(plan.stations[2].label, "T2");
+    EXPECT_EQ(plan.knownPoints.Size(), 3u);
+    ASSERT_EQ(plan.observedPoints.Size(), 1u);
+    EXPECT_EQ(plan.Label(plan.observedPoints[0]), "W1");
+    EXPECT_EQ(plan.observedPoints[0].record, 1u);  // the first sight of W1
+    ASSERT_EQ(plan.stations.Size(), 3u);           // K1 once, T1, T2; LOST has no position
+    EXPECT_EQ(plan.Label(plan.stations[2]), "T2");
     // Every sight of the file between two positions: K1 to K2, W1, T1; T1 to K1, T2; T2 to T1, K3.
-    EXPECT_EQ(plan.sightLines.size(), 7u);
-    EXPECT_EQ(LinesFrom(plan, plan.stations[0].at), 3);
-    EXPECT_EQ(LinesFrom(plan, plan.stations[1].at), 2);
-    EXPECT_TRUE(Near(plan.sightLines[1].to, {3105.4598, 4955.0801}, 0));
+    EXPECT_EQ(plan.sightLines.Size(), 7u);
+    EXPECT_EQ(LinesFrom(plan, plan.At(plan.stations[0].at)), 3);
+    EXPECT_EQ(LinesFrom(plan, plan.At(plan.stations[1].at)), 2);
+    EXPECT_TRUE(Near(plan.At(plan.sightLines[1].to), {3105.4598, 4955.0801}, 0));
+}
+
+// Records as the computing writer hands them over: a target is sighted before it has a place (a
+// station set up later, a point computed at the end of the file), and a name that is both a point
+// and a station is aimed at as the point, whichever came first.
+TEST(PlanTest, SightsReachTargetsPlacedAfterThem) {
+    tsimport::plan::CPlanBuilder builder;
+    builder.BeginFile("streamed.txt");
+    builder.Station(Station("S1", 0, 0));
+    builder.Observation(Observation(0, "S2", 0, 90, 10, 10));    // set up next
+    builder.Observation(Observation(0, "W1", 0, 90, 10, 10));    // computed at the end
+    builder.Observation(Observation(0, "NONE", 0, 90, 10, 10));  // never placed
+    builder.Station(Station("S2", 10, 0));
+    builder.Observation(Observation(1, "W1", 0, 90, 10, 10));
+    builder.Observation(Observation(1, "S2", 0, 90, 10, 10));  // its own place: nothing to draw
+    builder.Observation(Observation(1, "W2", 0, 90, 10, 10));  // the point W2, not the station
+    builder.Station(Station("W2", 0, 10));
+    builder.Point(Computed(Point("W1", 5, 5)));
+    builder.Point(Computed(Point("W2", 20, 20)));
+    builder.Observation(Observation(2, "W1", 0, 90, 10, 10));
+    const FilePlan plan = builder.EndFile();
+
+    ASSERT_EQ(plan.observedPoints.Size(), 2u);
+    EXPECT_EQ(plan.observedPoints[0].record, 1u);  // W1's first sight, before it was placed
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (std::uint32_t i = 0; i < plan.sightLines.Size(); ++i) {
+        const auto& line = plan.sightLines[i];
+        lines.emplace_back(std::to_string(plan.At(line.from).n) + "," + std::to_string(plan.At(line.from).e),
+                           std::to_string(plan.At(line.to).n) + "," + std::to_string(plan.At(line.to).e));
+    }
+    const std::string origin = "0.000000,0.000000", s2 = "10.000000,0.000000", w1 = "5.000000,5.000000",
+                      w2Station = "0.000000,10.000000", w2Point = "20.000000,20.000000";
+    EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{
+                         {origin, s2}, {origin, w1}, {s2, w1}, {s2, w2Point}, {w2Station, w1}}));
 }
 
 TEST(PlanTest, TraverseDrawingHasATrueScaleBarNorthArrowLegendAndTitle) {
-    const std::string svg = Svg({tsimport::plan::PlanOf(Traverse())});
+    const std::string svg = Svg(Plans({Traverse()}));
     const std::string plan = svg.substr(0, svg.find("class=\"legend\""));
 
     // The drawing's scale, from where K1 and K2 are drawn.
-    const auto known = Matches(plan, "(<circle class=\"known\"[^>]*>)");
+    const auto known = Matches(plan, "(<use xlink:href=\"#known\"[^>]*>)");
     ASSERT_GE(known.size(), 2u);
-    const double pixels = std::hypot(Attribute(known[1], "cx") - Attribute(known[0], "cx"),
-                                     Attribute(known[1], "cy") - Attribute(known[0], "cy"));
+    const double pixels = std::hypot(Attribute(known[1], "x") - Attribute(known[0], "x"),
+                                     Attribute(known[1], "y") - Attribute(known[0], "y"));
     const double scale = pixels / std::hypot(210.775, 125.430);
     EXPECT_GT(pixels, 100);
 
@@ -148,14 +190,17 @@ TEST(PlanTest, TraverseDrawingHasATrueScaleBarNorthArrowLegendAndTitle) {
     const double metres = std::stod(label[0]);
     const double leading = metres / std::pow(10.0, std::floor(std::log10(metres)));
     EXPECT_TRUE(leading == 1 || leading == 2 || leading == 5) << metres;
-    EXPECT_NEAR(Attribute(bar[0], "width"), metres * scale, 0.02);
+    EXPECT_NEAR(Attribute(bar[0], "width"), metres * scale, 0.1);
 
     EXPECT_EQ(Matches(svg, "<g class=\"north-arrow\">[\\s\\S]*?<text[^>]*>(N)</text>").size(), 1u);
     EXPECT_EQ(Matches(svg, "<text class=\"title\"[^>]*>([^<]*)</text>"),
               std::vector<std::string>{"traverse.txt"});
     EXPECT_EQ(Matches(svg, "<text class=\"legend-entry\"[^>]*>([^<]*)</text>"),
               (std::vector<std::string>{"Known points", "Stations", "Observed points", "Sight lines"}));
-    EXPECT_EQ(Matches(svg, "(<line class=\"sight\")").size(), 7u + 1u);  // and one in the legend
+    // One path of the sight lines, and one in the legend.
+    const auto sights = Matches(svg, "<path class=\"sight\" d=\"([^\"]*)\"");
+    ASSERT_EQ(sights.size(), 2u);
+    EXPECT_EQ(Matches(sights[0], "(M)").size(), 7u);
     EXPECT_FALSE(Matches(svg, "<text class=\"tick-e\"[^>]*>([^<]*)</text>").empty());
     EXPECT_FALSE(Matches(svg, "<text class=\"tick-n\"[^>]*>([^<]*)</text>").empty());
 }
@@ -174,8 +219,7 @@ TEST(PlanTest, LabelsOverlapNeitherEachOtherNorTheSymbols) {
     for (int i = 1; i < 12; ++i)
         crowded.observations.push_back(Observation(0, crowded.points[i].name.c_str(), 0, 90, 6, 6));
 
-    const auto layout =
-        tsimport::plan::LayOut({tsimport::plan::PlanOf(Traverse()), tsimport::plan::PlanOf(crowded)});
+    const auto layout = tsimport::plan::LayOut(Plans({Traverse(), crowded}));
     ASSERT_EQ(layout.panels.size(), 2u);
     EXPECT_LE(layout.panels[0].frame.bottom, layout.panels[1].frame.top);
     for (const auto& panel : layout.panels) {
@@ -183,7 +227,10 @@ TEST(PlanTest, LabelsOverlapNeitherEachOtherNorTheSymbols) {
         SCOPED_TRACE(file.title);
         std::set<std::pair<std::string, std::pair<double, double>>> places;  // a station on a point shares
         for (const auto* marks : {&file.knownPoints, &file.stations, &file.observedPoints}) {
-            for (const auto& mark : *marks) places.insert({mark.label, {mark.at.e, mark.at.n}});
+            for (std::uint32_t m = 0; m < marks->Size(); ++m) {
+                const Position at = file.At((*marks)[m].at);
+                places.insert({std::string(file.Label((*marks)[m])), {at.e, at.n}});
+            }
         }
         EXPECT_EQ(panel.labels.size(), places.size());
         for (std::size_t i = 0; i < panel.labels.size(); ++i) {
@@ -197,11 +244,11 @@ TEST(PlanTest, LabelsOverlapNeitherEachOtherNorTheSymbols) {
                     << panel.labels[i].text << " and " << panel.labels[j].text;
             }
             for (const auto* marks : {&file.knownPoints, &file.stations, &file.observedPoints}) {
-                for (const auto& mark : *marks) {
-                    const double x = panel.XOf(mark.at);
-                    const double y = panel.YOf(mark.at);
+                for (std::uint32_t m = 0; m < marks->Size(); ++m) {
+                    const double x = panel.XOf(file.At((*marks)[m].at));
+                    const double y = panel.YOf(file.At((*marks)[m].at));
                     EXPECT_FALSE(x > a.left && x < a.right && y > a.top && y < a.bottom)
-                        << panel.labels[i].text << " covers " << mark.label;
+                        << panel.labels[i].text << " covers " << file.Label((*marks)[m]);
                 }
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The names of a file, each kept once and numbered in the order first seen. A survey can name a
 // million places; each costs its text, one view and one slot of the index, never a node of its own.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,9 @@ class CBlocks {
             m_blocks.emplace_back(std::size_t{kFirst} << m_blocks.size(), Made::None);
         return *::new (static_cast<void*>(Locate(m_size++))) T();
     }
+
+    // Drops the elements from `size` on; their memory serves the ones added next.
+    void Truncate(std::uint32_t size) { m_size = std::min(m_size, size); }
 
     void Clear() {
         m_blocks = decltype(m_blocks)();

@@ -3,48 +3,88 @@
 // stations, the observed points and the sight lines, a scale bar, a north arrow, coordinate ticks
 // and a legend, labels placed where they cover nothing else.
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tsimport/coordinates/Names.h"
+#include "tsimport/survey/Positions.h"
 #include "tsimport/survey/Survey.h"
 
 namespace tsimport::plan {
 
-// Plane survey coordinates in metres: east and north.
-struct Position {
-    double e = 0;
-    double n = 0;
-};
+using tsimport::Position;
 
+// A symbol on the plan: its name (the label) and its place, both numbered in its file's places.
 struct Mark {
-    std::string label;
-    Position at;
+    CPositions::Id name = CPositions::kNone;
+    CPositions::Id at = CPositions::kNone;
     // The record it comes from, by index in its file: a point, a station, or for an observed point
     // the observation that placed it.
-    std::size_t record = 0;
+    std::uint32_t record = 0;
 };
 
+// From a station's place to its target's, in the file's places.
 struct SightLine {
-    Position from;
-    Position to;
+    CPositions::Id from = CPositions::kNone;
+    CPositions::Id to = CPositions::kNone;
 };
 
-// What one file puts on the plan.
-struct FilePlan {
+// What one file puts on the plan, and no more: names and places once each, marks and sight lines
+// as numbers of them.
+class CFilePlan {
+  public:
     std::string title;
-    std::vector<Mark> knownPoints;     // points whose coordinates the file gave
-    std::vector<Mark> stations;        // set-ups with a position
-    std::vector<Mark> observedPoints;  // points computed from observations
-    std::vector<SightLine> sightLines;
+    CPositions places{false};
+    coordinates::CBlocks<Mark> knownPoints;     // points whose coordinates the file gave
+    coordinates::CBlocks<Mark> stations;        // set-ups with a position, each name once
+    coordinates::CBlocks<Mark> observedPoints;  // points computed from observations
+    coordinates::CBlocks<SightLine> sightLines;
+
+    Position At(CPositions::Id place) const { return places.At(place); }
+    std::string_view Label(const Mark& mark) const { return places.NameOf(mark.name); }
+};
+using FilePlan = CFilePlan;
+
+// Builds the plan of each file from its records as they arrive, keeping only what it draws: the
+// file's points as it gave them (known) or as its observations placed them (observed), its
+// stations where they have a position, and a sight line from a station to each target wherever
+// both have one (the target as CPositions::Target finds it, at the end of the file, since
+// computed points come after the observations that placed them). It places nothing itself.
+class CPlanBuilder {
+  public:
+    void BeginFile(const std::string& title);
+    void Point(const SurveyPoint& point);
+    void Station(const SurveyStation& station);
+    void Observation(const SurveyObservation& observation);
+    // The file's plan; the builder is ready for the next file.
+    CFilePlan EndFile();
+
+  private:
+    // A sight line's target until the end of the file: a name, or with kWaiting a name in m_waiting.
+    static constexpr CPositions::Id kWaiting = 0x80000000u;
+
+    // The number of `name` with `observation` as its first sight when it has none earlier.
+    void Sighted(CPositions::Id name, std::uint32_t observation);
+    // The target of each sight line as a place, in place; lines that show nothing are dropped.
+    void ResolveLines();
+
+    CFilePlan m_plan;
+    CNameQueue m_waiting;  // targets not known when sighted
+    // Of each, the observation that sighted it; at the end of the file, the number of its name.
+    coordinates::CBlocks<std::uint32_t> m_waitingFor;
+    std::vector<CPositions::Id> m_stationPlaces;  // of each station record, kNone where not drawn
+    // Of each name: the first observation that sights it from a station, plus one; 0 for none.
+    coordinates::CBlocks<std::uint32_t> m_firstSight;
+    std::uint32_t m_points = 0;
+    std::uint32_t m_observations = 0;
 };
 
-// The plan of an imported file: its points as the file gave them (known) or as its observations
-// placed them (observed), its stations where they have a position, and a sight line from a station
-// to each target wherever both have one (the target being the first point of its name, else the
-// first station). It places nothing itself: positions are computed before they get here.
-FilePlan PlanOf(const SurveyFile& file);
-std::vector<FilePlan> PlanOf(const Survey& survey);
+// The plan of a file held whole.
+CFilePlan PlanOf(const SurveyFile& file);
+std::vector<CFilePlan> PlanOf(const Survey& survey);
 
 // A rectangle of the drawing, in its units (pixels), y growing downwards.
 struct Box {
@@ -69,18 +109,20 @@ struct Panel {
     double scaleBarMetres = 1;  // the scale bar's length on the ground
     std::vector<PlacedLabel> labels;
 
-    double XOf(const Position& p) const { return frame.left + (p.e - minE) * scale; }
-    double YOf(const Position& p) const { return frame.top + (maxN - p.n) * scale; }
+    double XOf(double e) const { return frame.left + (e - minE) * scale; }
+    double YOf(double n) const { return frame.top + (maxN - n) * scale; }
+    double XOf(const Position& p) const { return XOf(p.e); }
+    double YOf(const Position& p) const { return YOf(p.n); }
 };
 
 struct PlanLayout {
     double width = 0;
     double height = 0;
-    std::vector<FilePlan> files;
+    std::vector<CFilePlan> files;
     std::vector<Panel> panels;  // one per file, top to bottom
 };
 
-PlanLayout LayOut(std::vector<FilePlan> files);
+PlanLayout LayOut(std::vector<CFilePlan> files);
 
 // The layout as an SVG document.
 void WriteSvg(const PlanLayout& layout, std::ostream& out);

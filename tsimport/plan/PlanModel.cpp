@@ -1,9 +1,7 @@
-// From an imported file to what its plan shows.
+// From the records of a file, as they arrive, to what its plan shows.
 #include <cmath>
-#include <map>
-#include <optional>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tsimport/plan/Plan.h"
@@ -16,65 +14,120 @@ namespace {
 // shrink everything else on the plan to a dot.
 constexpr double kFarthest = 1e12;
 
-bool Drawable(const Position& p) { return std::fabs(p.e) <= kFarthest && std::fabs(p.n) <= kFarthest; }
-
-template <class Item>
-std::optional<Position> CoordinatesOf(const Item& item) {
-    if (!item.n || !item.e) return std::nullopt;
-    const Position at{*item.e, *item.n};
-    if (!Drawable(at)) return std::nullopt;
-    return at;
+bool Drawable(const CPositions& places, CPositions::Id at) {
+    return at != CPositions::kNone && std::fabs(places.E(at)) <= kFarthest &&
+           std::fabs(places.N(at)) <= kFarthest;
 }
-
-bool Same(const Position& a, const Position& b) { return a.e == b.e && a.n == b.n; }
 
 }  // namespace
 
-FilePlan PlanOf(const SurveyFile& file) {
-    FilePlan plan;
-    plan.title = file.name;
+void CPlanBuilder::BeginFile(const std::string& title) {
+    m_plan = CFilePlan{};
+    m_plan.title = title;
+    m_stationPlaces = {};
+    m_waiting.Clear();
+    m_waitingFor.Clear();
+    m_firstSight.Clear();
+    m_points = 0;
+    m_observations = 0;
+}
 
-    // A computed point is told by the first sight of its name (the report shows where it came from).
-    std::map<std::string, std::size_t> firstSight;
-    for (std::size_t o = 0; o < file.observations.size(); ++o) {
-        if (file.observations[o].station) firstSight.emplace(file.observations[o].target, o);
+void CPlanBuilder::Point(const SurveyPoint& point) {
+    const CPositions::Id at = m_plan.places.Point(point);
+    const std::uint32_t record = m_points++;
+    if (!Drawable(m_plan.places, at)) return;
+    const CPositions::Id name = m_plan.places.Find(point.name);
+    // A computed point is told by the first sight of its name, known at the end of the file.
+    if (point.source == Source::File) {
+        m_plan.knownPoints.Add() = {name, at, record};
+    } else {
+        m_plan.observedPoints.Add() = {name, at, 0};
     }
-    // A sight's target is the first point of its name, else the first station.
-    std::map<std::string, Position> positions;
-    for (std::size_t p = 0; p < file.points.size(); ++p) {
-        const SurveyPoint& point = file.points[p];
-        const auto at = CoordinatesOf(point);
-        if (!at) continue;
-        if (point.source == Source::File) {
-            plan.knownPoints.push_back({point.name, *at, p});
-        } else {
-            const auto sight = firstSight.find(point.name);
-            plan.observedPoints.push_back({point.name, *at, sight == firstSight.end() ? 0 : sight->second});
-        }
-        positions.emplace(point.name, *at);
+}
+
+void CPlanBuilder::Station(const SurveyStation& station) {
+    const CPositions::Id at = m_plan.places.Station(station);
+    const auto record = static_cast<std::uint32_t>(m_stationPlaces.size());
+    m_stationPlaces.push_back(Drawable(m_plan.places, at) ? at : CPositions::kNone);
+    const CPositions::Id name = m_plan.places.Find(station.name);
+    // A station set up twice is drawn once, where it was first set up.
+    if (m_stationPlaces.back() != CPositions::kNone && m_plan.places.FirstStation(name) == at)
+        m_plan.stations.Add() = {name, at, record};
+}
+
+void CPlanBuilder::Sighted(CPositions::Id name, std::uint32_t observation) {
+    while (m_firstSight.Size() < m_plan.places.Names()) m_firstSight.Add();
+    std::uint32_t& first = m_firstSight[name];
+    if (first == 0 || first > observation + 1) first = observation + 1;
+}
+
+void CPlanBuilder::Observation(const SurveyObservation& observation) {
+    const std::uint32_t index = m_observations++;
+    if (!observation.station) return;
+    // A target not known yet may be placed later in the file (a station set up after it is
+    // sighted, a point computed from the observations); it waits as text, since most never are.
+    CPositions::Id target = m_plan.places.Find(observation.target);
+    if (target != CPositions::kNone) {
+        Sighted(target, index);
+    } else {
+        target = kWaiting | m_waiting.Size();
+        m_waiting.Add(observation.target);
+        m_waitingFor.Add() = index;
     }
-    std::vector<std::optional<Position>> stations;
-    std::set<std::string> drawn;  // a station set up twice is drawn once
-    for (std::size_t s = 0; s < file.stations.size(); ++s) {
-        const SurveyStation& station = file.stations[s];
-        stations.push_back(CoordinatesOf(station));
-        if (!stations.back()) continue;
-        positions.emplace(station.name, *stations.back());
-        if (drawn.insert(station.name).second) plan.stations.push_back({station.name, *stations.back(), s});
+    if (*observation.station >= m_stationPlaces.size()) return;
+    const CPositions::Id from = m_stationPlaces[*observation.station];
+    if (from != CPositions::kNone) m_plan.sightLines.Add() = {from, target};
+}
+
+void CPlanBuilder::ResolveLines() {
+    const CPositions& places = m_plan.places;
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < m_plan.sightLines.Size(); ++i) {
+        const SightLine line = m_plan.sightLines[i];
+        const CPositions::Id name = (line.to & kWaiting) != 0 ? m_waitingFor[line.to & ~kWaiting] : line.to;
+        const CPositions::Id to = places.Target(name);
+        if (!Drawable(places, to)) continue;
+        if (places.E(line.from) == places.E(to) && places.N(line.from) == places.N(to)) continue;
+        m_plan.sightLines[kept++] = {line.from, to};
     }
-    for (const SurveyObservation& observation : file.observations) {
-        if (!observation.station || *observation.station >= stations.size()) continue;
-        const auto& from = stations[*observation.station];
-        const auto target = positions.find(observation.target);
-        if (from && target != positions.end() && !Same(*from, target->second)) {
-            plan.sightLines.push_back({*from, target->second});
-        }
+    m_plan.sightLines.Truncate(kept);
+}
+
+CFilePlan CPlanBuilder::EndFile() {
+    for (std::uint32_t i = 0; i < m_waiting.Size(); ++i) {
+        const CPositions::Id name = m_plan.places.Find(m_waiting[i]);
+        if (name != CPositions::kNone) Sighted(name, m_waitingFor[i]);
+        m_waitingFor[i] = name;
     }
+    for (std::uint32_t i = 0; i < m_plan.observedPoints.Size(); ++i) {
+        Mark& mark = m_plan.observedPoints[i];
+        if (mark.name < m_firstSight.Size() && m_firstSight[mark.name] != 0)
+            mark.record = m_firstSight[mark.name] - 1;
+    }
+    ResolveLines();
+    CFilePlan plan = std::move(m_plan);
+    BeginFile({});
     return plan;
 }
 
-std::vector<FilePlan> PlanOf(const Survey& survey) {
-    std::vector<FilePlan> plans;
+CFilePlan PlanOf(const SurveyFile& file) {
+    CPlanBuilder builder;
+    builder.BeginFile(file.name);
+    for (const SurveyPoint& point : file.points) builder.Point(point);
+    // Each station before the observations made from it, as the import hands them over.
+    std::size_t stations = 0;
+    for (const SurveyObservation& observation : file.observations) {
+        for (; observation.station && stations <= *observation.station && stations < file.stations.size();
+             ++stations)
+            builder.Station(file.stations[stations]);
+        builder.Observation(observation);
+    }
+    for (; stations < file.stations.size(); ++stations) builder.Station(file.stations[stations]);
+    return builder.EndFile();
+}
+
+std::vector<CFilePlan> PlanOf(const Survey& survey) {
+    std::vector<CFilePlan> plans;
     for (const SurveyFile& file : survey.files) plans.push_back(PlanOf(file));
     return plans;
 }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "platform/Utf8.h"
@@ -104,71 +106,69 @@ struct Extent {
     }
 };
 
-Extent ExtentOf(const FilePlan& file) {
-    Extent extent;
-    for (const auto* marks : {&file.knownPoints, &file.stations, &file.observedPoints}) {
-        for (const Mark& mark : *marks) extent.Add(mark.at);
+// Each mark of a file, stations first, then known points, then observed points: the order in which
+// labels are placed. `visit(mark, half)` gets each with the half size of its symbol.
+template <class Visit>
+void ForEachMark(const CFilePlan& file, Visit visit) {
+    const std::pair<const coordinates::CBlocks<Mark>*, double> kinds[] = {
+        {&file.stations, kStationHalf},
+        {&file.knownPoints, kKnownRadius},
+        {&file.observedPoints, kObservedRadius}};
+    for (const auto& [marks, half] : kinds) {
+        for (std::uint32_t i = 0; i < marks->Size(); ++i) visit((*marks)[i], half);
     }
-    for (const SightLine& line : file.sightLines) {
-        extent.Add(line.from);
-        extent.Add(line.to);
+}
+
+Extent ExtentOf(const CFilePlan& file) {
+    Extent extent;
+    ForEachMark(file, [&](const Mark& mark, double) { extent.Add(file.At(mark.at)); });
+    for (std::uint32_t i = 0; i < file.sightLines.Size(); ++i) {
+        extent.Add(file.At(file.sightLines[i].from));
+        extent.Add(file.At(file.sightLines[i].to));
     }
     if (!extent.any) extent.Add({0, 0});
     return extent;
 }
 
-// What is already on a panel, filed by the cells of a coarse grid that each item touches, so
-// that a place for a label is checked against its neighbours only, however large the survey.
+// What is already on a panel, filed by the cells of a flat grid over it that each item touches,
+// so that a place for a label is checked against its neighbours only, however large the survey.
+// An item is known by its number; the caller keeps what it is.
 class CGrid {
   public:
-    void AddBox(const Box& box) {
-        const std::size_t id = m_boxes.size();
-        m_boxes.push_back(box);
-        ForCells(box, [&](Cell cell) { m_boxCells[cell].push_back(id); });
+    explicit CGrid(const Box& area)
+        : m_first(CellOf(area.left, area.top)),
+          m_columns(CellOf(area.right, area.top).first - m_first.first + 1),
+          m_cells(static_cast<std::size_t>(m_columns *
+                                           (CellOf(area.left, area.bottom).second - m_first.second + 1))) {}
+
+    void AddBox(const Box& box, std::uint32_t id) {
+        ForCells(box, [&](std::size_t cell) { m_cells[cell].push_back(id); });
     }
 
     // Sampled a quarter cell apart: a line that only grazes a cell's corner may be missed, which
     // costs a label no more than a crossing it did not avoid.
-    void AddSegment(double x1, double y1, double x2, double y2) {
-        const std::size_t id = m_segments.size();
-        m_segments.push_back({x1, y1, x2, y2});
+    void AddSegment(double x1, double y1, double x2, double y2, std::uint32_t id) {
         const double length = std::hypot(x2 - x1, y2 - y1);
         const auto steps = static_cast<std::size_t>(std::min(length / (kCell / 4), 1e6)) + 1;
-        Cell last{std::numeric_limits<std::int64_t>::min(), 0};
+        std::size_t last = m_cells.size();
         for (std::size_t i = 0; i <= steps; ++i) {
             const double t = static_cast<double>(i) / static_cast<double>(steps);
-            const Cell cell = CellOf(x1 + (x2 - x1) * t, y1 + (y2 - y1) * t);
+            const std::size_t cell = Index(CellOf(x1 + (x2 - x1) * t, y1 + (y2 - y1) * t));
             if (cell == last) continue;
-            m_segmentCells[cell].push_back(id);
+            m_cells[cell].push_back(id);
             last = cell;
         }
     }
 
-    bool AnyBoxOverlaps(const Box& box) const {
+    // Whether `test` holds for any item filed in a cell that `box` touches; an item may be asked
+    // more than once.
+    template <class Test>
+    bool Any(const Box& box, Test test) const {
         bool found = false;
-        ForCells(box, [&](Cell cell) {
-            const auto it = m_boxCells.find(cell);
-            if (found || it == m_boxCells.end()) return;
-            found = std::any_of(it->second.begin(), it->second.end(),
-                                [&](std::size_t id) { return Overlap(box, m_boxes[id]); });
+        ForCells(box, [&](std::size_t cell) {
+            if (!found) found = std::any_of(m_cells[cell].begin(), m_cells[cell].end(), test);
         });
         return found;
-    }
-
-    // Counted up to `limit` only: where more lines cross, a place is as bad as it gets.
-    std::size_t SegmentsCrossing(const Box& box, std::size_t limit) const {
-        std::vector<std::size_t> crossing;
-        ForCells(box, [&](Cell cell) {
-            const auto it = m_segmentCells.find(cell);
-            if (it == m_segmentCells.end()) return;
-            for (const std::size_t id : it->second) {
-                if (crossing.size() >= limit) return;
-                if (std::find(crossing.begin(), crossing.end(), id) != crossing.end()) continue;
-                const auto& [x1, y1, x2, y2] = m_segments[id];
-                if (Crosses(x1, y1, x2, y2, box)) crossing.push_back(id);
-            }
-        });
-        return crossing.size();
     }
 
   private:
@@ -180,91 +180,153 @@ class CGrid {
                 static_cast<std::int64_t>(std::floor(y / kCell))};
     }
 
+    // Cells beyond the area are filed at its edge, so nothing is lost there.
+    std::size_t Index(Cell cell) const {
+        const std::int64_t rows = static_cast<std::int64_t>(m_cells.size()) / m_columns;
+        const std::int64_t column = std::clamp<std::int64_t>(cell.first - m_first.first, 0, m_columns - 1);
+        const std::int64_t row = std::clamp<std::int64_t>(cell.second - m_first.second, 0, rows - 1);
+        return static_cast<std::size_t>(row * m_columns + column);
+    }
+
     template <class Visit>
-    static void ForCells(const Box& box, Visit visit) {
+    void ForCells(const Box& box, Visit visit) const {
         const Cell first = CellOf(box.left, box.top);
         const Cell last = CellOf(box.right, box.bottom);
-        for (std::int64_t cx = first.first; cx <= last.first; ++cx) {
-            for (std::int64_t cy = first.second; cy <= last.second; ++cy) visit(Cell{cx, cy});
+        std::size_t previous = m_cells.size();
+        for (std::int64_t cy = first.second; cy <= last.second; ++cy) {
+            for (std::int64_t cx = first.first; cx <= last.first; ++cx) {
+                const std::size_t cell = Index({cx, cy});
+                if (cell != previous) visit(cell);
+                previous = cell;
+            }
         }
     }
 
-    std::vector<Box> m_boxes;
-    std::vector<std::array<double, 4>> m_segments;
-    std::map<Cell, std::vector<std::size_t>> m_boxCells;
-    std::map<Cell, std::vector<std::size_t>> m_segmentCells;
+    Cell m_first;
+    std::int64_t m_columns;
+    std::vector<std::vector<std::uint32_t>> m_cells;
 };
 
-// Places the labels one by one, stations first: each takes the first of the places around its
-// symbol that covers no label, no symbol and no edge, crossing as few sight lines as it can. A
-// label that finds no place clear of the other labels and the edge is left out: where the plan is
-// that crowded, one more label would hide others.
-void PlaceLabels(const FilePlan& file, Panel& panel) {
-    struct Symbol {
-        const Mark* mark;
-        double half;
-    };
-    std::vector<Symbol> symbols;
-    for (const Mark& mark : file.stations) symbols.push_back({&mark, kStationHalf});
-    for (const Mark& mark : file.knownPoints) symbols.push_back({&mark, kKnownRadius});
-    for (const Mark& mark : file.observedPoints) symbols.push_back({&mark, kObservedRadius});
-
-    CGrid symbolGrid;
-    for (const Symbol& symbol : symbols) {
-        const double x = panel.XOf(symbol.mark->at);
-        const double y = panel.YOf(symbol.mark->at);
-        symbolGrid.AddBox({x - symbol.half, y - symbol.half, x + symbol.half, y + symbol.half});
-    }
-    CGrid lineGrid;
-    for (const SightLine& line : file.sightLines) {
-        lineGrid.AddSegment(panel.XOf(line.from), panel.YOf(line.from), panel.XOf(line.to),
-                            panel.YOf(line.to));
-    }
-    CGrid labelGrid;
-
-    std::set<std::pair<std::string, std::pair<double, double>>> labelled;
-    for (const Symbol& symbol : symbols) {
-        const Mark& mark = *symbol.mark;
-        const double x = panel.XOf(mark.at);
-        const double y = panel.YOf(mark.at);
-        // A station on a known point shares its name and place: one label serves both.
-        if (!labelled.insert({mark.label, {x, y}}).second) continue;
-
-        const double w = TextWidth(mark.label);
-        const double h = kAscent + kDescent;
-        Box best{};
-        double bestCost = std::numeric_limits<double>::max();
-        for (int ring = 0; ring < 3; ++ring) {
-            const double d = symbol.half + 2 + ring * h;
-            const std::array<std::pair<double, double>, 8> corners = {{
-                {x + d, y - d - h},      // above right
-                {x + d, y - h / 2},      // right
-                {x + d, y + d},          // below right
-                {x - d - w, y - d - h},  // above left
-                {x - d - w, y - h / 2},  // left
-                {x - d - w, y + d},      // below left
-                {x - w / 2, y - d - h},  // above
-                {x - w / 2, y + d},      // below
-            }};
-            for (std::size_t c = 0; c < corners.size(); ++c) {
-                const Box box{corners[c].first, corners[c].second, corners[c].first + w,
-                              corners[c].second + h};
-                // Covering a symbol is worst, crossings count next, and the order of the places last.
-                double cost = static_cast<double>(static_cast<std::size_t>(ring) * corners.size() + c) * 1e-3;
-                if (!Inside(box, panel.frame) || labelGrid.AnyBoxOverlaps(box)) continue;
-                if (symbolGrid.AnyBoxOverlaps(box)) cost += 1e5;
-                cost += static_cast<double>(lineGrid.SegmentsCrossing(box, 10));
-                if (cost < bestCost) {
-                    bestCost = cost;
-                    best = box;
-                }
-            }
-            if (bestCost < 1) break;  // free of everything: nearer places come first
+// Where the symbols and sight lines of a file are drawn on its panel, filed for the labels by
+// their numbers: a symbol by its place in ForEachMark's order, a line by its index.
+class CObstacles {
+  public:
+    CObstacles(const CFilePlan& file, const Panel& panel)
+        : m_file(file), m_panel(panel), m_symbolGrid(panel.frame), m_lineGrid(panel.frame) {
+        std::uint32_t id = 0;
+        ForEachMark(file,
+                    [&](const Mark& mark, double half) { m_symbolGrid.AddBox(SymbolBox(mark, half), id++); });
+        for (std::uint32_t i = 0; i < file.sightLines.Size(); ++i) {
+            const auto [x1, y1, x2, y2] = Line(i);
+            m_lineGrid.AddSegment(x1, y1, x2, y2, i);
         }
-        if (bestCost == std::numeric_limits<double>::max()) continue;
-        labelGrid.AddBox(best);
-        panel.labels.push_back({mark.label, best, best.left, best.bottom - kDescent});
     }
+
+    bool CoversSymbol(const Box& box) const {
+        return m_symbolGrid.Any(box, [&](std::uint32_t id) { return Overlap(box, Symbol(id)); });
+    }
+
+    // Counted up to `limit` only: where more lines cross, a place is as bad as it gets.
+    std::size_t LinesCrossing(const Box& box, std::size_t limit) const {
+        std::vector<std::uint32_t> crossing;
+        m_lineGrid.Any(box, [&](std::uint32_t id) {
+            if (std::find(crossing.begin(), crossing.end(), id) != crossing.end()) return false;
+            const auto [x1, y1, x2, y2] = Line(id);
+            if (Crosses(x1, y1, x2, y2, box)) crossing.push_back(id);
+            return crossing.size() >= limit;
+        });
+        return crossing.size();
+    }
+
+  private:
+    Box SymbolBox(const Mark& mark, double half) const {
+        const double x = m_panel.XOf(m_file.places.E(mark.at));
+        const double y = m_panel.YOf(m_file.places.N(mark.at));
+        return {x - half, y - half, x + half, y + half};
+    }
+
+    Box Symbol(std::uint32_t id) const {
+        const std::uint32_t stations = m_file.stations.Size();
+        const std::uint32_t known = m_file.knownPoints.Size();
+        if (id < stations) return SymbolBox(m_file.stations[id], kStationHalf);
+        if (id < stations + known) return SymbolBox(m_file.knownPoints[id - stations], kKnownRadius);
+        return SymbolBox(m_file.observedPoints[id - stations - known], kObservedRadius);
+    }
+
+    std::array<double, 4> Line(std::uint32_t id) const {
+        const SightLine& line = m_file.sightLines[id];
+        return {m_panel.XOf(m_file.places.E(line.from)), m_panel.YOf(m_file.places.N(line.from)),
+                m_panel.XOf(m_file.places.E(line.to)), m_panel.YOf(m_file.places.N(line.to))};
+    }
+
+    const CFilePlan& m_file;
+    const Panel& m_panel;
+    CGrid m_symbolGrid;
+    CGrid m_lineGrid;
+};
+
+// The best place for a label of width `w` beside a symbol of half size `half` at (x, y): the first
+// of the places around it that covers no label, no symbol and no edge, crossing as few sight lines
+// as it can; none when every place meets another label or the edge.
+std::optional<Box> PlaceFor(double x, double y, double half, double w, const Panel& panel,
+                            const CObstacles& obstacles, const CGrid& labelGrid,
+                            const std::vector<PlacedLabel>& labels) {
+    const double h = kAscent + kDescent;
+    std::optional<Box> best;
+    double bestCost = std::numeric_limits<double>::max();
+    for (int ring = 0; ring < 3; ++ring) {
+        const double d = half + 2 + ring * h;
+        const std::array<std::pair<double, double>, 8> corners = {{
+            {x + d, y - d - h},      // above right
+            {x + d, y - h / 2},      // right
+            {x + d, y + d},          // below right
+            {x - d - w, y - d - h},  // above left
+            {x - d - w, y - h / 2},  // left
+            {x - d - w, y + d},      // below left
+            {x - w / 2, y - d - h},  // above
+            {x - w / 2, y + d},      // below
+        }};
+        for (std::size_t c = 0; c < corners.size(); ++c) {
+            const Box box{corners[c].first, corners[c].second, corners[c].first + w, corners[c].second + h};
+            if (!Inside(box, panel.frame)) continue;
+            if (labelGrid.Any(box, [&](std::uint32_t id) { return Overlap(box, labels[id].box); })) continue;
+            // Covering a symbol is worst, crossings count next, and the order of the places last.
+            double cost = static_cast<double>(static_cast<std::size_t>(ring) * corners.size() + c) * 1e-3;
+            if (obstacles.CoversSymbol(box)) cost += 1e5;
+            cost += static_cast<double>(obstacles.LinesCrossing(box, 10));
+            if (cost < bestCost) {
+                bestCost = cost;
+                best = box;
+            }
+        }
+        if (bestCost < 1) break;  // free of everything: nearer places come first
+    }
+    return best;
+}
+
+// Places the labels one by one, stations first, each where PlaceFor finds room. A label that
+// finds no place clear of the other labels and the edge is left out: where the plan is that
+// crowded, one more label would hide others.
+void PlaceLabels(const CFilePlan& file, Panel& panel) {
+    const CObstacles obstacles(file, panel);
+    CGrid labelGrid(panel.frame);
+    // A station on a known point shares its name and place: one label serves both. Only names with
+    // more than one mark are looked for.
+    std::vector<std::uint8_t> marksOfName(file.places.Names());
+    ForEachMark(file, [&](const Mark& mark, double) {
+        marksOfName[mark.name] = static_cast<std::uint8_t>(std::min(marksOfName[mark.name] + 1, 2));
+    });
+    std::set<std::tuple<std::uint32_t, double, double>> labelled;
+    ForEachMark(file, [&](const Mark& mark, double half) {
+        const double x = panel.XOf(file.places.E(mark.at));
+        const double y = panel.YOf(file.places.N(mark.at));
+        if (marksOfName[mark.name] > 1 && !labelled.insert({mark.name, x, y}).second) return;
+        const std::string label(file.Label(mark));
+        const auto box = PlaceFor(x, y, half, TextWidth(label), panel, obstacles, labelGrid, panel.labels);
+        if (!box) return;
+        labelGrid.AddBox(*box, static_cast<std::uint32_t>(panel.labels.size()));
+        panel.labels.push_back({label, *box, box->left, box->bottom - kDescent});
+    });
 }
 
 // ---- SVG text
@@ -296,30 +358,76 @@ std::string Xml(std::string_view text) {
 
 std::string N(double value) { return FormatFixed(value, 2); }
 
-constexpr const char* kKnownStyle = "fill=\"black\"";
-constexpr const char* kStationStyle = "fill=\"white\" stroke=\"#1f4e9e\" stroke-width=\"1.5\"";
-constexpr const char* kObservedStyle = "fill=\"white\" stroke=\"#b03a2e\" stroke-width=\"1.5\"";
 constexpr const char* kSightStyle = "stroke=\"#8c8c8c\" stroke-width=\"1\"";
 
-void KnownSymbol(std::ostream& out, double x, double y) {
-    out << "<circle class=\"known\" cx=\"" << N(x) << "\" cy=\"" << N(y) << "\" r=\"" << N(kKnownRadius)
-        << "\" " << kKnownStyle << "/>\n";
+// A coordinate of a symbol or a sight line, to a tenth of a unit: finer than any screen shows
+// them, and a large survey has a million of each.
+void PutCoordinate(std::string& out, double value) {
+    auto tenths = static_cast<std::int64_t>(std::llround(value * 10));
+    if (tenths < 0) out += '-';
+    tenths = tenths < 0 ? -tenths : tenths;
+    out += std::to_string(tenths / 10);
+    if (tenths % 10 != 0) (out += '.') += static_cast<char>('0' + tenths % 10);
 }
 
-void StationSymbol(std::ostream& out, double x, double y) {
-    out << "<path class=\"station\" d=\"M " << N(x) << " " << N(y - kStationHalf) << " L "
-        << N(x + kStationHalf) << " " << N(y + kStationHalf * 0.7) << " L " << N(x - kStationHalf) << " "
-        << N(y + kStationHalf * 0.7) << " Z\" " << kStationStyle << "/>\n";
+// Symbols are drawn once here and placed by reference; each is centred on its place.
+void WriteSymbolDefinitions(std::ostream& out) {
+    out << "<defs>\n";
+    out << "<circle id=\"known\" r=\"" << N(kKnownRadius) << "\" fill=\"black\"/>\n";
+    out << "<path id=\"station\" d=\"M 0 " << N(-kStationHalf) << " L " << N(kStationHalf) << " "
+        << N(kStationHalf * 0.7) << " L " << N(-kStationHalf) << " " << N(kStationHalf * 0.7)
+        << " Z\" fill=\"white\" stroke=\"#1f4e9e\" stroke-width=\"1.5\"/>\n";
+    out << "<circle id=\"observed\" r=\"" << N(kObservedRadius)
+        << "\" fill=\"white\" stroke=\"#b03a2e\" stroke-width=\"1.5\"/>\n";
+    out << "</defs>\n";
 }
 
-void ObservedSymbol(std::ostream& out, double x, double y) {
-    out << "<circle class=\"observed\" cx=\"" << N(x) << "\" cy=\"" << N(y) << "\" r=\"" << N(kObservedRadius)
-        << "\" " << kObservedStyle << "/>\n";
+// Text is gathered and written in pieces of about this size.
+constexpr std::size_t kPiece = 1 << 16;
+
+void Use(std::string& text, const char* symbol, double x, double y) {
+    ((text += "<use xlink:href=\"#") += symbol) += "\" x=\"";
+    PutCoordinate(text, x);
+    text += "\" y=\"";
+    PutCoordinate(text, y);
+    text += "\"/>\n";
 }
 
-void SightLineSymbol(std::ostream& out, double x1, double y1, double x2, double y2) {
-    out << "<line class=\"sight\" x1=\"" << N(x1) << "\" y1=\"" << N(y1) << "\" x2=\"" << N(x2) << "\" y2=\""
-        << N(y2) << "\" " << kSightStyle << "/>\n";
+// Every symbol of one kind, in one group that names the kind.
+void WriteSymbols(std::ostream& out, const char* kind, const coordinates::CBlocks<Mark>& marks,
+                  const CFilePlan& file, const Panel& panel) {
+    if (marks.Size() == 0) return;
+    std::string text = std::string("<g class=\"") + kind + "\">\n";
+    for (std::uint32_t i = 0; i < marks.Size(); ++i) {
+        Use(text, kind, panel.XOf(file.places.E(marks[i].at)), panel.YOf(file.places.N(marks[i].at)));
+        if (text.size() >= kPiece) out << std::exchange(text, {});
+    }
+    out << text << "</g>\n";
+}
+
+// Every sight line in one path: drawn as one, where two lines cross or one lies on another no
+// pixel is painted twice; a line too short to show is left out.
+void WriteSightLines(std::ostream& out, const CFilePlan& file, const Panel& panel) {
+    std::string text;
+    bool any = false;
+    std::string from, to;
+    for (std::uint32_t i = 0; i < file.sightLines.Size(); ++i) {
+        const SightLine& line = file.sightLines[i];
+        from.clear();
+        to.clear();
+        PutCoordinate(from, panel.XOf(file.places.E(line.from)));
+        from += ' ';
+        PutCoordinate(from, panel.YOf(file.places.N(line.from)));
+        PutCoordinate(to, panel.XOf(file.places.E(line.to)));
+        to += ' ';
+        PutCoordinate(to, panel.YOf(file.places.N(line.to)));
+        if (from == to) continue;
+        if (!any) text += "<path class=\"sight\" d=\"";
+        any = true;
+        (((text += 'M') += from) += 'L') += to;
+        if (text.size() >= kPiece) out << std::exchange(text, {});
+    }
+    if (any) out << text << "\" fill=\"none\" " << kSightStyle << "/>\n";
 }
 
 void Text(std::ostream& out, const char* cls, double x, double y, const std::string& text,
@@ -383,24 +491,25 @@ void WriteLegend(std::ostream& out, const Panel& panel) {
     double x = panel.frame.left;
     const double y = panel.frame.bottom + 76;
     out << "<g class=\"legend\">\n";
-    auto entry = [&](double symbolWidth, const std::string& text) {
+    auto entry = [&](const char* symbol, double symbolWidth, const std::string& text) {
+        std::string use;
+        if (symbol) Use(use, symbol, x + symbolWidth / 2, y);
+        out << use;
         Text(out, "legend-entry", x + symbolWidth + 6, y + 4, text);
         x += symbolWidth + 6 + TextWidth(text) + 18;
     };
-    KnownSymbol(out, x + kKnownRadius, y);
-    entry(2 * kKnownRadius, "Known points");
-    StationSymbol(out, x + kStationHalf, y);
-    entry(2 * kStationHalf, "Stations");
-    ObservedSymbol(out, x + kObservedRadius, y);
-    entry(2 * kObservedRadius, "Observed points");
-    SightLineSymbol(out, x, y, x + 18, y);
-    entry(18, "Sight lines");
+    entry("known", 2 * kKnownRadius, "Known points");
+    entry("station", 2 * kStationHalf, "Stations");
+    entry("observed", 2 * kObservedRadius, "Observed points");
+    out << "<path class=\"sight\" d=\"M " << N(x) << " " << N(y) << " L " << N(x + 18) << " " << N(y) << "\" "
+        << kSightStyle << "/>\n";
+    entry(nullptr, 18, "Sight lines");
     out << "</g>\n";
 }
 
 }  // namespace
 
-PlanLayout LayOut(std::vector<FilePlan> files) {
+PlanLayout LayOut(std::vector<CFilePlan> files) {
     PlanLayout layout;
     double top = 0;
     for (const FilePlan& file : files) {
@@ -430,41 +539,43 @@ PlanLayout LayOut(std::vector<FilePlan> files) {
     return layout;
 }
 
+namespace {
+
+void WritePanel(std::ostream& out, const Panel& panel, const CFilePlan& file) {
+    const Box& f = panel.frame;
+    out << "<g class=\"panel\">\n";
+    Text(out, "title", f.left, f.top - 16, file.title, " font-size=\"16\" font-weight=\"bold\"");
+    out << "<rect class=\"frame\" x=\"" << N(f.left) << "\" y=\"" << N(f.top) << "\" width=\""
+        << N(f.right - f.left) << "\" height=\"" << N(f.bottom - f.top)
+        << "\" fill=\"none\" stroke=\"black\"/>\n";
+    WriteTicks(out, panel);
+    WriteSightLines(out, file, panel);
+    // A known point under a station shows as a dot inside its triangle.
+    WriteSymbols(out, "station", file.stations, file, panel);
+    WriteSymbols(out, "observed", file.observedPoints, file, panel);
+    WriteSymbols(out, "known", file.knownPoints, file, panel);
+    for (const PlacedLabel& label : panel.labels) Text(out, "label", label.x, label.y, label.text);
+    if (file.knownPoints.Size() == 0 && file.stations.Size() == 0 && file.observedPoints.Size() == 0) {
+        Text(out, "empty", (f.left + f.right) / 2, (f.top + f.bottom) / 2,
+             "nothing to draw: no position was read", " text-anchor=\"middle\" fill=\"#666666\"");
+    }
+    WriteNorthArrow(out, panel);
+    WriteScaleBar(out, panel);
+    WriteLegend(out, panel);
+    out << "</g>\n";
+}
+
+}  // namespace
+
 void WriteSvg(const PlanLayout& layout, std::ostream& out) {
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << N(layout.width) << "\" height=\""
-        << N(layout.height) << "\" viewBox=\"0 0 " << N(layout.width) << " " << N(layout.height) << "\">\n";
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\""
+        << N(layout.width) << "\" height=\"" << N(layout.height) << "\" viewBox=\"0 0 " << N(layout.width)
+        << " " << N(layout.height) << "\">\n";
     out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    WriteSymbolDefinitions(out);
     out << "<g font-family=\"sans-serif\" font-size=\"" << N(kFontSize) << "\">\n";
-    for (std::size_t i = 0; i < layout.panels.size(); ++i) {
-        const Panel& panel = layout.panels[i];
-        const FilePlan& file = layout.files[i];
-        const Box& f = panel.frame;
-        out << "<g class=\"panel\">\n";
-        Text(out, "title", f.left, f.top - 16, file.title, " font-size=\"16\" font-weight=\"bold\"");
-        out << "<rect class=\"frame\" x=\"" << N(f.left) << "\" y=\"" << N(f.top) << "\" width=\""
-            << N(f.right - f.left) << "\" height=\"" << N(f.bottom - f.top)
-            << "\" fill=\"none\" stroke=\"black\"/>\n";
-        WriteTicks(out, panel);
-        for (const SightLine& line : file.sightLines) {
-            SightLineSymbol(out, panel.XOf(line.from), panel.YOf(line.from), panel.XOf(line.to),
-                            panel.YOf(line.to));
-        }
-        // A known point under a station shows as a dot inside its triangle.
-        for (const Mark& mark : file.stations) StationSymbol(out, panel.XOf(mark.at), panel.YOf(mark.at));
-        for (const Mark& mark : file.observedPoints)
-            ObservedSymbol(out, panel.XOf(mark.at), panel.YOf(mark.at));
-        for (const Mark& mark : file.knownPoints) KnownSymbol(out, panel.XOf(mark.at), panel.YOf(mark.at));
-        for (const PlacedLabel& label : panel.labels) Text(out, "label", label.x, label.y, label.text);
-        if (file.knownPoints.empty() && file.stations.empty() && file.observedPoints.empty()) {
-            Text(out, "empty", (f.left + f.right) / 2, (f.top + f.bottom) / 2,
-                 "nothing to draw: no position was read", " text-anchor=\"middle\" fill=\"#666666\"");
-        }
-        WriteNorthArrow(out, panel);
-        WriteScaleBar(out, panel);
-        WriteLegend(out, panel);
-        out << "</g>\n";
-    }
+    for (std::size_t i = 0; i < layout.panels.size(); ++i) WritePanel(out, layout.panels[i], layout.files[i]);
     out << "</g>\n</svg>\n";
 }
 

@@ -206,30 +206,33 @@ void CReportData::AddRecords(const SurveyFile& file, std::size_t fileIndex) {
 }
 
 void CReportData::AddPlan(const SurveyFile& file, std::size_t fileIndex) {
-    const plan::FilePlan plan = plan::PlanOf(file);
+    const plan::CFilePlan plan = plan::PlanOf(file);
     std::map<std::pair<double, double>, std::size_t> markAt;  // the first mark at each place
-    auto add = [&](const std::vector<plan::Mark>& marks, MarkKind kind, std::size_t firstRecord) {
-        for (const plan::Mark& mark : marks) {
+    auto add = [&](const coordinates::CBlocks<plan::Mark>& marks, MarkKind kind, std::size_t firstRecord) {
+        for (std::uint32_t i = 0; i < marks.Size(); ++i) {
+            const plan::Mark& mark = marks[i];
+            const Position at = plan.At(mark.at);
             m_markTable[field::kFile].Index(fileIndex);
             m_markTable[field::kKind].Index(static_cast<std::size_t>(kind));
             m_markTable["record"].Index(firstRecord + mark.record);
             if (kind == MarkKind::Computed) {
-                m_markTable[field::kE].Place(mark.at.e);
-                m_markTable[field::kN].Place(mark.at.n);
+                m_markTable[field::kE].Place(at.e);
+                m_markTable[field::kN].Place(at.n);
             } else {
-                m_markTable[field::kE].Number(mark.at.e);
-                m_markTable[field::kN].Number(mark.at.n);
+                m_markTable[field::kE].Number(at.e);
+                m_markTable[field::kN].Number(at.n);
             }
-            markAt.emplace(std::pair{mark.at.e, mark.at.n}, m_marks++);
+            markAt.emplace(std::pair{at.e, at.n}, m_marks++);
         }
     };
     add(plan.stations, MarkKind::Station, m_stations);
     add(plan.knownPoints, MarkKind::Known, m_points);
     add(plan.observedPoints, MarkKind::Computed, m_observations);
     // Every end of a sight line is a place the plan marks.
-    for (const plan::SightLine& line : plan.sightLines) {
-        m_lineTable["from"].Index(markAt.at({line.from.e, line.from.n}));
-        m_lineTable["to"].Index(markAt.at({line.to.e, line.to.n}));
+    for (std::uint32_t i = 0; i < plan.sightLines.Size(); ++i) {
+        const plan::SightLine& line = plan.sightLines[i];
+        m_lineTable["from"].Index(markAt.at({plan.places.E(line.from), plan.places.N(line.from)}));
+        m_lineTable["to"].Index(markAt.at({plan.places.E(line.to), plan.places.N(line.to)}));
     }
 }
 

@@ -128,8 +128,7 @@ class CDxfWriter final : public ISurveyWriter {
         if (ends.waits) m_lines.Wait(0, observation.target);
     }
     void EndFile(const FileInfo& /*file*/) override {
-        m_lines.EndFile(
-            [this](GIntBig, const gdal::Position& from, const gdal::Position& to) { Line(from, to); });
+        m_lines.EndFile([this](GIntBig, const Position& from, const Position& to) { Line(from, to); });
     }
     void Finish() override {
         gdal::Close(m_dataset);
@@ -158,18 +157,18 @@ class CDxfWriter final : public ISurveyWriter {
     // A POINT entity with its height as z, its name as TEXT at the point, and its code below it.
     template <class Item>
     void Mark(const char* layer, const Item& item) {
-        const auto at = gdal::PositionOf(item);
+        const auto at = PositionOf(item);
         if (!at) return;
         Add(layer, gdal::PointGeometry(*at), nullptr);
         Add(layer, gdal::PointGeometry(*at), &item.name);
         if (item.code) {
-            gdal::Position below = *at;
-            below.y -= 1.5 * kTextHeight;
+            Position below = *at;
+            below.n -= 1.5 * kTextHeight;
             Add(layer, gdal::PointGeometry(below), &*item.code);
         }
     }
 
-    void Line(const gdal::Position& from, const gdal::Position& to) {
+    void Line(const Position& from, const Position& to) {
         Add(kObservationsLayer, gdal::LineGeometry(from, to), nullptr);
     }
 

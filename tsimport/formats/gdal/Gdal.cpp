@@ -137,11 +137,11 @@ void Set(OGRFeature& feature, int field, const Value& value) {
 std::unique_ptr<OGRGeometry> LineGeometry(const Position& from, const Position& to) {
     auto line = std::make_unique<OGRLineString>();
     if (from.z && to.z) {
-        line->addPoint(from.x, from.y, *from.z);
-        line->addPoint(to.x, to.y, *to.z);
+        line->addPoint(from.e, from.n, *from.z);
+        line->addPoint(to.e, to.n, *to.z);
     } else {
-        line->addPoint(from.x, from.y);
-        line->addPoint(to.x, to.y);
+        line->addPoint(from.e, from.n);
+        line->addPoint(to.e, to.n);
     }
     return line;
 }
@@ -149,44 +149,34 @@ std::unique_ptr<OGRGeometry> LineGeometry(const Position& from, const Position& 
 const LayerRow& LayerOf(Layer layer) { return kLayers[static_cast<int>(layer)]; }
 
 std::unique_ptr<OGRGeometry> PointGeometry(const Position& at) {
-    return at.z ? std::make_unique<OGRPoint>(at.x, at.y, *at.z) : std::make_unique<OGRPoint>(at.x, at.y);
+    return at.z ? std::make_unique<OGRPoint>(at.e, at.n, *at.z) : std::make_unique<OGRPoint>(at.e, at.n);
 }
 
 void CObservationLines::BeginFile() {
-    m_points.clear();
-    m_stations.clear();
-    m_stationPositions.clear();
-    m_waiting.clear();
-    m_targets.clear();
-    m_station.reset();
+    m_places.Clear();
+    m_waiting.Clear();
+    m_targets.Clear();
+    m_station = CPositions::kNone;
     m_stationName.reset();
 }
 
-void CObservationLines::Point(const SurveyPoint& point) {
-    if (const auto at = PositionOf(point)) m_points.emplace(point.name, *at);
-}
-
 void CObservationLines::Station(const SurveyStation& station) {
-    m_station = PositionOf(station);
+    m_station = m_places.Station(station);
     m_stationName = station.name;
-    if (!m_station) return;
-    m_stations.emplace(station.name, *m_station);
-    m_stationPositions.push_back(*m_station);
 }
 
 std::optional<Position> CObservationLines::StationOrPoint(const std::string& name) const {
-    if (const auto station = m_stations.find(name); station != m_stations.end()) return station->second;
-    if (const auto point = m_points.find(name); point != m_points.end()) return point->second;
-    return std::nullopt;
+    const CPositions::Id at = m_places.StationOrPoint(m_places.Find(name));
+    if (at == CPositions::kNone) return std::nullopt;
+    return m_places.At(at);
 }
 
 CObservationLines::Ends CObservationLines::Observation(const SurveyObservation& observation) const {
     Ends ends;
-    if (observation.station) ends.from = m_station;
-    if (const auto point = m_points.find(observation.target); point != m_points.end()) {
-        ends.to = point->second;
-    } else if (const auto seen = m_stations.find(observation.target); seen != m_stations.end()) {
-        ends.to = seen->second;
+    if (observation.station && m_station != CPositions::kNone) ends.from = m_places.At(m_station);
+    const CPositions::Id to = m_places.Target(m_places.Find(observation.target));
+    if (to != CPositions::kNone) {
+        ends.to = m_places.At(to);
     } else {
         ends.waits = ends.from.has_value();
     }
@@ -194,26 +184,19 @@ CObservationLines::Ends CObservationLines::Observation(const SurveyObservation& 
 }
 
 void CObservationLines::Wait(GIntBig id, const std::string& target) {
-    if (!m_station || m_stationPositions.empty()) return;  // only an observation with a line's start waits
-    m_waiting.push_back({id, m_targets.size(), static_cast<std::uint32_t>(target.size()),
-                         static_cast<std::uint32_t>(m_stationPositions.size() - 1)});
-    m_targets += target;
+    if (m_station == CPositions::kNone) return;  // only an observation with a line's start waits
+    m_waiting.Add() = {id, m_station};
+    m_targets.Add(target);
 }
 
 void CObservationLines::EndFile(const Resolved& resolved) {
-    // Points computed from the observations arrive after the stations, so they too are looked at.
-    std::string target;
-    for (const Waiting& waiting : m_waiting) {
-        target.assign(m_targets, waiting.targetAt, waiting.targetSize);
-        const Position& from = m_stationPositions[waiting.from];
-        if (const auto point = m_points.find(target); point != m_points.end()) {
-            resolved(waiting.id, from, point->second);
-        } else if (const auto seen = m_stations.find(target); seen != m_stations.end()) {
-            resolved(waiting.id, from, seen->second);
-        }
+    for (std::uint32_t i = 0; i < m_waiting.Size(); ++i) {
+        const CPositions::Id to = m_places.Target(m_places.Find(m_targets[i]));
+        if (to != CPositions::kNone)
+            resolved(m_waiting[i].id, m_places.At(m_waiting[i].from), m_places.At(to));
     }
-    m_waiting = {};
-    m_targets = {};
+    m_waiting.Clear();
+    m_targets.Clear();
 }
 
 CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
@@ -286,7 +269,7 @@ void CLayersWriter::Create(Layer layer) {
 std::unique_ptr<OGRGeometry> CLayersWriter::PointAt(const std::optional<Position>& at) const {
     if (!at) return nullptr;
     if (!m_format.alwaysHeight || at->z) return PointGeometry(*at);
-    return std::make_unique<OGRPoint>(at->x, at->y, std::numeric_limits<double>::quiet_NaN());
+    return std::make_unique<OGRPoint>(at->e, at->n, std::numeric_limits<double>::quiet_NaN());
 }
 
 bool CLayersWriter::Keeps(Layer layer) const {
@@ -430,9 +413,9 @@ void CLayersWriter::AddTraverses(const FileComputation& computation) {
             auto points = std::make_unique<OGRLineString>();
             for (const Position& at : through) {
                 if (heights) {
-                    points->addPoint(at.x, at.y, *at.z);
+                    points->addPoint(at.e, at.n, *at.z);
                 } else {
-                    points->addPoint(at.x, at.y);
+                    points->addPoint(at.e, at.n);
                 }
             }
             line = std::move(points);

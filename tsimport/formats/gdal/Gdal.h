@@ -14,11 +14,11 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "tsimport/formats/Format.h"
+#include "tsimport/survey/Positions.h"
 #include "tsimport/sys/Error.h"
 
 namespace tsimport::gdal {
@@ -105,40 +105,29 @@ struct LayeredFormat {
     std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
 };
 
-// A position in the output's coordinates: x east, y north.
-struct Position {
-    double x, y;
-    std::optional<double> z;
-};
+using tsimport::Position;  // x east, y north in the output
 std::unique_ptr<OGRGeometry> PointGeometry(const Position& at);
 
-template <class Item>
-std::optional<Position> PositionOf(const Item& item) {
-    if (!item.e || !item.n) return std::nullopt;
-    return Position{*item.e, *item.n, item.z};
-}
-
-// The line of each observation from its station to its target, where both have coordinates.
-// A target is the first point of the file with that name and coordinates, else the first such
-// station. Points all come before any observation; a station may be set up after it is observed,
-// so an observation of a name that is no point may have to wait for the end of its file.
+// The line of each observation from its station to its target (CPositions::Target), where both
+// have coordinates. Points all come before any observation; a station may be set up after it is
+// observed, and computed points come after the observations, so an observation of a name that
+// has no place yet waits for the end of its file.
 class CObservationLines {
   public:
     struct Ends {
         std::optional<Position> from, to;
         bool waits = false;  // the target may still come: tell Wait where it went
     };
-    // Called at each waiting observation whose target turned out to be a station with coordinates.
+    // Called at each waiting observation whose target turned out to have coordinates.
     using Resolved = std::function<void(GIntBig id, const Position& from, const Position& to)>;
 
     void BeginFile();
-    void Point(const SurveyPoint& point);
+    void Point(const SurveyPoint& point) { m_places.Point(point); }
     void Station(const SurveyStation& station);
     Ends Observation(const SurveyObservation& observation) const;
     // The name of the latest station: the station of the observations that follow it.
     const std::optional<std::string>& StationName() const { return m_stationName; }
-    // Where the file puts a name by now: the first station of that name with coordinates, else the
-    // first such point.
+    // Where a traverse passes a name by now (CPositions::StationOrPoint).
     std::optional<Position> StationOrPoint(const std::string& name) const;
     // Keeps an observation of the latest station whose target may still come; `id` is what the
     // caller needs to find the observation again at EndFile.
@@ -146,20 +135,17 @@ class CObservationLines {
     void EndFile(const Resolved& resolved);
 
   private:
-    // An observation that waits, in 24 bytes: there may be one for nearly every observation.
+    // An observation that waits, with its target in m_targets: there may be one for nearly every
+    // observation, and most targets of a survey are never placed.
     struct Waiting {
         GIntBig id;
-        std::uint64_t targetAt;  // in m_targets
-        std::uint32_t targetSize;
-        std::uint32_t from;  // in m_stationPositions
+        CPositions::Id from;  // a place
     };
-    std::unordered_map<std::string, Position> m_points;
-    std::unordered_map<std::string, Position> m_stations;
-    std::optional<Position> m_station;
+    CPositions m_places;
+    CPositions::Id m_station = CPositions::kNone;  // the latest station's place
     std::optional<std::string> m_stationName;
-    std::vector<Position> m_stationPositions;  // of each station with coordinates, in file order
-    std::vector<Waiting> m_waiting;
-    std::string m_targets;  // the names of the waiting observations' targets, back to back
+    coordinates::CBlocks<Waiting> m_waiting;
+    CNameQueue m_targets;
 };
 
 // The straight line between two positions, 3D when both have a height.
