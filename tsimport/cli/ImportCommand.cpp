@@ -17,6 +17,7 @@
 #include "tsimport/host/GuardedTarget.h"
 #include "tsimport/host/SurveyTarget.h"
 #include "tsimport/host/TraceTarget.h"
+#include "tsimport/survey/Layers.h"
 #include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/Console.h"
 #include "tsimport/sys/Output.h"
@@ -66,7 +67,7 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
                                           const std::optional<ComputeOptions>& compute,
                                           CConsoleReporter& reporter) {
     WriterOptions writerOptions;
-    if (!options.layer.empty()) writerOptions.layer = kLayers.at(options.layer);
+    if (!options.layer.empty()) writerOptions.layer = FindLayer(options.layer)->layer;
     std::optional<CoordinateSystem> from, to;
 #if TS_WITH_GDAL
     if (!options.crs.empty()) from = ParseCoordinateSystem(options.crs);
@@ -170,7 +171,7 @@ const FormatRow& ChosenFormat(const Options& options) {
 ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = ChosenFormat(options);
     const OutputKind kind = OutputKindFor(format, !options.layer.empty(), options.output);
-    Need needs = options.layer.empty() ? format.needs : NeedOf(kLayers.at(options.layer));
+    Need needs = options.layer.empty() ? format.needs : FindLayer(options.layer)->needs;
     const auto compute = ComputeOptionsOf(options, needs);
     if (compute) needs = needs | Need::Points | Need::Stations | Need::Observations;
     sys::WatchInterrupts();

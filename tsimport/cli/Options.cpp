@@ -5,17 +5,21 @@
 #include <algorithm>
 
 #include "tsimport/formats/Formats.h"
+#include "tsimport/survey/Layers.h"
 #include "tsimport/survey/Units.h"
 #include "tsimport/sys/Error.h"
 #include "tsimport/sys/System.h"
 
 namespace tsimport {
 
-const std::map<std::string, Layer> kLayers = {
-    {"points", Layer::Points}, {"stations", Layer::Stations}, {"observations", Layer::Observations},
-    {"errors", Layer::Errors}, {"warnings", Layer::Warnings}, {"traverses", Layer::Traverses}};
-
 namespace {
+
+// The names --layer takes, from the table of layers.
+std::map<std::string, Layer> LayerNames() {
+    std::map<std::string, Layer> names;
+    for (const LayerRow& row : Layers()) names.emplace(row.name, row.layer);
+    return names;
+}
 
 // "A, B or C" of the settings' keys.
 std::string SettingKeys() {
@@ -70,7 +74,7 @@ void AddOptions(CLI::App& app, Options& options) {
                    "The one layer to write, with the formats of several layers (csv, gpkg, shp, kml, fgb): "
                    "points, stations, observations, errors, warnings, or with gpkg traverses; each format's "
                    "own layers by default; with shp and fgb, -o names its file")
-        ->check(CLI::IsMember(kLayers));
+        ->check(CLI::IsMember(LayerNames()));
     app.add_flag("--keep-going", options.keepGoing,
                  "Reports every mistake of a file, each with its line, and reads the records after it");
     app.add_flag("--strict", options.strict, "Exit status 1 also for warnings");

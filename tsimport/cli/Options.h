@@ -24,7 +24,7 @@ struct Options {
     bool version = false;
     std::string crs;
     std::string toCrs;
-    std::string layer;  // a key of kLayers, or empty
+    std::string layer;  // a layer's name (Layers.h), or empty
     bool keepGoing = false;
     bool strict = false;
     std::string encoding;  // empty when not given
@@ -34,9 +34,6 @@ struct Options {
     std::string adjust;  // compass, or empty
     std::vector<std::string> files;
 };
-
-// The values of --layer.
-extern const std::map<std::string, Layer> kLayers;
 
 // Declares the options of `app` that fill `options`; the format's default is set here.
 void AddOptions(CLI::App& app, Options& options);

@@ -62,6 +62,15 @@ bool Plain(std::string_view text) {
     });
 }
 
+// Ends an object or an array: on a line of its own when it has members.
+void End(std::ostream& out, bool any, int indent, char end) {
+    if (any) {
+        NewLine(out, false, indent, std::string_view(&end, 1));
+    } else {
+        out.put(end);
+    }
+}
+
 }  // namespace
 
 void PutString(std::ostream& out, std::string_view text) {
@@ -117,13 +126,7 @@ std::ostream& CObject::Key(std::string_view key) {
     return m_out;
 }
 
-void CObject::Close() {
-    if (m_any) {
-        NewLine(m_out, false, m_indent, "}");
-    } else {
-        m_out.put('}');
-    }
-}
+void CObject::Close() { End(m_out, m_any, m_indent, '}'); }
 
 std::ostream& CArray::Next() {
     NewLine(m_out, m_any, m_indent + 2);
@@ -131,11 +134,23 @@ std::ostream& CArray::Next() {
     return m_out;
 }
 
-void CArray::Close() {
-    if (m_any) {
-        NewLine(m_out, false, m_indent, "]");
-    } else {
-        m_out.put(']');
+void CArray::Close() { End(m_out, m_any, m_indent, ']'); }
+
+void PutFields(CObject& object, std::span<const FieldRow> fields, const Record& record, FieldRole leftOut) {
+    for (const FieldRow& field : fields) {
+        if (field.role == leftOut) continue;
+        const FieldValue value = field.value(record);
+        if (const auto* text = std::get_if<std::string_view>(&value)) {
+            object.Text(field.name, *text);
+        } else if (const auto* number = std::get_if<double>(&value)) {
+            PutNumber(object.Key(field.name), *number);
+        } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+            object.Key(field.name) << std::to_string(*integer);
+        } else if (const auto* flag = std::get_if<bool>(&value)) {
+            object.Key(field.name) << (*flag ? "true" : "false");
+        } else if (const auto* names = std::get_if<const std::vector<std::string>*>(&value)) {
+            PutIndented(object.Key(field.name), Json(**names), object.Indent() + 2);
+        }
     }
 }
 

@@ -4,8 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "tsimport/survey/Layers.h"
 
 namespace tsimport::json {
 
@@ -32,12 +35,16 @@ class CObject {
         if (value) PutNumber(Key(key), *value);
     }
     void Close();
+    int Indent() const { return m_indent; }
 
   private:
     std::ostream& m_out;
     int m_indent;
     bool m_any = false;
 };
+
+// The fields of `record` that have a value, as members of `object`, but none of the role left out.
+void PutFields(CObject& object, std::span<const FieldRow> fields, const Record& record, FieldRole leftOut);
 
 // The elements of one array, each on its own line at `indent` spaces.
 class CArray {
@@ -46,6 +53,7 @@ class CArray {
     // Begins an element: the caller writes it.
     std::ostream& Next();
     void Close();
+    int Indent() const { return m_indent; }
 
   private:
     std::ostream& m_out;

@@ -57,29 +57,9 @@ struct CoordinateSystem {
     bool geographic = false;  // latitude and longitude in degrees, not metres on a plane
 };
 
-// The parts of a survey, for formats that write them apart.
-// Warnings go wherever errors go, in a layer of their own that only a file with warnings adds.
-// Traverses are drawn through the positions of their stations.
+// The parts of a survey, for formats that write them apart; Layers.h describes each.
 enum class Layer { Points, Stations, Observations, Errors, Warnings, Traverses };
 inline constexpr int kLayerCount = 6;
-
-// What a format needs of the import to write `layer`.
-constexpr Need NeedOf(Layer layer) {
-    switch (layer) {
-        case Layer::Points:
-            return Need::Points;
-        case Layer::Stations:
-            return Need::Stations;
-        case Layer::Observations:
-            return Need::Stations | Need::Observations;  // an observation names its station
-        case Layer::Errors:
-        case Layer::Warnings:
-            return Need::Errors;
-        case Layer::Traverses:
-            return Need::Points | Need::Stations;  // where its stations and closing place are
-    }
-    return kWholeSurvey;
-}
 
 // The options of the command line that a writer may use. New options are added here.
 struct WriterOptions {
