@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "tsimport/formats/Formats.h"
-#include "tsimport/survey/Layers.h"
 #include "tsimport/survey/Units.h"
 #include "tsimport/sys/Error.h"
 #include "tsimport/sys/System.h"
@@ -14,11 +13,17 @@ namespace tsimport {
 
 namespace {
 
-// The names --layer takes, from the table of layers.
-std::map<std::string, Layer> LayerNames() {
-    std::map<std::string, Layer> names;
-    for (const LayerRow& row : Layers()) names.emplace(row.name, row.layer);
-    return names;
+// Every option that a format declares, once, with the formats that take it.
+void AddFormatOptions(CLI::App& app, Options& options) {
+    for (const FormatRow& row : Formats()) {
+        for (const FormatOption* option : row.options) {
+            const std::string name(option->name);
+            if (options.formatOptions.contains(name)) continue;
+            auto* added = app.add_option("--" + name, options.formatOptions[name],
+                                         std::string(option->help) + " (with " + TakenBy(name) + ")");
+            if (option->choices != nullptr) added->check(CLI::IsMember(option->choices()));
+        }
+    }
 }
 
 // "A, B or C" of the settings' keys.
@@ -32,6 +37,12 @@ std::string SettingKeys() {
 }
 
 }  // namespace
+
+const std::string& FormatOptionValue(const Options& options, const std::string& name) {
+    static const std::string none;
+    const auto found = options.formatOptions.find(name);
+    return found != options.formatOptions.end() ? found->second : none;
+}
 
 void AddOptions(CLI::App& app, Options& options) {
     app.add_option(
@@ -70,11 +81,7 @@ void AddOptions(CLI::App& app, Options& options) {
     app.add_option("--to-crs", options.toCrs,
                    "Transforms the coordinates from --crs into this coordinate system on output");
 #endif
-    app.add_option("--layer", options.layer,
-                   "The one layer to write, with the formats of several layers (csv, gpkg, shp, kml, fgb): "
-                   "points, stations, observations, errors, warnings, or with gpkg traverses; each format's "
-                   "own layers by default; with shp and fgb, -o names its file")
-        ->check(CLI::IsMember(LayerNames()));
+    AddFormatOptions(app, options);
     app.add_flag("--keep-going", options.keepGoing,
                  "Reports every mistake of a file, each with its line, and reads the records after it");
     app.add_flag("--strict", options.strict, "Exit status 1 also for warnings");

@@ -24,7 +24,8 @@ struct Options {
     bool version = false;
     std::string crs;
     std::string toCrs;
-    std::string layer;  // a layer's name (Layers.h), or empty
+    // The options that formats declare (FormatOption), by name; empty when not given.
+    std::map<std::string, std::string> formatOptions;
     bool keepGoing = false;
     bool strict = false;
     std::string encoding;  // empty when not given
@@ -34,6 +35,9 @@ struct Options {
     std::string adjust;  // compass, or empty
     std::vector<std::string> files;
 };
+
+// The value of a format's option (--layer: "layer"), empty when not given.
+const std::string& FormatOptionValue(const Options& options, const std::string& name);
 
 // Declares the options of `app` that fill `options`; the format's default is set here.
 void AddOptions(CLI::App& app, Options& options);

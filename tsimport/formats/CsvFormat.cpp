@@ -137,7 +137,7 @@ FormatRow CsvFormat() {
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
                 return std::make_unique<CCsvWriter>(*setup.sink.stream, setup.options.layer);
             },
-            true};
+            kLayeredOptions};
 }
 
 }  // namespace tsimport

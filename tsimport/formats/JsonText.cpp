@@ -62,15 +62,6 @@ bool Plain(std::string_view text) {
     });
 }
 
-// Ends an object or an array: on a line of its own when it has members.
-void End(std::ostream& out, bool any, int indent, char end) {
-    if (any) {
-        NewLine(out, false, indent, std::string_view(&end, 1));
-    } else {
-        out.put(end);
-    }
-}
-
 }  // namespace
 
 void PutString(std::ostream& out, std::string_view text) {
@@ -126,15 +117,19 @@ std::ostream& CObject::Key(std::string_view key) {
     return m_out;
 }
 
-void CObject::Close() { End(m_out, m_any, m_indent, '}'); }
+void CBlock::End(char close) {
+    if (m_any) {
+        NewLine(m_out, false, m_indent, std::string_view(&close, 1));
+    } else {
+        m_out.put(close);
+    }
+}
 
 std::ostream& CArray::Next() {
     NewLine(m_out, m_any, m_indent + 2);
     m_any = true;
     return m_out;
 }
-
-void CArray::Close() { End(m_out, m_any, m_indent, ']'); }
 
 void PutFields(CObject& object, std::span<const FieldRow> fields, const Record& record, FieldRole leftOut) {
     for (const FieldRow& field : fields) {

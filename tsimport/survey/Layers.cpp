@@ -1,7 +1,8 @@
 #include "tsimport/survey/Layers.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <iterator>
 
 #include "tsimport/survey/FieldNames.h"
 
@@ -60,6 +61,15 @@ FieldValue Temperature(const Record& record) {
 
 using namespace field;
 
+// A station is a point with the instrument's height and the weather where it stood.
+template <std::size_t A, std::size_t B>
+constexpr std::array<FieldRow, A + B> Joined(const FieldRow (&first)[A], const FieldRow (&then)[B]) {
+    std::array<FieldRow, A + B> joined{};
+    std::copy(std::begin(first), std::end(first), joined.begin());
+    std::copy(std::begin(then), std::end(then), joined.begin() + A);
+    return joined;
+}
+
 constexpr FieldRow kPointFields[] = {{kFile, FieldType::Text, File, FieldRole::File},
                                      {kName, FieldType::Text, Name},
                                      {kCode, FieldType::Text, Code},
@@ -67,16 +77,10 @@ constexpr FieldRow kPointFields[] = {{kFile, FieldType::Text, File, FieldRole::F
                                      {kE, FieldType::Real, E, FieldRole::Position},
                                      {kZ, FieldType::Real, Z, FieldRole::Position},
                                      {kSource, FieldType::Text, Source}};
-constexpr FieldRow kStationFields[] = {{kFile, FieldType::Text, File, FieldRole::File},
-                                       {kName, FieldType::Text, Name},
-                                       {kCode, FieldType::Text, Code},
-                                       {kN, FieldType::Real, N, FieldRole::Position},
-                                       {kE, FieldType::Real, E, FieldRole::Position},
-                                       {kZ, FieldType::Real, Z, FieldRole::Position},
-                                       {kSource, FieldType::Text, Source},
-                                       {kInstrumentHeight, FieldType::Real, InstrumentHeight},
-                                       {kPressure, FieldType::Real, Pressure},
-                                       {kTemperature, FieldType::Real, Temperature}};
+constexpr FieldRow kStationOwnFields[] = {{kInstrumentHeight, FieldType::Real, InstrumentHeight},
+                                          {kPressure, FieldType::Real, Pressure},
+                                          {kTemperature, FieldType::Real, Temperature}};
+constexpr auto kStationFields = Joined(kPointFields, kStationOwnFields);
 
 // The latest station before an observation is its own; one before any station has none.
 constexpr FieldRow kObservationFields[] = {
@@ -142,12 +146,7 @@ std::vector<FieldRow> MakePlaceFields() {
     const auto file = std::find_if(fields.begin(), fields.end(),
                                    [](const FieldRow& f) { return f.role == FieldRole::File; });
     fields.insert(file == fields.end() ? fields.begin() : file + 1, {kKind, FieldType::Text, PlaceKind});
-    for (const FieldRow& station : kStationFields) {
-        const bool known = std::any_of(fields.begin(), fields.end(), [&](const FieldRow& f) {
-            return std::strcmp(f.name, station.name) == 0;
-        });
-        if (!known) fields.push_back(station);
-    }
+    fields.insert(fields.end(), std::begin(kStationOwnFields), std::end(kStationOwnFields));
     return fields;
 }
 

@@ -71,8 +71,8 @@ const LayerRow& LayerOf(Layer layer);
 // Null when no layer has that name.
 const LayerRow* FindLayer(std::string_view name);
 
-// Points and stations in one table, told apart by `kind`: the points' fields, `kind` after the
-// file, then the stations' own. A point has no value in a station's own field.
+// Points and stations in one table, told apart by `kind`: the stations' fields with `kind` after
+// the file. A point has no value in a station's own fields.
 std::span<const FieldRow> PlaceFields();
 
 }  // namespace tsimport

@@ -75,35 +75,18 @@ void Close(GDALDatasetUniquePtr& dataset) {
 
 namespace {
 
-OGRwkbGeometryType GeometryType(Geometry geometry) {
-    switch (geometry) {
-        case Geometry::Point:
-            return wkbPoint25D;
-        case Geometry::Line:
-            return wkbLineString25D;
-        case Geometry::None:
-            break;
-    }
-    return wkbNone;
-}
+// By Geometry.
+constexpr OGRwkbGeometryType kGeometryTypes[] = {wkbNone, wkbPoint25D, wkbLineString25D};
 
 // A field's type in GDAL, and what a reader makes of it; a list of names is its JSON text, as in the
 // JSON output.
-std::pair<OGRFieldType, OGRFieldSubType> TypeOf(FieldType type) {
-    switch (type) {
-        case FieldType::Text:
-            break;
-        case FieldType::Real:
-            return {OFTReal, OFSTNone};
-        case FieldType::Integer:
-            return {OFTInteger64, OFSTNone};
-        case FieldType::Boolean:
-            return {OFTInteger, OFSTBoolean};
-        case FieldType::Names:
-            return {OFTString, OFSTJSON};
-    }
-    return {OFTString, OFSTNone};
-}
+// By FieldType.
+constexpr std::pair<OGRFieldType, OGRFieldSubType> kTypes[] = {{OFTString, OFSTNone},
+                                                               {OFTReal, OFSTNone},
+                                                               {OFTInteger64, OFSTNone},
+                                                               {OFTInteger, OFSTBoolean},
+                                                               {OFTString, OFSTJSON}};
+std::pair<OGRFieldType, OGRFieldSubType> TypeOf(FieldType type) { return kTypes[static_cast<int>(type)]; }
 
 using Value = CLayersWriter::Value;
 
@@ -221,6 +204,11 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
     StartTransaction();
 }
 
+std::unique_ptr<ISurveyWriter> LayersWriter(const LayeredFormat& format, const WriterSetup& setup) {
+    return std::make_unique<CLayersWriter>(format, setup.sink.path, SpatialReferenceOf(setup.options),
+                                           setup.warn, setup.options.layer);
+}
+
 void CLayersWriter::StartTransaction() {
     if (m_format.featuresPerTransaction == 0) return;
     CPLErrorReset();
@@ -243,7 +231,7 @@ void CLayersWriter::Create(Layer layer) {
     const LayerRow& row = LayerOf(layer);
     CPLStringList options;
     for (const std::string& option : m_format.layerOptions) options.AddString(option.c_str());
-    const OGRwkbGeometryType geometry = GeometryType(row.geometry);
+    const OGRwkbGeometryType geometry = kGeometryTypes[static_cast<int>(row.geometry)];
     OGRLayer* created = m_dataset->CreateLayer(row.name, geometry != wkbNone && m_srs ? &*m_srs : nullptr,
                                                geometry, options.List());
     if (created == nullptr) throw CWriteFailure(LastError(std::string("cannot create layer ") + row.name));

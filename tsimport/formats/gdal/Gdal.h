@@ -92,6 +92,10 @@ struct LayeredFormat {
     std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
 };
 
+// The writer of a layered format for `setup`: every layer of the format, or the one --layer picks,
+// in the coordinate system the command line gave.
+std::unique_ptr<ISurveyWriter> LayersWriter(const LayeredFormat& format, const WriterSetup& setup);
+
 // A position in the output's coordinates: x east, y north.
 struct Position {
     double x, y;
