@@ -59,6 +59,14 @@ FieldValue Temperature(const Record& record) {
     return record.station != nullptr ? Number(record.station->temperature) : FieldValue();
 }
 
+FieldValue ValueOf(const std::string& text) { return std::string_view(text); }
+FieldValue ValueOf(const std::optional<std::string>& text) { return Text(text); }
+FieldValue ValueOf(const std::optional<double>& number) { return Number(number); }
+template <auto Member>
+FieldValue Observed(const Record& record) {
+    return ValueOf(record.observation->*Member);
+}
+
 using namespace field;
 
 // A station is a point with the instrument's height and the weather where it stood.
@@ -87,14 +95,12 @@ constexpr FieldRow kObservationFields[] = {
     {kFile, FieldType::Text, File, FieldRole::File},
     {kStation, FieldType::Text,
      [](const Record& r) { return r.stationName ? FieldValue(*r.stationName) : FieldValue(); }},
-    {kTarget, FieldType::Text,
-     [](const Record& r) { return FieldValue(std::string_view(r.observation->target)); }},
-    {kCode, FieldType::Text, [](const Record& r) { return Text(r.observation->code); }},
-    {kFirstAngle, FieldType::Real, [](const Record& r) { return Number(r.observation->firstAngle); }},
-    {kSecondAngle, FieldType::Real, [](const Record& r) { return Number(r.observation->secondAngle); }},
-    {kFirstDistance, FieldType::Real, [](const Record& r) { return Number(r.observation->firstDistance); }},
-    {kSecondDistance, FieldType::Real,
-     [](const Record& r) { return Number(r.observation->secondDistance); }}};
+    {kTarget, FieldType::Text, Observed<&SurveyObservation::target>},
+    {kCode, FieldType::Text, Observed<&SurveyObservation::code>},
+    {kFirstAngle, FieldType::Real, Observed<&SurveyObservation::firstAngle>},
+    {kSecondAngle, FieldType::Real, Observed<&SurveyObservation::secondAngle>},
+    {kFirstDistance, FieldType::Real, Observed<&SurveyObservation::firstDistance>},
+    {kSecondDistance, FieldType::Real, Observed<&SurveyObservation::secondDistance>}};
 
 constexpr FieldRow kErrorFields[] = {
     {kFile, FieldType::Text, File, FieldRole::File},
