@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
 #include <string>
 
 #include "tests/tsimport/SurveyEvents.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/plan/Plan.h"
+#include "tsimport/survey/Layers.h"
 
 namespace {
 
@@ -181,6 +184,37 @@ TEST(FormatsTest, CsvLayers) {
         tsimport::WriterOptions options;
         options.layer = layer;
         EXPECT_EQ(Write("csv", SmallSurvey(), options), expected);
+    }
+}
+
+// Every field of the table of layers, and no other, where a survey gives every value: as CSV's
+// columns of the layer, and as the members of JSON's records of it (the file holds them there).
+TEST(FormatsTest, LayersHaveTheTablesFieldsInCsvAndJson) {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "site.txt";
+    file.points.push_back({"P1", "C", 1, 2, 3});
+    file.stations.push_back({"S1", "C", 0, 0, 0, 1.5, 760, 20});
+    file.observations.push_back({0, "P1", "K", 10, 90, 25.5, 25});
+    file.errors.push_back({5, "message"});
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(Write("json", survey))["files"][0];
+    const std::pair<tsimport::Layer, const char*> cases[] = {{tsimport::Layer::Points, "points"},
+                                                             {tsimport::Layer::Stations, "stations"},
+                                                             {tsimport::Layer::Observations, "observations"},
+                                                             {tsimport::Layer::Errors, "errors"}};
+    for (const auto& [layer, member] : cases) {
+        std::string header, members;
+        for (const tsimport::FieldRow& field : tsimport::LayerOf(layer).fields) {
+            header += (header.empty() ? "" : ",") + std::string(field.name);
+            if (field.role != tsimport::FieldRole::File) members += std::string(field.name) + " ";
+        }
+        tsimport::WriterOptions options;
+        options.layer = layer;
+        const std::string csv = Write("csv", survey, options);
+        EXPECT_EQ(csv.substr(0, csv.find('\n')), header) << member;
+        std::string written;
+        for (const auto& item : json[member][0].items()) written += item.key() + " ";
+        EXPECT_EQ(written, members) << member;
     }
 }
 

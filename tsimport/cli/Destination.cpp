@@ -9,10 +9,6 @@ namespace tsimport {
 
 OutputKind OutputKindFor(const FormatRow& format, bool oneLayer, const std::string& destination) {
     const std::string name(format.name);
-    if (oneLayer && !format.layered) {
-        throw CError(ExitStatus::Usage,
-                     "--layer is for the formats of several layers (csv, gpkg, shp, kml, fgb), not " + name);
-    }
     if (format.sink == SinkKind::Stream) return OutputKind::Stream;
     if (format.sink == SinkKind::Path) return OutputKind::File;
     if (oneLayer) return OutputKind::File;

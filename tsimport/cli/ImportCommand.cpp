@@ -17,6 +17,7 @@
 #include "tsimport/host/GuardedTarget.h"
 #include "tsimport/host/SurveyTarget.h"
 #include "tsimport/host/TraceTarget.h"
+#include "tsimport/survey/Layers.h"
 #include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/Console.h"
 #include "tsimport/sys/Output.h"
@@ -39,7 +40,7 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
                 ExitStatus::Usage,
                 "--reading, --target-height and --adjust are for computed positions, not --no-compute");
         }
-        if (options.layer == "traverses") {
+        if (FormatOptionValue(options, std::string(kLayerOption.name)) == "traverses") {
             throw CError(ExitStatus::Usage,
                          "--layer traverses: traverses are computed, not with --no-compute");
         }
@@ -66,7 +67,13 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
                                           const std::optional<ComputeOptions>& compute,
                                           CConsoleReporter& reporter) {
     WriterOptions writerOptions;
-    if (!options.layer.empty()) writerOptions.layer = kLayers.at(options.layer);
+    for (const FormatOption* option : format.options) {
+        const std::string& value = FormatOptionValue(options, std::string(option->name));
+        if (!value.empty()) writerOptions.values.emplace(option->name, value);
+    }
+    if (const std::string* layer = writerOptions.Value(kLayerOption.name)) {
+        writerOptions.layer = FindLayer(*layer)->layer;
+    }
     std::optional<CoordinateSystem> from, to;
 #if TS_WITH_GDAL
     if (!options.crs.empty()) from = ParseCoordinateSystem(options.crs);
@@ -77,7 +84,7 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     }
 #endif
     // A plan is drawn on a plane: in degrees it would be distorted and its scale bar wrong.
-    if (to && to->geographic && format.name == "svg") to.reset();
+    if (to && to->geographic && format.onPlane) to.reset();
     writerOptions.crs = to ? to : from;
     auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});
 #if TS_WITH_GDAL
@@ -153,6 +160,18 @@ bool RunImport(Plugin::IGroundBasedMIP& plugin, Plugin::IEnumerator<const platfo
     return completed;
 }
 
+// Refuses an option that the format does not declare.
+void CheckFormatOptions(const FormatRow& format, const Options& options) {
+    for (const FormatRow& row : Formats()) {
+        for (const FormatOption* option : row.options) {
+            const std::string name(option->name);
+            if (FormatOptionValue(options, name).empty() || Takes(format, name)) continue;
+            throw CError(ExitStatus::Usage, "--" + name + " is for " + std::string(option->takenBy) + " (" +
+                                                TakenBy(name) + "), not " + std::string(format.name));
+        }
+    }
+}
+
 const FormatRow& ChosenFormat(const Options& options) {
     const FormatRow& format = *FindFormat(options.trace ? "trace" : options.format);
     // The trace shows the module's calls of one import of each file, nothing of tsimport's own.
@@ -169,8 +188,10 @@ const FormatRow& ChosenFormat(const Options& options) {
 
 ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options) {
     const FormatRow& format = ChosenFormat(options);
-    const OutputKind kind = OutputKindFor(format, !options.layer.empty(), options.output);
-    Need needs = options.layer.empty() ? format.needs : NeedOf(kLayers.at(options.layer));
+    CheckFormatOptions(format, options);
+    const std::string& layer = FormatOptionValue(options, std::string(kLayerOption.name));
+    const OutputKind kind = OutputKindFor(format, !layer.empty(), options.output);
+    Need needs = layer.empty() ? format.needs : FindLayer(layer)->needs;
     const auto compute = ComputeOptionsOf(options, needs);
     if (compute) needs = needs | Need::Points | Need::Stations | Need::Observations;
     sys::WatchInterrupts();

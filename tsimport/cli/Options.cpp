@@ -11,11 +11,20 @@
 
 namespace tsimport {
 
-const std::map<std::string, Layer> kLayers = {
-    {"points", Layer::Points}, {"stations", Layer::Stations}, {"observations", Layer::Observations},
-    {"errors", Layer::Errors}, {"warnings", Layer::Warnings}, {"traverses", Layer::Traverses}};
-
 namespace {
+
+// Every option that a format declares, once, with the formats that take it.
+void AddFormatOptions(CLI::App& app, Options& options) {
+    for (const FormatRow& row : Formats()) {
+        for (const FormatOption* option : row.options) {
+            const std::string name(option->name);
+            if (options.formatOptions.contains(name)) continue;
+            auto* added = app.add_option("--" + name, options.formatOptions[name],
+                                         std::string(option->help) + " (with " + TakenBy(name) + ")");
+            if (option->choices != nullptr) added->check(CLI::IsMember(option->choices()));
+        }
+    }
+}
 
 // "A, B or C" of the settings' keys.
 std::string SettingKeys() {
@@ -28,6 +37,12 @@ std::string SettingKeys() {
 }
 
 }  // namespace
+
+const std::string& FormatOptionValue(const Options& options, const std::string& name) {
+    static const std::string none;
+    const auto found = options.formatOptions.find(name);
+    return found != options.formatOptions.end() ? found->second : none;
+}
 
 void AddOptions(CLI::App& app, Options& options) {
     app.add_option(
@@ -66,11 +81,7 @@ void AddOptions(CLI::App& app, Options& options) {
     app.add_option("--to-crs", options.toCrs,
                    "Transforms the coordinates from --crs into this coordinate system on output");
 #endif
-    app.add_option("--layer", options.layer,
-                   "The one layer to write, with the formats of several layers (csv, gpkg, shp, kml, fgb): "
-                   "points, stations, observations, errors, warnings, or with gpkg traverses; each format's "
-                   "own layers by default; with shp and fgb, -o names its file")
-        ->check(CLI::IsMember(kLayers));
+    AddFormatOptions(app, options);
     app.add_flag("--keep-going", options.keepGoing,
                  "Reports every mistake of a file, each with its line, and reads the records after it");
     app.add_flag("--strict", options.strict, "Exit status 1 also for warnings");

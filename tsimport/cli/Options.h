@@ -24,7 +24,8 @@ struct Options {
     bool version = false;
     std::string crs;
     std::string toCrs;
-    std::string layer;  // a key of kLayers, or empty
+    // The options that formats declare (FormatOption), by name; empty when not given.
+    std::map<std::string, std::string> formatOptions;
     bool keepGoing = false;
     bool strict = false;
     std::string encoding;  // empty when not given
@@ -35,8 +36,8 @@ struct Options {
     std::vector<std::string> files;
 };
 
-// The values of --layer.
-extern const std::map<std::string, Layer> kLayers;
+// The value of a format's option (--layer: "layer"), empty when not given.
+const std::string& FormatOptionValue(const Options& options, const std::string& name);
 
 // Declares the options of `app` that fill `options`; the format's default is set here.
 void AddOptions(CLI::App& app, Options& options);

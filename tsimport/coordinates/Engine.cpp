@@ -47,29 +47,13 @@ std::string Count(std::size_t count, const char* one) {
 
 }  // namespace
 
-std::string_view NameOf(Source source) {
-    switch (source) {
-        case Source::File:
-            return "file";
-        case Source::Computed:
-            return "computed";
-        case Source::Adjusted:
-            return "adjusted";
-    }
-    return "file";
-}
+// By the enumeration's value.
+constexpr std::string_view kSourceNames[] = {"file", "computed", "adjusted"};
+constexpr std::string_view kClosureNames[] = {"open", "loop", "link"};
 
-std::string_view NameOf(Closure closure) {
-    switch (closure) {
-        case Closure::Open:
-            return "open";
-        case Closure::Loop:
-            return "loop";
-        case Closure::Link:
-            return "link";
-    }
-    return "open";
-}
+std::string_view NameOf(Source source) { return kSourceNames[static_cast<int>(source)]; }
+
+std::string_view NameOf(Closure closure) { return kClosureNames[static_cast<int>(closure)]; }
 
 CCoordinateEngine::CCoordinateEngine(Reading reading, Adjustment adjustment)
     : m_reading(std::move(reading)), m_adjustment(adjustment) {}

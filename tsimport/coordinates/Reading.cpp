@@ -66,23 +66,12 @@ struct Slots {
     std::optional<double> direction, zenith, elevation, slope, horizontal, targetHeight;
 
     std::optional<double>* Of(Meaning meaning) {
-        switch (meaning) {
-            case Meaning::Direction:
-                return &direction;
-            case Meaning::Zenith:
-                return &zenith;
-            case Meaning::Elevation:
-                return &elevation;
-            case Meaning::Slope:
-                return &slope;
-            case Meaning::Horizontal:
-                return &horizontal;
-            case Meaning::TargetHeight:
-                return &targetHeight;
-            case Meaning::Ignored:
-                break;
-        }
-        return nullptr;
+        // By Meaning; an ignored field has no slot.
+        static constexpr std::optional<double> Slots::*kSlots[] = {&Slots::direction,  &Slots::zenith,
+                                                                   &Slots::elevation,  &Slots::slope,
+                                                                   &Slots::horizontal, &Slots::targetHeight};
+        const auto at = static_cast<std::size_t>(meaning);
+        return at < std::size(kSlots) ? &(this->*kSlots[at]) : nullptr;
     }
 
     bool InRange() const {

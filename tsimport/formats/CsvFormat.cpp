@@ -1,14 +1,18 @@
 // CSV: one table, written row by row as the records arrive. By default the points and stations
 // together, told apart by `kind`; with --layer, one layer alone with exactly its own columns.
-#include <initializer_list>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "tsimport/formats/Format.h"
-#include "tsimport/survey/FieldNames.h"
+#include "tsimport/formats/JsonText.h"
+#include "tsimport/survey/Layers.h"
 #include "tsimport/survey/Numbers.h"
 #include "tsimport/sys/Error.h"
 
@@ -40,34 +44,17 @@ std::string CsvField(std::string_view text) {
 // many rows as it has observations.
 class CCsvWriter final : public ISurveyWriter {
   public:
-    CCsvWriter(std::ostream& out, std::optional<Layer> layer) : m_out(out), m_layer(layer) {
-        using namespace field;
-        if (!m_layer) {
-            Header({kFile, kKind, kName, kCode, kN, kE, kZ, kSource, kInstrumentHeight, kPressure,
-                    kTemperature});
-            return;
+    CCsvWriter(std::ostream& out, std::optional<Layer> layer)
+        : m_out(out), m_layer(layer), m_fields(layer ? LayerOf(*layer).fields : PlaceFields()) {
+        if (m_layer == Layer::Traverses) {
+            throw CError(ExitStatus::Usage, "csv has no layer traverses; the table and json list them");
         }
-        switch (*m_layer) {
-            case Layer::Points:
-                Header({kFile, kName, kCode, kN, kE, kZ, kSource});
-                break;
-            case Layer::Stations:
-                Header(
-                    {kFile, kName, kCode, kN, kE, kZ, kSource, kInstrumentHeight, kPressure, kTemperature});
-                break;
-            case Layer::Observations:
-                Header({kFile, kStation, kTarget, kCode, kFirstAngle, kSecondAngle, kFirstDistance,
-                        kSecondDistance});
-                break;
-            case Layer::Errors:
-                Header({kFile, kLine, kMessage});
-                break;
-            case Layer::Warnings:
-                Header({kFile, kLine, kKind, kMessage});
-                break;
-            case Layer::Traverses:
-                throw CError(ExitStatus::Usage, "csv has no layer traverses; the table and json list them");
+        const char* separator = "";
+        for (const FieldRow& field : m_fields) {
+            m_out << separator << field.name;
+            separator = ",";
         }
+        m_out << '\n';
     }
 
     void BeginFile(const FileInfo& file) override {
@@ -76,95 +63,67 @@ class CCsvWriter final : public ISurveyWriter {
     }
 
     void Point(const SurveyPoint& p) override {
-        if (m_layer && *m_layer != Layer::Points) return;
-        Head(m_layer ? nullptr : "point", p.name, p.code);
-        Values({p.n, p.e, p.z});
-        SourceOf(p);
-        m_row += m_layer ? "\n" : ",,,\n";
-        WriteRow();
+        if (!m_layer || *m_layer == Layer::Points) Write({.point = &p});
     }
 
     void Station(const SurveyStation& s) override {
-        m_station = CsvField(s.name);
-        if (m_layer && *m_layer != Layer::Stations) return;
-        Head(m_layer ? nullptr : "station", s.name, s.code);
-        Values({s.n, s.e, s.z});
-        SourceOf(s);
-        Values({s.instrumentHeight, s.pressure, s.temperature});
-        m_row += '\n';
-        WriteRow();
+        m_station = s.name;
+        if (!m_layer || *m_layer == Layer::Stations) Write({.station = &s});
     }
 
     void Observation(const SurveyObservation& o) override {
         if (m_layer != Layer::Observations) return;
-        // The latest station is the observation's own; one before any station has none.
-        m_row.append(m_file).append(",");
-        if (o.station) m_row.append(m_station);
-        m_row += ',';
-        AppendField(m_row, o.target);
-        m_row += ',';
-        if (o.code) AppendField(m_row, *o.code);
-        Values({o.firstAngle, o.secondAngle, o.firstDistance, o.secondDistance});
-        m_row += '\n';
-        WriteRow();
+        Record record{.observation = &o};
+        if (o.station) record.stationName = m_station;
+        Write(record);
     }
 
     void Error(const FileError& error) override {
-        if (m_layer != Layer::Errors) return;
-        m_out << m_file << ',';
-        if (error.line) m_out << *error.line;
-        m_out << ',' << CsvField(error.message) << '\n';
+        if (m_layer == Layer::Errors) Write({.error = &error});
     }
 
     void Warning(const FileWarning& warning) override {
-        if (m_layer != Layer::Warnings) return;
-        m_out << m_file << ',';
-        if (warning.line) m_out << *warning.line;
-        m_out << ',' << NameOf(warning.kind) << ',' << CsvField(warning.message) << '\n';
+        if (m_layer == Layer::Warnings) Write({.warning = &warning});
     }
 
   private:
-    void Header(std::initializer_list<const char*> names) {
-        const char* separator = "";
-        for (const char* name : names) {
-            m_out << separator << name;
-            separator = ",";
+    // The record's values in the table's fields; the file's name is quoted once per file.
+    void Write(const Record& record) {
+        bool first = true;
+        for (const FieldRow& field : m_fields) {
+            if (!first) m_row += ',';
+            first = false;
+            if (field.role == FieldRole::File) {
+                m_row.append(m_file);
+            } else {
+                Append(field.value(record));
+            }
         }
-        m_out << '\n';
-    }
-
-    // The file, the kind (unless a layer is chosen), the name and the code.
-    void Head(const char* kind, const std::string& name, const std::optional<std::string>& code) {
-        m_row.append(m_file).append(",");
-        if (kind) m_row.append(kind).append(",");
-        AppendField(m_row, name);
-        m_row += ',';
-        if (code) AppendField(m_row, *code);
-    }
-
-    // Where the position came from; empty without one.
-    template <class Item>
-    void SourceOf(const Item& item) {
-        m_row += ',';
-        if (item.n && item.e) m_row.append(coordinates::NameOf(item.source));
-    }
-
-    void Values(std::initializer_list<std::optional<double>> values) {
-        for (const auto& value : values) {
-            m_row += ',';
-            if (value) AppendShortest(m_row, *value);
-        }
-    }
-
-    void WriteRow() {
+        m_row += '\n';
         m_out.write(m_row.data(), static_cast<std::streamsize>(m_row.size()));
         m_row.clear();
     }
 
+    void Append(const FieldValue& value) {
+        if (const auto* text = std::get_if<std::string_view>(&value)) {
+            AppendField(m_row, *text);
+        } else if (const auto* number = std::get_if<double>(&value)) {
+            AppendShortest(m_row, *number);
+        } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+            m_row.append(std::to_string(*integer));
+        } else if (const auto* flag = std::get_if<bool>(&value)) {
+            m_row.append(*flag ? "true" : "false");
+        } else if (const auto* names = std::get_if<const std::vector<std::string>*>(&value)) {
+            AppendField(m_row,
+                        json::Json(**names).dump(-1, ' ', false, json::Json::error_handler_t::replace));
+        }
+    }
+
     std::ostream& m_out;
     const std::optional<Layer> m_layer;
-    std::string m_file;
-    std::string m_station;  // the latest station of the file, as a field
+    const std::span<const FieldRow> m_fields;
+    std::string m_file;     // as a field
+    std::string m_station;  // the latest station of the file
     std::string m_row;      // the row being made
 };
 
@@ -178,7 +137,7 @@ FormatRow CsvFormat() {
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
                 return std::make_unique<CCsvWriter>(*setup.sink.stream, setup.options.layer);
             },
-            true};
+            kLayeredOptions};
 }
 
 }  // namespace tsimport

@@ -1,14 +1,17 @@
 #pragma once
 // An output format of tsimport: a writer that is handed the survey as the import goes, and a row
 // that names it. A format is one file in this folder that defines its writer and a function
-// returning its row, plus one line in the table in Formats.cpp.
+// returning its row, plus one line in the table in Formats.cpp; an option of its own is declared in
+// its row.
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tsimport/survey/Writer.h"
 #include "tsimport/sys/Error.h"
@@ -45,13 +48,30 @@ class CWriteFailure : public CError {
     explicit CWriteFailure(const std::string& message) : CError(ExitStatus::Usage, message) {}
 };
 
+// An option of the command line that only some formats take. A format declares each one it takes
+// in its row, as a GDAL driver declares its creation options: the command line offers every option
+// that a format declares, refuses it with a format that does not, and hands its value to the
+// writer (WriterOptions::values).
+struct FormatOption {
+    std::string_view name;                            // without its dashes: "layer" is --layer
+    std::string_view help;                            // for --help, which adds the formats that take it
+    std::string_view takenBy;                         // who takes it, in the message that refuses it
+    std::vector<std::string> (*choices)() = nullptr;  // the values it takes; null: any
+};
+
+// --layer: one of the format's layers alone (WriterOptions::layer).
+extern const FormatOption kLayerOption;
+inline const FormatOption* const kLayeredOptions[] = {&kLayerOption};
+
 struct FormatRow {
     std::string_view name;         // the value of --format
     std::string_view description;  // one line for --help
     Need needs;
     SinkKind sink;
     std::unique_ptr<ISurveyWriter> (*create)(const WriterSetup& setup);
-    bool layered = false;  // --layer picks one of its layers
+    std::span<const FormatOption* const> options = {};  // the options it takes beyond every format's
+    // Drawn on a plane: --to-crs into degrees would distort it and its scale, and is not applied.
+    bool onPlane = false;
 };
 
 }  // namespace tsimport

@@ -1,5 +1,9 @@
 #include "tsimport/formats/Formats.h"
 
+#include <algorithm>
+
+#include "tsimport/survey/Layers.h"
+
 namespace tsimport {
 
 // Each row comes from its format's own file.
@@ -17,6 +21,24 @@ FormatRow DxfFormat();
 FormatRow KmlFormat();
 FormatRow FlatGeobufFormat();
 #endif
+
+namespace {
+
+// The names of the layers, in the order of their names.
+std::vector<std::string> LayerNames() {
+    std::vector<std::string> names;
+    for (const LayerRow& row : Layers()) names.emplace_back(row.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+const FormatOption kLayerOption{
+    "layer",
+    "The one layer to write: points, stations, observations, errors, warnings, or with gpkg traverses; "
+    "each format's own layers by default; with shp and fgb, -o names its file",
+    "the formats of several layers", LayerNames};
 
 std::span<const FormatRow> Formats() {
     static const FormatRow rows[] = {
@@ -43,6 +65,21 @@ const FormatRow* FindFormat(std::string_view name) {
         if (row.name == name) return &row;
     }
     return nullptr;
+}
+
+bool Takes(const FormatRow& format, std::string_view option) {
+    return std::any_of(format.options.begin(), format.options.end(),
+                       [&](const FormatOption* taken) { return taken->name == option; });
+}
+
+std::string TakenBy(std::string_view option) {
+    std::string names;
+    for (const FormatRow& row : Formats()) {
+        if (!Takes(row, option)) continue;
+        if (!names.empty()) names += ", ";
+        names += row.name;
+    }
+    return names;
 }
 
 }  // namespace tsimport

@@ -7,7 +7,7 @@
 
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/JsonText.h"
-#include "tsimport/survey/FieldNames.h"
+#include "tsimport/survey/Layers.h"
 
 namespace tsimport {
 
@@ -28,16 +28,10 @@ class CGeoJsonWriter final : public ISurveyWriter {
 
     void BeginFile(const FileInfo& file) override { m_file = file.name; }
 
-    void Point(const SurveyPoint& point) override {
-        Feature(point, "point", [](json::CObject&) {});
-    }
+    void Point(const SurveyPoint& point) override { Feature(point, {.file = m_file, .point = &point}); }
 
     void Station(const SurveyStation& station) override {
-        Feature(station, "station", [&](json::CObject& properties) {
-            properties.Number(field::kInstrumentHeight, station.instrumentHeight);
-            properties.Number(field::kPressure, station.pressure);
-            properties.Number(field::kTemperature, station.temperature);
-        });
+        Feature(station, {.file = m_file, .station = &station});
     }
 
     void Finish() override {
@@ -49,8 +43,8 @@ class CGeoJsonWriter final : public ISurveyWriter {
   private:
     // Written as it goes, member by member, without a document built first: a survey's computed
     // positions are as many features as it has observations.
-    template <class Item, class More>
-    void Feature(const Item& item, const char* kind, More more) {
+    template <class Item>
+    void Feature(const Item& item, const Record& record) {
         if (!item.n || !item.e) return;
         json::CObject feature(m_features->Next(), 4);
         feature.Text("type", "Feature");
@@ -62,13 +56,9 @@ class CGeoJsonWriter final : public ISurveyWriter {
         }
         at.Close();
         geometry.Close();
+        // Points and stations share the features, told apart by kind; the position is the geometry.
         json::CObject properties(feature.Key("properties"), 6);
-        properties.Text(field::kFile, m_file);
-        properties.Text(field::kKind, kind);
-        properties.Text(field::kName, item.name);
-        properties.TextIfGiven(field::kCode, item.code);
-        properties.Text(field::kSource, coordinates::NameOf(item.source));
-        more(properties);
+        json::PutFields(properties, PlaceFields(), record, FieldRole::Position);
         properties.Close();
         feature.Close();
     }

@@ -12,6 +12,7 @@
 #include "tsimport/formats/JsonText.h"
 #include "tsimport/formats/ObservationStore.h"
 #include "tsimport/survey/FieldNames.h"
+#include "tsimport/survey/Layers.h"
 #include "tsimport/survey/Units.h"
 
 namespace tsimport {
@@ -39,11 +40,7 @@ class CJsonWriter final : public ISurveyWriter {
 
     // Points computed from the observations come after the stations: stations, which are few,
     // wait for the file's end, so that every point is in one array.
-    void Point(const SurveyPoint& point) override {
-        json::CObject object(m_points->Next(), 8);
-        Place(object, point);
-        object.Close();
-    }
+    void Point(const SurveyPoint& point) override { Element(*m_points, Layer::Points, {.point = &point}); }
 
     void Station(const SurveyStation& station) override {
         m_stations.push_back(station);
@@ -59,56 +56,25 @@ class CJsonWriter final : public ISurveyWriter {
     void EndFile(const FileInfo& file) override {
         m_points->Close();
         m_points.reset();
-        json::CArray stations(m_file->Key("stations"), 6);
-        for (const SurveyStation& station : m_stations) {
-            json::CObject object(stations.Next(), 8);
-            Place(object, station);
-            object.Number(field::kInstrumentHeight, station.instrumentHeight);
-            object.Number(field::kPressure, station.pressure);
-            object.Number(field::kTemperature, station.temperature);
-            object.Close();
-        }
-        stations.Close();
+        WriteArray("stations", Layer::Stations, m_stations,
+                   [](const SurveyStation& s) { return Record{.station = &s}; });
         m_stations.clear();
-
         json::CArray observations(m_file->Key("observations"), 6);
         m_observations.ForEach([&](const SurveyObservation& o) {
-            json::CObject object(observations.Next(), 8);
-            if (o.station) object.Text(field::kStation, m_stationNames.at(*o.station));
-            object.Text(field::kTarget, o.target);
-            object.TextIfGiven(field::kCode, o.code);
-            object.Number(field::kFirstAngle, o.firstAngle);
-            object.Number(field::kSecondAngle, o.secondAngle);
-            object.Number(field::kFirstDistance, o.firstDistance);
-            object.Number(field::kSecondDistance, o.secondDistance);
-            object.Close();
+            Record record{.observation = &o};
+            if (o.station) record.stationName = m_stationNames.at(*o.station);
+            Element(observations, Layer::Observations, record);
         });
         observations.Close();
         m_observations.Clear();
         m_stationNames.clear();
-
-        json::CArray errors(m_file->Key("errors"), 6);
-        for (const FileError& error : m_errors) {
-            json::CObject object(errors.Next(), 8);
-            if (error.line) object.Key(field::kLine) << std::to_string(*error.line);
-            object.Text(field::kMessage, error.message);
-            object.Close();
-        }
-        errors.Close();
+        WriteArray("errors", Layer::Errors, m_errors, [](const FileError& e) { return Record{.error = &e}; });
         m_errors.clear();
-
         // Only a file that has warnings has the member, so that the document of a file without
         // stays as it was.
         if (!m_warnings.empty()) {
-            json::CArray warnings(m_file->Key("warnings"), 6);
-            for (const FileWarning& warning : m_warnings) {
-                json::CObject object(warnings.Next(), 8);
-                if (warning.line) object.Key(field::kLine) << std::to_string(*warning.line);
-                object.Text(field::kKind, NameOf(warning.kind));
-                object.Text(field::kMessage, warning.message);
-                object.Close();
-            }
-            warnings.Close();
+            WriteArray("warnings", Layer::Warnings, m_warnings,
+                       [](const FileWarning& w) { return Record{.warning = &w}; });
             m_warnings.clear();
         }
 
@@ -137,14 +103,18 @@ class CJsonWriter final : public ISurveyWriter {
     }
 
   private:
-    template <class Item>
-    static void Place(json::CObject& object, const Item& item) {
-        object.Text(field::kName, item.name);
-        object.TextIfGiven(field::kCode, item.code);
-        object.Number(field::kN, item.n);
-        object.Number(field::kE, item.e);
-        object.Number(field::kZ, item.z);
-        if (item.n && item.e) object.Text(field::kSource, coordinates::NameOf(item.source));
+    // One record as an element of `array`, with its layer's fields but the file, which holds it.
+    static void Element(json::CArray& array, Layer layer, const Record& record) {
+        json::CObject object(array.Next(), array.Indent() + 2);
+        json::PutFields(object, LayerOf(layer).fields, record, FieldRole::File);
+        object.Close();
+    }
+
+    template <class Item, class RecordOf>
+    void WriteArray(const char* key, Layer layer, const std::vector<Item>& items, RecordOf recordOf) {
+        json::CArray array(m_file->Key(key), 6);
+        for (const Item& item : items) Element(array, layer, recordOf(item));
+        array.Close();
     }
 
     // How the observations were read, the traverses and the checks.
@@ -159,18 +129,7 @@ class CJsonWriter final : public ISurveyWriter {
 
         json::CArray traverses(m_file->Key("traverses"), 6);
         for (const coordinates::Traverse& t : computation.outcome.traverses) {
-            json::CObject object(traverses.Next(), 8);
-            json::PutIndented(object.Key(field::kStations), json::Json(t.stations), 10);
-            object.Text(field::kClosure, coordinates::NameOf(t.closure));
-            object.Number(field::kLength, t.length);
-            object.Number(field::kAngularMisclosure, t.angular);
-            object.Number(field::kMisclosureE, t.de);
-            object.Number(field::kMisclosureN, t.dn);
-            object.Number(field::kMisclosureZ, t.dh);
-            object.Number(field::kMisclosure, t.total);
-            object.Number(field::kPrecision, t.precision);
-            object.Key(field::kAdjusted) << (t.adjusted ? "true" : "false");
-            object.Close();
+            Element(traverses, Layer::Traverses, {.traverse = &t});
         }
         traverses.Close();
 

@@ -117,11 +117,11 @@ std::ostream& CObject::Key(std::string_view key) {
     return m_out;
 }
 
-void CObject::Close() {
+void CBlock::End(char close) {
     if (m_any) {
-        NewLine(m_out, false, m_indent, "}");
+        NewLine(m_out, false, m_indent, std::string_view(&close, 1));
     } else {
-        m_out.put('}');
+        m_out.put(close);
     }
 }
 
@@ -131,11 +131,21 @@ std::ostream& CArray::Next() {
     return m_out;
 }
 
-void CArray::Close() {
-    if (m_any) {
-        NewLine(m_out, false, m_indent, "]");
-    } else {
-        m_out.put(']');
+void PutFields(CObject& object, std::span<const FieldRow> fields, const Record& record, FieldRole leftOut) {
+    for (const FieldRow& field : fields) {
+        if (field.role == leftOut) continue;
+        const FieldValue value = field.value(record);
+        if (const auto* text = std::get_if<std::string_view>(&value)) {
+            object.Text(field.name, *text);
+        } else if (const auto* number = std::get_if<double>(&value)) {
+            PutNumber(object.Key(field.name), *number);
+        } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+            object.Key(field.name) << std::to_string(*integer);
+        } else if (const auto* flag = std::get_if<bool>(&value)) {
+            object.Key(field.name) << (*flag ? "true" : "false");
+        } else if (const auto* names = std::get_if<const std::vector<std::string>*>(&value)) {
+            PutIndented(object.Key(field.name), Json(**names), object.Indent() + 2);
+        }
     }
 }
 

@@ -4,8 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "tsimport/survey/Layers.h"
 
 namespace tsimport::json {
 
@@ -18,10 +21,26 @@ void PutNumber(std::ostream& out, double value);
 // A value dumped at an indentation of `indent` spaces, the first line not indented.
 void PutIndented(std::ostream& out, const Json& value, int indent);
 
-// The members of one object, each on its own line at `indent` spaces, closed by Close.
-class CObject {
+// What an object and an array share: where they are written, at which indentation, and whether
+// anything is in them yet.
+class CBlock {
   public:
-    CObject(std::ostream& out, int indent) : m_out(out), m_indent(indent) { m_out << '{'; }
+    int Indent() const { return m_indent; }
+
+  protected:
+    CBlock(std::ostream& out, int indent, char open) : m_out(out), m_indent(indent) { m_out.put(open); }
+    // Ends the block: on a line of its own when anything is in it.
+    void End(char close);
+
+    std::ostream& m_out;
+    int m_indent;
+    bool m_any = false;
+};
+
+// The members of one object, each on its own line at `indent` spaces, closed by Close.
+class CObject : public CBlock {
+  public:
+    CObject(std::ostream& out, int indent) : CBlock(out, indent, '{') {}
     // Begins a member: the caller writes its value.
     std::ostream& Key(std::string_view key);
     void Text(std::string_view key, std::string_view value) { PutString(Key(key), value); }
@@ -31,26 +50,19 @@ class CObject {
     void Number(std::string_view key, const std::optional<double>& value) {
         if (value) PutNumber(Key(key), *value);
     }
-    void Close();
-
-  private:
-    std::ostream& m_out;
-    int m_indent;
-    bool m_any = false;
+    void Close() { End('}'); }
 };
 
+// The fields of `record` that have a value, as members of `object`, but none of the role left out.
+void PutFields(CObject& object, std::span<const FieldRow> fields, const Record& record, FieldRole leftOut);
+
 // The elements of one array, each on its own line at `indent` spaces.
-class CArray {
+class CArray : public CBlock {
   public:
-    CArray(std::ostream& out, int indent) : m_out(out), m_indent(indent) { m_out << '['; }
+    CArray(std::ostream& out, int indent) : CBlock(out, indent, '[') {}
     // Begins an element: the caller writes it.
     std::ostream& Next();
-    void Close();
-
-  private:
-    std::ostream& m_out;
-    int m_indent;
-    bool m_any = false;
+    void Close() { End(']'); }
 };
 
 }  // namespace tsimport::json

@@ -33,11 +33,15 @@ class CSvgWriter final : public ISurveyWriter {
 }  // namespace
 
 FormatRow SvgFormat() {
-    return {"svg", "a plan view: one panel per file, with scale bar, north arrow and legend",
-            Need::Points | Need::Stations | Need::Observations, SinkKind::Stream,
+    return {"svg",
+            "a plan view: one panel per file, with scale bar, north arrow and legend",
+            Need::Points | Need::Stations | Need::Observations,
+            SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
                 return std::make_unique<CSvgWriter>(*setup.sink.stream);
-            }};
+            },
+            {},
+            true};
 }
 
 }  // namespace tsimport

@@ -165,15 +165,13 @@ constexpr std::array<Column, 9> kPlaneColumns = {{{"Name", false},
                                                   {"Instr. h [m]", true},
                                                   {"Pressure [mmHg]", true},
                                                   {"Temp. [°C]", true}}};
-constexpr std::array<Column, 9> kGeographicColumns = {{{"Name", false},
-                                                       {"Code", false},
-                                                       {"Latitude [°]", true},
-                                                       {"Longitude [°]", true},
-                                                       {"H [m]", true},
-                                                       {"Source", false},
-                                                       {"Instr. h [m]", true},
-                                                       {"Pressure [mmHg]", true},
-                                                       {"Temp. [°C]", true}}};
+// In degrees, after --to-crs into a geographic system: latitude and longitude for N and E.
+constexpr std::array<Column, 9> Geographic(std::array<Column, 9> columns) {
+    columns[2] = {"Latitude [°]", true};
+    columns[3] = {"Longitude [°]", true};
+    return columns;
+}
+constexpr std::array<Column, 9> kGeographicColumns = Geographic(kPlaneColumns);
 template <std::size_t N>
 constexpr std::array<Column, N> First(const std::array<Column, 9>& columns) {
     std::array<Column, N> first{};

@@ -1,6 +1,8 @@
 #pragma once
 // What the host hands a survey to as the import goes: the writer interface, what a writer needs of
 // the import, and the options of the command line that a writer may use.
+#include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -57,37 +59,24 @@ struct CoordinateSystem {
     bool geographic = false;  // latitude and longitude in degrees, not metres on a plane
 };
 
-// The parts of a survey, for formats that write them apart.
-// Warnings go wherever errors go, in a layer of their own that only a file with warnings adds.
-// Traverses are drawn through the positions of their stations.
+// The parts of a survey, for formats that write them apart; Layers.h describes each.
 enum class Layer { Points, Stations, Observations, Errors, Warnings, Traverses };
 inline constexpr int kLayerCount = 6;
 
-// What a format needs of the import to write `layer`.
-constexpr Need NeedOf(Layer layer) {
-    switch (layer) {
-        case Layer::Points:
-            return Need::Points;
-        case Layer::Stations:
-            return Need::Stations;
-        case Layer::Observations:
-            return Need::Stations | Need::Observations;  // an observation names its station
-        case Layer::Errors:
-        case Layer::Warnings:
-            return Need::Errors;
-        case Layer::Traverses:
-            return Need::Points | Need::Stations;  // where its stations and closing place are
-    }
-    return kWholeSurvey;
-}
-
-// The options of the command line that a writer may use. New options are added here.
+// The options of the command line that a writer may use.
 struct WriterOptions {
     // --layer: the one layer to write, for a format that writes one (CSV); none for its default.
     std::optional<Layer> layer;
     // The coordinate system of the coordinates the writer is handed (after --to-crs); none when
     // the survey's is not known.
     std::optional<CoordinateSystem> crs;
+    // The options that the format declares (FormatOption) and the command line gave, by name.
+    std::map<std::string, std::string, std::less<>> values;
+
+    const std::string* Value(std::string_view name) const {
+        const auto found = values.find(name);
+        return found != values.end() ? &found->second : nullptr;
+    }
 };
 
 }  // namespace tsimport

@@ -4,23 +4,25 @@
 
 namespace tsimport {
 
+namespace {
+
+// FlatGeobuf leaves out features without geometry: it holds what has coordinates.
+const gdal::LayeredFormat kFormat{.driver = "FlatGeobuf",
+                                  .layers = {gdal::Layer::Points, gdal::Layer::Stations},
+                                  .alwaysHeight = true,
+                                  .onlyWithGeometry = true};
+
+std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::LayersWriter(kFormat, setup); }
+
+}  // namespace
+
 FormatRow FlatGeobufFormat() {
     return {"fgb",
             "a folder of FlatGeobuf files (-o FOLDER): the points and stations that have coordinates",
             Need::Points | Need::Stations,
             SinkKind::Folder,
-            [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                // FlatGeobuf leaves out features without geometry: it holds what has coordinates.
-                static const gdal::LayeredFormat format{
-                    .driver = "FlatGeobuf",
-                    .layers = {gdal::Layer::Points, gdal::Layer::Stations},
-                    .alwaysHeight = true,
-                    .onlyWithGeometry = true};
-                return std::make_unique<gdal::CLayersWriter>(format, setup.sink.path,
-                                                             gdal::SpatialReferenceOf(setup.options),
-                                                             setup.warn, setup.options.layer);
-            },
-            true};
+            Create,
+            kLayeredOptions};
 }
 
 }  // namespace tsimport

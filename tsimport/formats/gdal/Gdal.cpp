@@ -75,50 +75,20 @@ void Close(GDALDatasetUniquePtr& dataset) {
 
 namespace {
 
-using namespace field;
-constexpr Field kPointFields[] = {
-    {kFile, OFTString}, {kName, OFTString}, {kCode, OFTString}, {kSource, OFTString}};
-constexpr Field kStationFields[] = {
-    {kFile, OFTString},           {kName, OFTString},   {kCode, OFTString},     {kSource, OFTString},
-    {kInstrumentHeight, OFTReal}, {kPressure, OFTReal}, {kTemperature, OFTReal}};
-constexpr Field kObservationFields[] = {
-    {kFile, OFTString},     {kStation, OFTString},   {kTarget, OFTString},      {kCode, OFTString},
-    {kFirstAngle, OFTReal}, {kSecondAngle, OFTReal}, {kFirstDistance, OFTReal}, {kSecondDistance, OFTReal}};
-constexpr Field kErrorFields[] = {{kFile, OFTString}, {kLine, OFTInteger64}, {kMessage, OFTString}};
-constexpr Field kWarningFields[] = {
-    {kFile, OFTString}, {kLine, OFTInteger64}, {kKind, OFTString}, {kMessage, OFTString}};
-// Lengths and misclosures in metres, the angular misclosure in degrees as every angle; `stations`
-// is a JSON array of names, as in the JSON output.
-constexpr Field kTraverseFields[] = {{kFile, OFTString},
-                                     {kStations, OFTString, OFSTJSON},
-                                     {kClosure, OFTString},
-                                     {kLength, OFTReal},
-                                     {kAngularMisclosure, OFTReal},
-                                     {kMisclosureE, OFTReal},
-                                     {kMisclosureN, OFTReal},
-                                     {kMisclosureZ, OFTReal},
-                                     {kMisclosure, OFTReal},
-                                     {kPrecision, OFTReal},
-                                     {kAdjusted, OFTInteger, OFSTBoolean}};
+// By Geometry.
+constexpr OGRwkbGeometryType kGeometryTypes[] = {wkbNone, wkbPoint25D, wkbLineString25D};
 
-const LayerRow kLayers[] = {
-    {Layer::Points, "points", wkbPoint25D, kPointFields},
-    {Layer::Stations, "stations", wkbPoint25D, kStationFields},
-    {Layer::Observations, "observations", wkbLineString25D, kObservationFields},
-    {Layer::Errors, "errors", wkbNone, kErrorFields},
-    {Layer::Warnings, "warnings", wkbNone, kWarningFields},
-    {Layer::Traverses, "traverses", wkbLineString25D, kTraverseFields},
-};
+// A field's type in GDAL, and what a reader makes of it; a list of names is its JSON text, as in the
+// JSON output.
+// By FieldType.
+constexpr std::pair<OGRFieldType, OGRFieldSubType> kTypes[] = {{OFTString, OFSTNone},
+                                                               {OFTReal, OFSTNone},
+                                                               {OFTInteger64, OFSTNone},
+                                                               {OFTInteger, OFSTBoolean},
+                                                               {OFTString, OFSTJSON}};
+std::pair<OGRFieldType, OGRFieldSubType> TypeOf(FieldType type) { return kTypes[static_cast<int>(type)]; }
 
 using Value = CLayersWriter::Value;
-
-Value Text(const std::optional<std::string>& text) { return text ? Value(*text) : Value(); }
-Value Number(const std::optional<double>& number) { return number ? Value(*number) : Value(); }
-// Where a position came from; null without one.
-template <class Item>
-Value SourceOf(const Item& item) {
-    return item.n && item.e ? Value(std::string(coordinates::NameOf(item.source))) : Value();
-}
 
 void Set(OGRFeature& feature, int field, const Value& value) {
     if (const auto* text = std::get_if<std::string>(&value)) {
@@ -145,8 +115,6 @@ std::unique_ptr<OGRGeometry> LineGeometry(const Position& from, const Position& 
     }
     return line;
 }
-
-const LayerRow& LayerOf(Layer layer) { return kLayers[static_cast<int>(layer)]; }
 
 std::unique_ptr<OGRGeometry> PointGeometry(const Position& at) {
     return at.z ? std::make_unique<OGRPoint>(at.e, at.n, *at.z) : std::make_unique<OGRPoint>(at.e, at.n);
@@ -219,6 +187,11 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
     StartTransaction();
 }
 
+std::unique_ptr<ISurveyWriter> LayersWriter(const LayeredFormat& format, const WriterSetup& setup) {
+    return std::make_unique<CLayersWriter>(format, setup.sink.path, SpatialReferenceOf(setup.options),
+                                           setup.warn, setup.options.layer);
+}
+
 void CLayersWriter::StartTransaction() {
     if (m_format.featuresPerTransaction == 0) return;
     CPLErrorReset();
@@ -241,21 +214,24 @@ void CLayersWriter::Create(Layer layer) {
     const LayerRow& row = LayerOf(layer);
     CPLStringList options;
     for (const std::string& option : m_format.layerOptions) options.AddString(option.c_str());
-    const bool spatial = row.geometry != wkbNone;
-    OGRLayer* created =
-        m_dataset->CreateLayer(row.name, spatial && m_srs ? &*m_srs : nullptr, row.geometry, options.List());
+    const OGRwkbGeometryType geometry = kGeometryTypes[static_cast<int>(row.geometry)];
+    OGRLayer* created = m_dataset->CreateLayer(row.name, geometry != wkbNone && m_srs ? &*m_srs : nullptr,
+                                               geometry, options.List());
     if (created == nullptr) throw CWriteFailure(LastError(std::string("cannot create layer ") + row.name));
-    std::vector<int>& indices = m_fields[static_cast<int>(layer)];
+    auto& fields = m_fields[static_cast<int>(layer)];
     std::string shortened;
-    for (const Field& field : row.fields) {
-        OGRFieldDefn definition(field.name, field.type);
-        definition.SetSubType(field.subType);
+    for (const FieldRow& field : row.fields) {
+        // The position is the geometry.
+        if (field.role == FieldRole::Position) continue;
+        const auto [type, subType] = TypeOf(field.type);
+        OGRFieldDefn definition(field.name, type);
+        definition.SetSubType(subType);
         if (created->CreateField(&definition) != OGRERR_NONE) {
             throw CWriteFailure(LastError(std::string("cannot create field ") + field.name));
         }
         // Drivers may shorten the name (Shapefile's ten characters): the field is the newest.
-        indices.push_back(created->GetLayerDefn()->GetFieldCount() - 1);
-        const char* given = created->GetLayerDefn()->GetFieldDefn(indices.back())->GetNameRef();
+        fields.emplace_back(&field, created->GetLayerDefn()->GetFieldCount() - 1);
+        const char* given = created->GetLayerDefn()->GetFieldDefn(fields.back().second)->GetNameRef();
         if (std::string_view(given) != field.name) {
             shortened += std::string(shortened.empty() ? "" : ", ") + field.name + " as " + given;
         }
@@ -280,17 +256,13 @@ bool CLayersWriter::Keeps(Layer layer) const {
     return kept(layer) || (layer == Layer::Warnings && kept(Layer::Errors));
 }
 
-GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
-                           std::unique_ptr<OGRGeometry> geometry) {
+GIntBig CLayersWriter::Add(Layer layer, const Record& record, std::unique_ptr<OGRGeometry> geometry) {
     if (!Keeps(layer)) return OGRNullFID;
     if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);
     OGRLayer* target = m_layers[static_cast<int>(layer)];
     const OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(target->GetLayerDefn()));
-    const std::vector<int>& indices = m_fields[static_cast<int>(layer)];
-    std::size_t i = 0;
-    for (const Value& value : values) {
-        Set(*feature, indices[i], Fitted(value, layer, LayerOf(layer).fields[i].name));
-        ++i;
+    for (const auto& [field, index] : m_fields[static_cast<int>(layer)]) {
+        Set(*feature, index, Fitted(field->value(record), layer, field->name));
     }
     if (geometry || !m_format.onlyWithGeometry) ++m_added[static_cast<int>(layer)];
     if (geometry) feature->SetGeometryDirectly(geometry.release());
@@ -305,10 +277,21 @@ GIntBig CLayersWriter::Add(Layer layer, std::initializer_list<Value> values,
     return feature->GetFID();
 }
 
-CLayersWriter::Value CLayersWriter::Fitted(const Value& value, Layer layer, const char* field) {
-    const auto* text = std::get_if<std::string>(&value);
-    if (text == nullptr) return value;
-    std::string fitted = m_format.xmlText ? ForXml(*text) : *text;
+CLayersWriter::Value CLayersWriter::Fitted(const FieldValue& value, Layer layer, const char* field) {
+    if (const auto* number = std::get_if<double>(&value)) return *number;
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) return *integer;
+    if (const auto* flag = std::get_if<bool>(&value)) return std::int64_t{*flag ? 1 : 0};
+    std::string_view text;
+    std::string names;
+    if (const auto* list = std::get_if<const std::vector<std::string>*>(&value)) {
+        names = json::Json(**list).dump(-1, ' ', false, json::Json::error_handler_t::replace);
+        text = names;
+    } else if (const auto* given = std::get_if<std::string_view>(&value)) {
+        text = *given;
+    } else {
+        return {};
+    }
+    std::string fitted = m_format.xmlText ? ForXml(std::string(text)) : std::string(text);
     if (m_format.textLimit == 0 || fitted.size() <= m_format.textLimit) return fitted;
     // Cut at a character's boundary: a cut UTF-8 sequence would be no text at all.
     std::size_t end = m_format.textLimit;
@@ -338,7 +321,7 @@ void CLayersWriter::BeginFile(const FileInfo& file) {
 void CLayersWriter::Point(const SurveyPoint& point) {
     m_lines.Point(point);
     const auto at = PositionOf(point);
-    Add(Layer::Points, {m_file, point.name, Text(point.code), SourceOf(point)}, PointAt(at));
+    Add(Layer::Points, {.file = m_file, .point = &point}, PointAt(at));
 }
 
 void CLayersWriter::Station(const SurveyStation& station) {
@@ -352,33 +335,25 @@ void CLayersWriter::Station(const SurveyStation& station) {
 
 void CLayersWriter::AddStation(const std::string& file, const SurveyStation& station) {
     const auto at = PositionOf(station);
-    Add(Layer::Stations,
-        {file, station.name, Text(station.code), SourceOf(station), Number(station.instrumentHeight),
-         Number(station.pressure), Number(station.temperature)},
-        PointAt(at));
+    Add(Layer::Stations, {.file = file, .station = &station}, PointAt(at));
 }
 
 void CLayersWriter::Observation(const SurveyObservation& observation) {
     if (!Keeps(Layer::Observations)) return;
     const auto ends = m_lines.Observation(observation);
+    Record record{.file = m_file, .observation = &observation};
+    if (observation.station && m_lines.StationName()) record.stationName = *m_lines.StationName();
     const GIntBig id =
-        Add(Layer::Observations,
-            {m_file, observation.station ? Text(m_lines.StationName()) : Value(), observation.target,
-             Text(observation.code), Number(observation.firstAngle), Number(observation.secondAngle),
-             Number(observation.firstDistance), Number(observation.secondDistance)},
-            ends.from && ends.to ? LineGeometry(*ends.from, *ends.to) : nullptr);
+        Add(Layer::Observations, record, ends.from && ends.to ? LineGeometry(*ends.from, *ends.to) : nullptr);
     if (ends.waits) m_lines.Wait(id, observation.target);
 }
 
 void CLayersWriter::Error(const FileError& error) {
-    Add(Layer::Errors, {m_file, error.line ? Value(*error.line) : Value(), error.message}, nullptr);
+    Add(Layer::Errors, {.file = m_file, .error = &error}, nullptr);
 }
 
 void CLayersWriter::Warning(const FileWarning& warning) {
-    Add(Layer::Warnings,
-        {m_file, warning.line ? Value(*warning.line) : Value(), std::string(NameOf(warning.kind)),
-         warning.message},
-        nullptr);
+    Add(Layer::Warnings, {.file = m_file, .warning = &warning}, nullptr);
 }
 
 void CLayersWriter::EndFile(const FileInfo& file) {
@@ -420,13 +395,7 @@ void CLayersWriter::AddTraverses(const FileComputation& computation) {
             }
             line = std::move(points);
         }
-        const std::string names =
-            json::Json(traverse.stations).dump(-1, ' ', false, json::Json::error_handler_t::replace);
-        Add(Layer::Traverses,
-            {m_file, names, std::string(coordinates::NameOf(traverse.closure)), traverse.length,
-             Number(traverse.angular), Number(traverse.de), Number(traverse.dn), Number(traverse.dh),
-             Number(traverse.total), Number(traverse.precision), std::int64_t{traverse.adjusted ? 1 : 0}},
-            std::move(line));
+        Add(Layer::Traverses, {.file = m_file, .traverse = &traverse}, std::move(line));
     }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tsimport/formats/Format.h"
+#include "tsimport/survey/Layers.h"
 #include "tsimport/survey/Positions.h"
 #include "tsimport/sys/Error.h"
 
@@ -59,22 +60,8 @@ GDALDatasetUniquePtr CreateDataset(const char* driver, const std::filesystem::pa
 // Closes the dataset, writing what the driver held back; throws CError when that fails.
 void Close(GDALDatasetUniquePtr& dataset);
 
-struct Field {
-    const char* name;
-    OGRFieldType type;
-    OGRFieldSubType subType = OFSTNone;  // what a reader makes of it: a JSON text, a boolean
-};
-
-// The layers a survey can go into; attributes are named as in every format (FieldNames.h).
+// The layers a survey can go into, and their fields, are the table's (Layers.h).
 using Layer = tsimport::Layer;
-
-struct LayerRow {
-    Layer layer;
-    const char* name;
-    OGRwkbGeometryType geometry;
-    std::span<const Field> fields;
-};
-const LayerRow& LayerOf(Layer layer);
 
 // What a layered format keeps of the survey's layers, and how its driver wants them.
 struct LayeredFormat {
@@ -105,7 +92,11 @@ struct LayeredFormat {
     std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
 };
 
-using tsimport::Position;  // x east, y north in the output
+// The writer of a layered format for `setup`: every layer of the format, or the one --layer picks,
+// in the coordinate system the command line gave.
+std::unique_ptr<ISurveyWriter> LayersWriter(const LayeredFormat& format, const WriterSetup& setup);
+
+using tsimport::Position;  // e east, n north in the output
 std::unique_ptr<OGRGeometry> PointGeometry(const Position& at);
 
 // The line of each observation from its station to its target (CPositions::Target), where both
@@ -186,9 +177,9 @@ class CLayersWriter final : public ISurveyWriter {
     bool Keeps(Layer layer) const;
     void AddStation(const std::string& file, const SurveyStation& station);
     // Returns the feature's id.
-    GIntBig Add(Layer layer, std::initializer_list<Value> values, std::unique_ptr<OGRGeometry> geometry);
+    GIntBig Add(Layer layer, const Record& record, std::unique_ptr<OGRGeometry> geometry);
     // `value` as the format can hold it; `layer` and `field` name it in a warning.
-    Value Fitted(const Value& value, Layer layer, const char* field);
+    Value Fitted(const FieldValue& value, Layer layer, const char* field);
     void StartTransaction();
     void CommitTransaction();
 
@@ -198,9 +189,10 @@ class CLayersWriter final : public ISurveyWriter {
     std::optional<OGRSpatialReference> m_srs;
     std::filesystem::path m_path;
     GDALDatasetUniquePtr m_dataset;
-    OGRLayer* m_layers[kLayerCount] = {};    // by Layer; owned by the dataset, null until created
-    GIntBig m_added[kLayerCount] = {};       // by Layer: the features the output must hold
-    std::vector<int> m_fields[kLayerCount];  // by Layer: the index of each of its fields
+    OGRLayer* m_layers[kLayerCount] = {};  // by Layer; owned by the dataset, null until created
+    GIntBig m_added[kLayerCount] = {};     // by Layer: the features the output must hold
+    // By Layer: each of its fields that is an attribute here, with its index in the layer.
+    std::vector<std::pair<const FieldRow*, int>> m_fields[kLayerCount];
     WarningSink m_warn;
     std::string m_file;
     bool m_cutInFile = false;  // a text of this survey file was cut already

@@ -72,7 +72,7 @@ FormatRow KmlFormat() {
                                           setup.warn, setup.options.layer),
                                       *setup.options.crs, wgs84, setup.warn);
         },
-        true};
+        kLayeredOptions};
 }
 
 }  // namespace tsimport

@@ -35,6 +35,16 @@ void MarkTheEndOfEachTable(const std::vector<std::string>& files) {
     }
 }
 
+// Names and codes may be Cyrillic: the .cpg file tells readers they are UTF-8.
+const gdal::LayeredFormat kFormat{
+    .driver = "ESRI Shapefile",
+    .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations},
+    .layerOptions = {"ENCODING=UTF-8", "DBF_EOF_CHAR=NO"},
+    .textLimit = 254,
+    .afterClose = MarkTheEndOfEachTable};
+
+std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::LayersWriter(kFormat, setup); }
+
 }  // namespace
 
 FormatRow ShapefileFormat() {
@@ -42,19 +52,8 @@ FormatRow ShapefileFormat() {
             "a folder of Shapefiles (-o FOLDER): points, stations and observations",
             Need::Points | Need::Stations | Need::Observations,
             SinkKind::Folder,
-            [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                // Names and codes may be Cyrillic: the .cpg file tells readers they are UTF-8.
-                static const gdal::LayeredFormat format{
-                    .driver = "ESRI Shapefile",
-                    .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations},
-                    .layerOptions = {"ENCODING=UTF-8", "DBF_EOF_CHAR=NO"},
-                    .textLimit = 254,
-                    .afterClose = MarkTheEndOfEachTable};
-                return std::make_unique<gdal::CLayersWriter>(format, setup.sink.path,
-                                                             gdal::SpatialReferenceOf(setup.options),
-                                                             setup.warn, setup.options.layer);
-            },
-            true};
+            Create,
+            kLayeredOptions};
 }
 
 }  // namespace tsimport
