@@ -1,7 +1,9 @@
 #pragma once
 // Observations held back by a writer until its file ends, packed one after another as bytes: the
 // station, which values were given, those values, the target and the code. About the size of the
-// observation's line in the file; held in blocks, so that growing never copies what is held.
+// observation's line in the file; held in blocks, so that growing never copies what is held, and
+// the blocks in huge pages where the system gives them: a million observations would otherwise
+// fault in ten thousand small pages one at a time.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tsimport/coordinates/LargeArray.h"
 #include "tsimport/survey/Survey.h"
 
 namespace tsimport {
@@ -37,10 +40,14 @@ class CObservationStore {
         PutText(record, observation.target);
         if (observation.code) PutText(record, *observation.code);
 
-        if (m_blocks.empty() || m_blocks.back().size() + record.size() > m_blocks.back().capacity()) {
-            m_blocks.emplace_back().reserve(std::max(kBlockSize, record.size()));
+        if (m_blocks.empty() || m_blocks.back().used + record.size() > m_blocks.back().memory.Size()) {
+            m_blocks.push_back(
+                {coordinates::CLargeArray<char>(std::max(kBlockSize, record.size()), coordinates::Made::None),
+                 0});
         }
-        m_blocks.back() += record;
+        Block& block = m_blocks.back();
+        std::memcpy(block.memory.Data() + block.used, record.data(), record.size());
+        block.used += record.size();
         ++m_count;
     }
 
@@ -51,9 +58,9 @@ class CObservationStore {
     template <class Visit>
     void ForEach(Visit visit) const {
         SurveyObservation out;
-        for (const std::string& block : m_blocks) {
-            const char* at = block.data();
-            const char* const end = at + block.size();
+        for (const Block& block : m_blocks) {
+            const char* at = block.memory.Data();
+            const char* const end = at + block.used;
             while (at < end) {
                 const std::uint64_t station = GetNumber(at);
                 out.station.reset();
@@ -81,12 +88,17 @@ class CObservationStore {
     }
 
     void Clear() {
-        m_blocks = {};
+        m_blocks = std::vector<Block>();
         m_count = 0;
     }
 
   private:
-    static constexpr std::size_t kBlockSize = 1 << 20;
+    static constexpr std::size_t kBlockSize = coordinates::kHugePage;
+
+    struct Block {
+        coordinates::CLargeArray<char> memory;
+        std::size_t used;
+    };
 
     // Seven bits to a byte, low first.
     static void PutNumber(std::string& out, std::uint64_t number) {
@@ -118,7 +130,7 @@ class CObservationStore {
         return text;
     }
 
-    std::vector<std::string> m_blocks;
+    std::vector<Block> m_blocks;
     std::size_t m_count = 0;
     std::string m_record;  // the record being packed, reused
 };

@@ -1,5 +1,6 @@
 #include "tsimport/host/TraceTarget.h"
 
+#include <charconv>
 #include <memory>
 
 #include "platform/Utf8.h"
@@ -21,11 +22,15 @@ void SendLine(ISurveyWriter& calls, std::string& line, const char* name, const s
     calls.HostCall(line);
 }
 
-// An argument as its line shows it: numbers as short as they read back exactly, text as UTF-8.
-std::string ArgumentText(std::int32_t value) { return std::to_string(value); }
-std::string ArgumentText(float value) { return FormatShortest(value); }
-std::string ArgumentText(double value) { return FormatShortest(value); }
-std::string ArgumentText(const platform::WChar* text) { return platform::ToUtf8(text); }
+// An argument as its line shows it, added to the line: numbers as short as they read back exactly,
+// text as UTF-8. Millions of lines are made, so numbers go straight into the line.
+template <class Number>
+void AppendArgument(std::string& line, Number value) {
+    char buffer[32];  // the longest shortest double, -2.2250738585072014e-308, is 24
+    line.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+void AppendArgument(std::string& line, double value) { AppendShortest(line, value); }
+void AppendArgument(std::string& line, const platform::WChar* text) { line += platform::ToUtf8(text); }
 
 class CTraceFactory final : public Plugin::CRefCountedImpl<Plugin::IUnitConverterFactory, 0> {
   public:
@@ -75,7 +80,9 @@ void CTraceTarget::BeginFile(const platform::WChar* name) {
 
 #define TS_TRACE(Method, Type)              \
     void CTraceTarget::Method(Type value) { \
-        Line(#Method, ArgumentText(value)); \
+        m_line.assign(#Method " ");         \
+        AppendArgument(m_line, value);      \
+        m_calls.HostCall(m_line);           \
         m_inner.Method(value);              \
     }
 TS_PROGRESS_CALLS(TS_TRACE)
