@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 #include "tsimport/formats/gdal/Gdal.h"
 #include "tsimport/sys/System.h"
@@ -49,30 +50,24 @@ std::map<std::string, GIntBig> CountPlacemarks(const std::filesystem::path& path
 }  // namespace
 
 FormatRow KmlFormat() {
-    return {
-        "kml",
-        "KML (-o FILE): points and stations with their names, in WGS 84; needs --crs",
-        Need::Points | Need::Stations,
-        SinkKind::Path,
-        [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-            if (!setup.options.crs) {
-                throw CError(
-                    ExitStatus::Usage,
-                    "kml needs the coordinate system of the survey to place it on the globe: give it with "
-                    "--crs");
-            }
-            static const gdal::LayeredFormat format{.driver = "KML",
-                                                    .layers = {gdal::Layer::Points, gdal::Layer::Stations},
-                                                    .stationsLast = true,
-                                                    .xmlText = true,
-                                                    .countWritten = CountPlacemarks};
-            const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
-            return TransformingWriter(std::make_unique<gdal::CLayersWriter>(
-                                          format, setup.sink.path, gdal::SpatialReference(wgs84.definition),
-                                          setup.warn, setup.options.layer),
-                                      *setup.options.crs, wgs84, setup.warn);
-        },
-        true};
+    return GdalFormatRow("kml", [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
+        if (!setup.options.crs) {
+            throw CError(
+                ExitStatus::Usage,
+                "kml needs the coordinate system of the survey to place it on the globe: give it with "
+                "--crs");
+        }
+        static const gdal::LayeredFormat format{.driver = "KML",
+                                                .layers = {gdal::Layer::Points, gdal::Layer::Stations},
+                                                .stationsLast = true,
+                                                .xmlText = true,
+                                                .countWritten = CountPlacemarks};
+        const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
+        return TransformingWriter(std::make_unique<gdal::CLayersWriter>(
+                                      format, setup.sink.path, gdal::SpatialReference(wgs84.definition),
+                                      setup.warn, setup.options.layer),
+                                  *setup.options.crs, wgs84, setup.warn);
+    });
 }
 
 }  // namespace tsimport

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/formats/gdal/Gdal.h"
 #include "tsimport/sys/System.h"
 
@@ -38,23 +39,18 @@ void MarkTheEndOfEachTable(const std::vector<std::string>& files) {
 }  // namespace
 
 FormatRow ShapefileFormat() {
-    return {"shp",
-            "a folder of Shapefiles (-o FOLDER): points, stations and observations",
-            Need::Points | Need::Stations | Need::Observations,
-            SinkKind::Folder,
-            [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                // Names and codes may be Cyrillic: the .cpg file tells readers they are UTF-8.
-                static const gdal::LayeredFormat format{
-                    .driver = "ESRI Shapefile",
-                    .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations},
-                    .layerOptions = {"ENCODING=UTF-8", "DBF_EOF_CHAR=NO"},
-                    .textLimit = 254,
-                    .afterClose = MarkTheEndOfEachTable};
-                return std::make_unique<gdal::CLayersWriter>(format, setup.sink.path,
-                                                             gdal::SpatialReferenceOf(setup.options),
-                                                             setup.warn, setup.options.layer);
-            },
-            true};
+    return GdalFormatRow("shp", [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
+        // Names and codes may be Cyrillic: the .cpg file tells readers they are UTF-8.
+        static const gdal::LayeredFormat format{
+            .driver = "ESRI Shapefile",
+            .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations},
+            .layerOptions = {"ENCODING=UTF-8", "DBF_EOF_CHAR=NO"},
+            .textLimit = 254,
+            .afterClose = MarkTheEndOfEachTable};
+        return std::make_unique<gdal::CLayersWriter>(format, setup.sink.path,
+                                                     gdal::SpatialReferenceOf(setup.options), setup.warn,
+                                                     setup.options.layer);
+    });
 }
 
 }  // namespace tsimport
