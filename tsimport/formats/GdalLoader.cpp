@@ -42,7 +42,8 @@ CLoadedGdal Load() {
         return loaded;
     }
     std::string reason;
-    loaded.module = platform::CModule::Load(path, reason);
+    // GDAL keeps its drivers and caches in globals until the process ends.
+    loaded.module = platform::CModule::Load(path, reason, platform::CModule::Unload::AtExit);
     if (!loaded.module) {
         loaded.problem = "cannot load " + name + ": " + reason + Remedy();
         return loaded;
