@@ -7,6 +7,9 @@ endif()
 # Where these go is also where tsimport looks for the module (TS_INSTALL_MODULEDIR).
 install(TARGETS tsimport RUNTIME DESTINATION ${TS_INSTALL_BINDIR})
 install(TARGETS TS_670_680 LIBRARY DESTINATION ${TS_INSTALL_MODULEDIR})
+if(TARGET tsimport_gdal)
+  install(TARGETS tsimport_gdal LIBRARY DESTINATION ${TS_INSTALL_MODULEDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TS_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TS_INSTALL_DOCDIR}/examples)
 if(WIN32)
@@ -27,7 +30,17 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   # dpkg-shlibdeps reads the libraries that tsimport and the module need and declares their packages.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # GDAL is only recommended: without it every other format works, and the GDAL ones say what is
+  # missing. Read over the whole package, the GDAL module would make it a dependency, so the
+  # dependencies are read from tsimport and the import module alone (PackageDependencies.cmake).
+  if(TARGET tsimport_gdal)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ${TS_GDAL_PACKAGE})
+    set(CPACK_TS_DEPENDENCIES_OF ${PROJECT_BINARY_DIR}/tsimport ${PROJECT_BINARY_DIR}/TS_670_680.so)
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageDependencies.cmake)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
   set(CPACK_STRIP_FILES ON)
 endif()
 include(CPack)

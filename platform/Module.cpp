@@ -31,10 +31,17 @@ std::string LastErrorText() {
 }
 }  // namespace
 
-std::unique_ptr<CModule> CModule::Load(const fs::path& path, std::string& error) {
+std::unique_ptr<CModule> CModule::Load(const fs::path& path, std::string& error, Unload unload) {
     HMODULE handle = LoadLibraryW(fs::absolute(path).c_str());
     if (handle == nullptr) {
         error = LastErrorText();
+        return nullptr;
+    }
+    HMODULE pinned = nullptr;
+    if (unload == Unload::AtExit &&
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, fs::absolute(path).c_str(), &pinned)) {
+        error = LastErrorText();
+        FreeLibrary(handle);
         return nullptr;
     }
     return std::make_unique<CModule>(Loaded{}, handle);
@@ -50,9 +57,10 @@ void* CModule::Function(const char* name) const {
 
 const char* const kModuleFileName = "TS_670_680.so";
 
-std::unique_ptr<CModule> CModule::Load(const fs::path& path, std::string& error) {
+std::unique_ptr<CModule> CModule::Load(const fs::path& path, std::string& error, Unload unload) {
     // An absolute name keeps dlopen from searching the library path for a bare file name.
-    void* handle = dlopen(fs::absolute(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(fs::absolute(path).c_str(),
+                          RTLD_NOW | RTLD_LOCAL | (unload == Unload::AtExit ? RTLD_NODELETE : 0));
     if (handle == nullptr) {
         const char* reason = dlerror();
         error = reason != nullptr ? reason : "unknown error";

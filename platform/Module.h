@@ -8,8 +8,14 @@ namespace platform {
 
 class CModule {
   public:
+    // Whether the module leaves the process with the object, or stays until the process ends (a
+    // library that keeps its state in globals to the end, which unloading would tear down for
+    // nothing and leave looking leaked).
+    enum class Unload { WithObject, AtExit };
+
     // Null, with the system's reason in `error`, when the module cannot be loaded.
-    static std::unique_ptr<CModule> Load(const std::filesystem::path& path, std::string& error);
+    static std::unique_ptr<CModule> Load(const std::filesystem::path& path, std::string& error,
+                                         Unload unload = Unload::WithObject);
     ~CModule();
     CModule(const CModule&) = delete;
     CModule& operator=(const CModule&) = delete;

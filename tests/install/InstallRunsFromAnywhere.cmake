@@ -30,3 +30,15 @@ file(READ ${SOURCE_DIR}/tests/e2e/expected/worked_example.trace expected)
 if(NOT status EQUAL 0 OR NOT out STREQUAL expected)
   message(FATAL_ERROR "the installed tsimport: exit status ${status}\n${err}\n${out}")
 endif()
+
+# The GDAL formats through the GDAL module installed beside the import module.
+if(WITH_GDAL AND NOT TARGET_WINDOWS)
+  if(NOT EXISTS ${WORK_DIR}/prefix/${MODULEDIR}/tsimport_gdal.so)
+    message(FATAL_ERROR "not installed: ${WORK_DIR}/prefix/${MODULEDIR}/tsimport_gdal.so")
+  endif()
+  execute_process(COMMAND ${tsimport} --crs EPSG:32637 --format gpkg -o site.gpkg worked_example.txt
+                  WORKING_DIRECTORY ${WORK_DIR}/elsewhere ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT EXISTS ${WORK_DIR}/elsewhere/site.gpkg)
+    message(FATAL_ERROR "the installed tsimport --format gpkg: exit status ${status}\n${err}")
+  endif()
+endif()

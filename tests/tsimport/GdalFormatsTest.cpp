@@ -16,6 +16,7 @@
 #include "tests/tsimport/TestFolder.h"
 #include "tsimport/compute/ComputingWriter.h"
 #include "tsimport/formats/Formats.h"
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 
 namespace {
@@ -25,6 +26,14 @@ using tests::Replay;
 using tests::Survey;
 using tests::SurveyFile;
 namespace fs = std::filesystem;
+
+// The GDAL module's own row of `format`, linked in rather than loaded.
+const FormatRow* ModuleFormat(std::string_view format) {
+    for (const FormatRow& row : TsimportGdalService()->formats) {
+        if (row.name == format) return &row;
+    }
+    return nullptr;
+}
 
 // A site in UTM zone 37N (EPSG:32637): a point with a code, one without coordinates and with a
 // Cyrillic name, an observation before the first station, from R1 one to a point, one to R4 (set up
@@ -83,7 +92,7 @@ class GdalFormatsTest : public ::testing::Test {
     fs::path Write(const std::string& format, const std::string& name,
                    const std::optional<std::string>& crs = "EPSG:32637",
                    const std::optional<std::string>& toCrs = std::nullopt, const Survey& survey = Site()) {
-        const FormatRow* row = FindFormat(format);
+        const FormatRow* row = ModuleFormat(format);
         EXPECT_NE(row, nullptr) << format;
         const fs::path path = m_dir / name;
         WriterOptions options;
@@ -413,7 +422,7 @@ TEST_F(GdalFormatsTest, ShapefileTablesEndWithOneMark) {
     alone.crs = ParseCoordinateSystem("EPSG:32637");
     alone.layer = Layer::Observations;
     const fs::path single = m_dir / "observations.shp";
-    Replay(Site(), *FindFormat("shp")->create(WriterSetup{WriterSink{nullptr, single}, alone, {}}));
+    Replay(Site(), *ModuleFormat("shp")->create(WriterSetup{WriterSink{nullptr, single}, alone, {}}));
     const fs::path folder = Write("shp", "site");
     for (const fs::path& table : {folder / "points.dbf", folder / "stations.dbf", folder / "observations.dbf",
                                   m_dir / "observations.dbf"}) {
@@ -447,7 +456,7 @@ TEST_F(GdalFormatsTest, KmlHoldsNamesThatXmlCannot) {
 }
 
 TEST_F(GdalFormatsTest, KmlWithoutTheSurveysCoordinateSystemIsRefused) {
-    const FormatRow* kml = FindFormat("kml");
+    const FormatRow* kml = ModuleFormat("kml");
     ASSERT_NE(kml, nullptr);
     const WriterOptions none;
     try {

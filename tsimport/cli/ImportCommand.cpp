@@ -12,6 +12,7 @@
 #include "tsimport/cli/Destination.h"
 #include "tsimport/compute/ComputingWriter.h"
 #include "tsimport/formats/Formats.h"
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/host/ChangeWatch.h"
 #include "tsimport/host/FileChecks.h"
 #include "tsimport/host/GuardedTarget.h"
@@ -24,9 +25,6 @@
 #include "tsimport/sys/System.h"
 #include "tsimport/sys/SystemText.h"
 #include "tsimport/sys/Watchdog.h"
-#if TS_WITH_GDAL
-#include "tsimport/formats/gdal/CoordinateSystems.h"
-#endif
 
 namespace tsimport {
 namespace {
@@ -76,11 +74,11 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     }
     std::optional<CoordinateSystem> from, to;
 #if TS_WITH_GDAL
-    if (!options.crs.empty()) from = ParseCoordinateSystem(options.crs);
+    if (!options.crs.empty()) from = Gdal("--crs").parseCoordinateSystem(options.crs);
     if (!options.toCrs.empty()) {
         if (!from)
             throw CError(ExitStatus::Usage, "--to-crs needs --crs, the coordinate system of the survey");
-        to = ParseCoordinateSystem(options.toCrs);
+        to = Gdal("--to-crs").parseCoordinateSystem(options.toCrs);
     }
 #endif
     // A plan is drawn on a plane: in degrees it would be distorted and its scale bar wrong.
@@ -88,7 +86,9 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     writerOptions.crs = to ? to : from;
     auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});
 #if TS_WITH_GDAL
-    if (to) writer = TransformingWriter(std::move(writer), *from, *to, StandardErrorWarnings());
+    if (to) {
+        writer = Gdal("--to-crs").transformingWriter(std::move(writer), *from, *to, StandardErrorWarnings());
+    }
 #endif
     if (compute) {
         writer = ComputingWriter(

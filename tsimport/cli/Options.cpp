@@ -3,8 +3,10 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <optional>
 
 #include "tsimport/formats/Formats.h"
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/survey/Units.h"
 #include "tsimport/sys/Error.h"
 #include "tsimport/sys/System.h"
@@ -36,6 +38,22 @@ std::string SettingKeys() {
     return text;
 }
 
+// The help of --format: each format with its line; with `checkGdal`, the GDAL formats are marked
+// when the GDAL module cannot be loaded, and the reason follows the list.
+std::string FormatHelp([[maybe_unused]] bool checkGdal) {
+    std::optional<std::string> gdalMissing;
+#if TS_WITH_GDAL
+    if (checkGdal) gdalMissing = GdalUnavailable();
+#endif
+    std::string help = "Output format:";
+    for (const FormatRow& row : Formats()) {
+        help += "\n  " + std::string(row.name) + ": " + std::string(row.description);
+        if (gdalMissing && FindGdalFormat(row.name) != nullptr) help += " [unavailable]";
+    }
+    if (gdalMissing) help += "\n  [unavailable]: the GDAL formats and --crs need GDAL: " + *gdalMissing;
+    return help;
+}
+
 }  // namespace
 
 const std::string& FormatOptionValue(const Options& options, const std::string& name) {
@@ -44,7 +62,7 @@ const std::string& FormatOptionValue(const Options& options, const std::string& 
     return found != options.formatOptions.end() ? found->second : none;
 }
 
-void AddOptions(CLI::App& app, Options& options) {
+void AddOptions(CLI::App& app, Options& options, bool forHelp) {
     app.add_option(
         "--module", options.module,
         "The import module to load (default: the one next to tsimport, or the one installed with it)");
@@ -61,13 +79,10 @@ void AddOptions(CLI::App& app, Options& options) {
         ->allow_extra_args(false);
     app.add_flag("--save", options.save, "Saves the settings in force to the settings file");
     std::vector<std::string> formatNames;
-    std::string formatHelp = "Output format:";
-    for (const FormatRow& row : Formats()) {
-        formatNames.emplace_back(row.name);
-        formatHelp += "\n  " + std::string(row.name) + ": " + std::string(row.description);
-    }
+    for (const FormatRow& row : Formats()) formatNames.emplace_back(row.name);
     options.format = formatNames.front();
-    auto* format = app.add_option("--format", options.format, formatHelp)->check(CLI::IsMember(formatNames));
+    auto* format =
+        app.add_option("--format", options.format, FormatHelp(forHelp))->check(CLI::IsMember(formatNames));
     app.add_flag("--trace", options.trace,
                  "Writes every call of the plug-in on the host instead of the survey")
         ->excludes(format);

@@ -39,8 +39,9 @@ struct Options {
 // The value of a format's option (--layer: "layer"), empty when not given.
 const std::string& FormatOptionValue(const Options& options, const std::string& name);
 
-// Declares the options of `app` that fill `options`; the format's default is set here.
-void AddOptions(CLI::App& app, Options& options);
+// Declares the options of `app` that fill `options`; the format's default is set here. `forHelp`:
+// the help will be shown, and says which formats cannot be had (finding out loads GDAL).
+void AddOptions(CLI::App& app, Options& options, bool forHelp);
 
 // Refuses what the options cannot mean together, before the module is loaded; throws CError.
 void CheckOptions(const Options& options, bool unitsCommand, bool infoCommand);

@@ -19,13 +19,21 @@
 namespace tsimport {
 namespace {
 
+// Whether the help will be shown: with no arguments, or asked for.
+bool ShowsHelp(const std::vector<std::string>& arguments) {
+    return arguments.size() <= 1 ||
+           std::any_of(arguments.begin() + 1, arguments.end(), [](const std::string& a) {
+               return a == "--help" || a == "-h" || a == "/?" || a == "-?" || a == "help";
+           });
+}
+
 ExitStatus Main(std::vector<std::string> arguments) {
     CLI::App app{"Imports TS 670/680 survey files through the import module, as a host application does."};
     app.name("tsimport");
     // Options begin with - or --, also on Windows, so that a path may begin with /.
     app.allow_windows_style_options(false);
     Options options;
-    AddOptions(app, options);
+    AddOptions(app, options, ShowsHelp(arguments));
 
     auto* importCommand =
         app.add_subcommand("import", "Imports FILE... (the default command)")->fallthrough();

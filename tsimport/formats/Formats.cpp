@@ -1,7 +1,9 @@
 #include "tsimport/formats/Formats.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/survey/Layers.h"
 
 namespace tsimport {
@@ -14,13 +16,6 @@ FormatRow GeoJsonFormat();
 FormatRow SvgFormat();
 FormatRow HtmlFormat();
 FormatRow TraceFormat();
-#if TS_WITH_GDAL
-FormatRow GeoPackageFormat();
-FormatRow ShapefileFormat();
-FormatRow DxfFormat();
-FormatRow KmlFormat();
-FormatRow FlatGeobufFormat();
-#endif
 
 namespace {
 
@@ -41,22 +36,16 @@ const FormatOption kLayerOption{
     "the formats of several layers", LayerNames};
 
 std::span<const FormatRow> Formats() {
-    static const FormatRow rows[] = {
-        TableFormat(),
-        JsonFormat(),
-        CsvFormat(),
-        GeoJsonFormat(),
-        SvgFormat(),
-        HtmlFormat(),
-        TraceFormat(),
+    static const std::vector<FormatRow> rows = [] {
+        std::vector<FormatRow> all{TableFormat(), JsonFormat(), CsvFormat(),  GeoJsonFormat(),
+                                   SvgFormat(),   HtmlFormat(), TraceFormat()};
 #if TS_WITH_GDAL
-        GeoPackageFormat(),
-        ShapefileFormat(),
-        DxfFormat(),
-        KmlFormat(),
-        FlatGeobufFormat(),
+        // Listed here, written by the GDAL module, which is loaded when one is asked for.
+        const std::span<const FormatRow> gdal = GdalFormatsOnDemand();
+        all.insert(all.end(), gdal.begin(), gdal.end());
 #endif
-    };
+        return all;
+    }();
     return rows;
 }
 

@@ -290,10 +290,12 @@ bool InterruptRequested() { return g_interrupts != 0; }
 
 int Interrupts() { return g_interrupts; }
 
-fs::path DefaultModulePath() {
-    const fs::path beside = ExecutableDirectory() / platform::kModuleFileName;
+fs::path DefaultModulePath() { return InstalledModulePath(platform::kModuleFileName); }
+
+fs::path InstalledModulePath(const char* fileName) {
+    const fs::path beside = ExecutableDirectory() / fileName;
     const fs::path installed =
-        (ExecutableDirectory() / TS_MODULE_DIR_FROM_TSIMPORT / platform::kModuleFileName).lexically_normal();
+        (ExecutableDirectory() / TS_MODULE_DIR_FROM_TSIMPORT / fileName).lexically_normal();
     std::error_code error;
     return fs::exists(beside, error) || !fs::exists(installed, error) ? beside : installed;
 }

@@ -16,6 +16,9 @@ std::filesystem::path ExecutableDirectory();
 // The module tsimport loads unless told otherwise: next to it, as in the build tree and the
 // Windows package, or where the install puts it relative to tsimport's own folder.
 std::filesystem::path DefaultModulePath();
+// Where the module file `fileName` is, found the same way: beside tsimport, else where the install
+// puts modules.
+std::filesystem::path InstalledModulePath(const char* fileName);
 // Where the user's settings live ($XDG_CONFIG_HOME or ~/.config; %APPDATA% on Windows).
 std::optional<std::filesystem::path> UserConfigDirectory();
 

@@ -24,7 +24,9 @@ bool ForEachLine(const std::filesystem::path& path,
     const CFile file(OpenFile(path, "r"));
     if (!file) return false;
     std::string carry;  // the start of a line that the last block did not end
-    std::vector<char> block(1 << 20);
+    // Not zeroed: a small file should not pay for a megabyte of memory it never reads into.
+    constexpr std::size_t kBlock = 1 << 20;
+    const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
     std::uint64_t index = 0;
     bool ended = false;
     const auto emit = [&](std::string_view text) {
@@ -32,9 +34,9 @@ bool ForEachLine(const std::filesystem::path& path,
         line(index++, text);
     };
     while (!ended) {
-        const std::size_t read = std::fread(block.data(), 1, block.size(), file.get());
+        const std::size_t read = std::fread(block.get(), 1, kBlock, file.get());
         if (read == 0) break;
-        std::string_view data(block.data(), read);
+        std::string_view data(block.get(), read);
         if (const std::size_t stop = data.find(kCtrlZ); stop != std::string_view::npos) {
             data = data.substr(0, stop);
             ended = true;

@@ -58,11 +58,8 @@ string(REPEAT "${block}" 40000 body)
 file(STRINGS ${WORK_DIR}/traverse.txt header LIMIT_COUNT 5)
 list(JOIN header "\n" header)
 file(WRITE ${WORK_DIR}/big.txt "${header}\nA,K1,5000.000,3000.000,120.500\n${body}")
-# GDAL and the libraries it brings take some 160 MB of address space before anything is read.
+# CSV does not load GDAL, whose libraries would take some 160 MB of address space.
 set(limit_kb 60000)
-if(WITH_GDAL)
-  set(limit_kb 190000)
-endif()
 set(limit "ulimit -v ${limit_kb} && exec \"$0\" \"$@\"")
 foreach(case "traverse.txt;0" "big.txt;1")
   list(GET case 0 input)

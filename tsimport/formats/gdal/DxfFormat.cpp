@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/formats/gdal/Gdal.h"
 #include "tsimport/survey/Numbers.h"
 #include "tsimport/sys/System.h"
@@ -199,13 +200,9 @@ class CDxfWriter final : public ISurveyWriter {
 }  // namespace
 
 FormatRow DxfFormat() {
-    return {"dxf",
-            "DXF drawing (-o FILE): points and stations with their names on layers POINTS and STATIONS, "
-            "observation lines on OBSERVATIONS",
-            Need::Points | Need::Stations | Need::Observations, SinkKind::Path,
-            [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                return std::make_unique<CDxfWriter>(setup.sink.path);
-            }};
+    return GdalFormatRow("dxf", [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
+        return std::make_unique<CDxfWriter>(setup.sink.path);
+    });
 }
 
 }  // namespace tsimport

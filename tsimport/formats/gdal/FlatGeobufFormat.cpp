@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/formats/gdal/Gdal.h"
 
 namespace tsimport {
@@ -17,12 +18,7 @@ std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::L
 }  // namespace
 
 FormatRow FlatGeobufFormat() {
-    return {"fgb",
-            "a folder of FlatGeobuf files (-o FOLDER): the points and stations that have coordinates",
-            Need::Points | Need::Stations,
-            SinkKind::Folder,
-            Create,
-            kLayeredOptions};
+    return GdalFormatRow("fgb", Create);
 }
 
 }  // namespace tsimport

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/formats/gdal/Gdal.h"
 
 namespace tsimport {
@@ -17,13 +18,7 @@ std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::L
 }  // namespace
 
 FormatRow GeoPackageFormat() {
-    return {"gpkg",
-            "GeoPackage (-o FILE): layers points, stations, observations (lines to the targets), errors "
-            "and traverses (lines through their stations)",
-            kWholeSurvey,
-            SinkKind::Path,
-            Create,
-            kLayeredOptions};
+    return GdalFormatRow("gpkg", Create);
 }
 
 }  // namespace tsimport

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 #include "tsimport/formats/gdal/Gdal.h"
 #include "tsimport/sys/System.h"
@@ -49,12 +50,8 @@ std::map<std::string, GIntBig> CountPlacemarks(const std::filesystem::path& path
 }  // namespace
 
 FormatRow KmlFormat() {
-    return {
-        "kml",
-        "KML (-o FILE): points and stations with their names, in WGS 84; needs --crs",
-        Need::Points | Need::Stations,
-        SinkKind::Path,
-        [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
+    return GdalFormatRow(
+        "kml", [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
             if (!setup.options.crs) {
                 throw CError(
                     ExitStatus::Usage,
@@ -71,8 +68,7 @@ FormatRow KmlFormat() {
                                           format, setup.sink.path, gdal::SpatialReference(wgs84.definition),
                                           setup.warn, setup.options.layer),
                                       *setup.options.crs, wgs84, setup.warn);
-        },
-        kLayeredOptions};
+        });
 }
 
 }  // namespace tsimport

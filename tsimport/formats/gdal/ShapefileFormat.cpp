@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/formats/gdal/Gdal.h"
 #include "tsimport/sys/System.h"
 
@@ -48,12 +49,7 @@ std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::L
 }  // namespace
 
 FormatRow ShapefileFormat() {
-    return {"shp",
-            "a folder of Shapefiles (-o FOLDER): points, stations and observations",
-            Need::Points | Need::Stations | Need::Observations,
-            SinkKind::Folder,
-            Create,
-            kLayeredOptions};
+    return GdalFormatRow("shp", Create);
 }
 
 }  // namespace tsimport
