@@ -17,8 +17,6 @@ std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::L
 
 }  // namespace
 
-FormatRow FlatGeobufFormat() {
-    return GdalFormatRow("fgb", Create);
-}
+FormatRow FlatGeobufFormat() { return GdalFormatRow("fgb", Create); }
 
 }  // namespace tsimport

@@ -17,8 +17,6 @@ std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::L
 
 }  // namespace
 
-FormatRow GeoPackageFormat() {
-    return GdalFormatRow("gpkg", Create);
-}
+FormatRow GeoPackageFormat() { return GdalFormatRow("gpkg", Create); }
 
 }  // namespace tsimport

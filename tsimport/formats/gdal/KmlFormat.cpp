@@ -50,25 +50,24 @@ std::map<std::string, GIntBig> CountPlacemarks(const std::filesystem::path& path
 }  // namespace
 
 FormatRow KmlFormat() {
-    return GdalFormatRow(
-        "kml", [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-            if (!setup.options.crs) {
-                throw CError(
-                    ExitStatus::Usage,
-                    "kml needs the coordinate system of the survey to place it on the globe: give it with "
-                    "--crs");
-            }
-            static const gdal::LayeredFormat format{.driver = "KML",
-                                                    .layers = {gdal::Layer::Points, gdal::Layer::Stations},
-                                                    .stationsLast = true,
-                                                    .xmlText = true,
-                                                    .countWritten = CountPlacemarks};
-            const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
-            return TransformingWriter(std::make_unique<gdal::CLayersWriter>(
-                                          format, setup.sink.path, gdal::SpatialReference(wgs84.definition),
-                                          setup.warn, setup.options.layer),
-                                      *setup.options.crs, wgs84, setup.warn);
-        });
+    return GdalFormatRow("kml", [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
+        if (!setup.options.crs) {
+            throw CError(
+                ExitStatus::Usage,
+                "kml needs the coordinate system of the survey to place it on the globe: give it with "
+                "--crs");
+        }
+        static const gdal::LayeredFormat format{.driver = "KML",
+                                                .layers = {gdal::Layer::Points, gdal::Layer::Stations},
+                                                .stationsLast = true,
+                                                .xmlText = true,
+                                                .countWritten = CountPlacemarks};
+        const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
+        return TransformingWriter(std::make_unique<gdal::CLayersWriter>(
+                                      format, setup.sink.path, gdal::SpatialReference(wgs84.definition),
+                                      setup.warn, setup.options.layer),
+                                  *setup.options.crs, wgs84, setup.warn);
+    });
 }
 
 }  // namespace tsimport

@@ -48,8 +48,6 @@ std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::L
 
 }  // namespace
 
-FormatRow ShapefileFormat() {
-    return GdalFormatRow("shp", Create);
-}
+FormatRow ShapefileFormat() { return GdalFormatRow("shp", Create); }
 
 }  // namespace tsimport
