@@ -287,6 +287,17 @@ std::vector<std::uint64_t> ParseSizes(const std::string& list) {
     return sizes;
 }
 
+int Usage(std::ostream& out, int status) {
+    out << "usage: ts_bench [--runs N] [--sizes A,B,C] [--crlf A,B] [--empty-fields MB] [--dir DIR]\n"
+           "                [--module PATH]\n"
+           "       ts_bench generate LINES FILE [SEED]\n"
+           "       ts_bench measure import|baseline FILE [--module PATH]\n"
+           "       ts_bench host [--runs N] [--sizes A,B] [--formats F,G] [--dir DIR] [--tsimport PATH]\n"
+           "                     [--crs DEFINITION] [--ogr2ogr PATH|none] [--option OPTION]...\n"
+           "                     [--before TSIMPORT [--before-module PATH]]\n";
+    return status;
+}
+
 int RunHost(const std::string& self, const std::vector<std::string>& args, const std::string& modulePath) {
     bench::HostBenchmarkSetup setup;
     setup.self = self;
@@ -336,6 +347,11 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i + 1 < args.size(); ++i) {
             if (args[i] == "--module") modulePath = args[i + 1];
         }
+        // Options come in pairs: a lone word (--help) asks for the usage, not for a long run.
+        const bool host = !args.empty() && args[0] == "host";
+        if (std::find(args.begin(), args.end(), "--help") != args.end()) return Usage(std::cout, 0);
+        if ((host || args.empty() || args[0].starts_with("--")) && (args.size() - (host ? 1 : 0)) % 2 != 0)
+            return Usage(std::cerr, 2);
         if (!args.empty() && args[0] == "generate" && args.size() >= 3) {
             Write(args[2],
                   bench::GenerateSurvey(std::stoull(args[1]), args.size() > 3 ? std::stoull(args[3]) : 1));
@@ -363,17 +379,7 @@ int main(int argc, char** argv) {
             } else if (args[i] == "--dir") {
                 dir = args[i + 1];
             } else if (args[i] != "--module") {
-                std::cerr
-                    << "usage: ts_bench [--runs N] [--sizes A,B,C] [--crlf A,B] [--empty-fields MB] "
-                       "[--dir DIR]\n"
-                       "                [--module PATH]\n"
-                       "       ts_bench generate LINES FILE [SEED]\n"
-                       "       ts_bench measure import|baseline FILE [--module PATH]\n"
-                       "       ts_bench host [--runs N] [--sizes A,B] [--formats F,G] [--dir DIR] "
-                       "[--tsimport PATH]\n"
-                       "                     [--crs DEFINITION] [--ogr2ogr PATH|none] [--option OPTION]...\n"
-                       "                     [--before TSIMPORT [--before-module PATH]]\n";
-                return 2;
+                return Usage(std::cerr, 2);
             }
         }
         return RunTable(SelfPath(argv[0]), std::max(runs, 1), sizes, crlfSizes, emptyFieldsMb, dir,
