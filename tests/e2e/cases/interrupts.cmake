@@ -55,7 +55,7 @@ file(STRINGS ${SOURCE_DIR}/examples/traverse.txt header LIMIT_COUNT 5)
 list(JOIN header "\n" header)
 file(WRITE ${WORK_DIR}/big.txt "${header}\nA,K1,5000.000,3000.000,120.500\n${body}")
 file(WRITE ${WORK_DIR}/plan.svg "old plan\n")
-expect_interrupted("a long import and plan" "${run} -s INT 2 ${tsimport} --format svg -o plan.svg big.txt" 4500
+expect_interrupted("a long import and plan" "${run} -s INT 0.5 ${tsimport} --format svg -o plan.svg big.txt" 4500
                    "^tsimport: interrupted while (importing big.txt|writing svg)\n$")
 file(READ ${WORK_DIR}/plan.svg plan)
 if(NOT plan STREQUAL "old plan\n")
