@@ -15,7 +15,12 @@ foreach(layer points stations observations errors)
 endforeach()
 
 # Formats of one document hold every layer they can: a layer asked of them is a mistake, not ignored.
+# The message names the formats of this build that take --layer.
+set(layered "csv")
+if(WITH_GDAL)
+  set(layered "csv, gpkg, shp, kml, fgb")
+endif()
 run_tsimport(ARGS --settings settings.ini --format json --layer points mistakes.txt STATUS 2
-             STDERR_MATCHES "^tsimport: --layer is for the formats of several layers \\(csv, gpkg, shp, kml, fgb\\), not json\n$")
+             STDERR_MATCHES "^tsimport: --layer is for the formats of several layers \\(${layered}\\), not json\n$")
 run_tsimport(ARGS --settings settings.ini --format csv --layer lines mistakes.txt STATUS 2
              STDERR_MATCHES "--layer: lines not in {errors,observations,points,stations,traverses,warnings}")
