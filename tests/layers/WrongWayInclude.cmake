@@ -30,3 +30,11 @@ run_check(1 "sdk/RefPtr.h:5: includes plugin/FileImportPlugin.h, but sdk may inc
 file(WRITE ${WORK_DIR}/sdk/RefPtr.h "#pragma once\n#include <memory>\n#include \"platform/WideChar.h\"\n")
 file(APPEND ${WORK_DIR}/tsimport/formats/CsvFormat.cpp "#include \"tsimport/host/SurveyTarget.h\"\n")
 run_check(1 "tsimport/formats/CsvFormat.cpp:2: includes tsimport/host/SurveyTarget.h, but tsimport/formats may include only")
+
+# A generic container that learns of the room using it, and a computation that reaches for a format.
+file(WRITE ${WORK_DIR}/tsimport/formats/CsvFormat.cpp "#include \"tsimport/survey/Survey.h\"\n")
+file(WRITE ${WORK_DIR}/tsimport/support/Names.h "#pragma once\n#include \"tsimport/coordinates/Engine.h\"\n")
+run_check(1 "tsimport/support/Names.h:2: includes tsimport/coordinates/Engine.h, but tsimport/support may include only")
+file(WRITE ${WORK_DIR}/tsimport/support/Names.h "#pragma once\n")
+file(WRITE ${WORK_DIR}/tsimport/compute/ComputingWriter.cpp "#include \"tsimport/formats/Format.h\"\n")
+run_check(1 "tsimport/compute/ComputingWriter.cpp:1: includes tsimport/formats/Format.h, but tsimport/compute may include only")

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "tsimport/formats/ObservationStore.h"
+#include "tsimport/survey/ObservationStore.h"
 
 namespace tsimport {
 

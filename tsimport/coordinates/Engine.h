@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "tsimport/coordinates/Names.h"
+#include "tsimport/support/Names.h"
 #include "tsimport/coordinates/Reading.h"
 
 namespace tsimport::coordinates {

@@ -12,7 +12,7 @@
 
 #include "platform/Utf8.h"
 #include "tsimport/formats/Format.h"
-#include "tsimport/formats/ObservationStore.h"
+#include "tsimport/survey/ObservationStore.h"
 #include "tsimport/survey/Numbers.h"
 #include "tsimport/survey/SafeText.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tsimport/coordinates/Names.h"
+#include "tsimport/support/Names.h"
 #include "tsimport/survey/Positions.h"
 #include "tsimport/survey/Survey.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tsimport/coordinates/Names.h"
+#include "tsimport/support/Names.h"
 #include "tsimport/survey/Survey.h"
 
 namespace tsimport {

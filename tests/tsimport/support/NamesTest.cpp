@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tsimport/coordinates/Names.h"
+#include "tsimport/support/Names.h"
 
 namespace {
 

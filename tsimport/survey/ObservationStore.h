@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tsimport/coordinates/LargeArray.h"
+#include "tsimport/support/LargeArray.h"
 #include "tsimport/survey/Survey.h"
 
 namespace tsimport {

@@ -1,4 +1,4 @@
-#include "tsimport/coordinates/Names.h"
+#include "tsimport/support/Names.h"
 
 #include <algorithm>
 #include <cstring>

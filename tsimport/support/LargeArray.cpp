@@ -1,4 +1,4 @@
-#include "tsimport/coordinates/LargeArray.h"
+#include "tsimport/support/LargeArray.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "tsimport/coordinates/LargeArray.h"
+#include "tsimport/support/LargeArray.h"
 
 namespace tsimport::coordinates {
 
