@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "tsimport/support/Names.h"
 #include "tsimport/coordinates/Reading.h"
+#include "tsimport/support/Names.h"
 
 namespace tsimport::coordinates {
 

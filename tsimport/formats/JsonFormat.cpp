@@ -10,9 +10,9 @@
 
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/JsonText.h"
-#include "tsimport/survey/ObservationStore.h"
 #include "tsimport/survey/FieldNames.h"
 #include "tsimport/survey/Layers.h"
+#include "tsimport/survey/ObservationStore.h"
 #include "tsimport/survey/Units.h"
 
 namespace tsimport {

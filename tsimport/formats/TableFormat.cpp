@@ -12,8 +12,8 @@
 
 #include "platform/Utf8.h"
 #include "tsimport/formats/Format.h"
-#include "tsimport/survey/ObservationStore.h"
 #include "tsimport/survey/Numbers.h"
+#include "tsimport/survey/ObservationStore.h"
 #include "tsimport/survey/SafeText.h"
 
 namespace tsimport {
