@@ -33,10 +33,11 @@ namespace {
 // trace (the plug-in's calls alone) and for output that holds no positions.
 std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need needs) {
     if (options.noCompute) {
-        if (!options.readings.empty() || options.targetHeight || !options.adjust.empty()) {
-            throw CError(
-                ExitStatus::Usage,
-                "--reading, --target-height and --adjust are for computed positions, not --no-compute");
+        if (!options.readings.empty() || options.targetHeight || !options.adjust.empty() ||
+            !options.instrument.empty()) {
+            throw CError(ExitStatus::Usage,
+                         "--reading, --target-height, --adjust and --instrument are for computed positions, "
+                         "not --no-compute");
         }
         if (FormatOptionValue(options, std::string(kLayerOption.name)) == "traverses") {
             throw CError(ExitStatus::Usage,
@@ -55,6 +56,9 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
     }
     compute.reading.targetHeight = options.targetHeight;
     if (options.adjust == "compass") compute.adjustment = coordinates::Adjustment::Compass;
+    if (const auto error = coordinates::Apply(compute.instrument, options.instrument)) {
+        throw CError(ExitStatus::Usage, "--instrument: " + *error);
+    }
     return compute;
 }
 

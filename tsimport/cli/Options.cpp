@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "tsimport/coordinates/Instrument.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/formats/GdalFormats.h"
 #include "tsimport/survey/Units.h"
@@ -120,6 +121,10 @@ void AddOptions(CLI::App& app, Options& options, bool forHelp) {
                    "compass: shares each closed traverse's angular misclosure equally among its angles and "
                    "its linear misclosure among its legs by length (the compass rule)")
         ->check(CLI::IsMember({"compass"}));
+    app.add_option("--instrument", options.instrument,
+                   "How well the instrument measures: angle=SECONDS (one direction in one face), "
+                   "distance=MM+PPM, centring=MM (each of instrument and reflector); default " +
+                       coordinates::Describe(coordinates::Instrument{}));
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
     app.add_option("files", options.files, "Survey files to import; - is standard input");
 }

@@ -32,7 +32,8 @@ struct Options {
     bool noCompute = false;
     std::vector<std::string> readings;  // FIELD=MEANING
     std::optional<double> targetHeight;
-    std::string adjust;  // compass, or empty
+    std::string adjust;      // compass, or empty
+    std::string instrument;  // angle=…,distance=…,centring=…, or empty
     std::vector<std::string> files;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tsimport/coordinates/Engine.h"
+#include "tsimport/coordinates/Instrument.h"
 #include "tsimport/survey/Writer.h"
 
 namespace tsimport {
@@ -12,6 +13,7 @@ namespace tsimport {
 struct ComputeOptions {
     coordinates::Reading reading;
     coordinates::Adjustment adjustment = coordinates::Adjustment::None;
+    coordinates::Instrument instrument;
 };
 
 // A word for the user about what could not be computed, as one line without its end.
