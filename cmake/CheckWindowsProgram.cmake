@@ -1,5 +1,5 @@
 # Checks the resources of the built tsimport.exe as a Windows user's Explorer and loader read them:
-# an icon, a version resource that names the product and carries the project's version, and a
+# an icon with a 256-pixel image, a version resource that names the product and carries the project's version, and a
 # manifest for Windows 10 and 11 that is long-path aware and sets no active code page.
 # Usage: cmake -DOBJDUMP=... -DOBJCOPY=... -DPROGRAM=... -DVERSION=... -DWORK_DIR=... -P CheckWindowsProgram.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -63,6 +63,11 @@ endforeach()
 # The numbers Explorer shows: VS_FIXEDFILEINFO after its signature 0xFEEF04BD, the file version as
 # two 32-bit words, each of two 16-bit halves, most significant first.
 file(READ ${WORK_DIR}/rsrc.bin hex HEX)
+# Explorer's large icons and high-DPI screens take the 256-pixel image, a PNG: its signature, then
+# the IHDR chunk with a width and height of 256.
+if(NOT hex MATCHES "89504e470d0a1a0a0000000d494844520000010000000100")
+  list(APPEND faults "the icon has no 256-pixel image")
+endif()
 string(FIND "${hex}" "bd04effe" at)
 if(at EQUAL -1)
   list(APPEND faults "no fixed version information")

@@ -1,7 +1,7 @@
 # The Windows zip as its user meets it, from PackageInstallsAndRuns.cmake: tsimport.exe beside
 # TS_670_680.dll, both stripped; a README-Windows.txt in CR LF that speaks Windows and lists exactly
-# what the zip holds; and example .bat files that work from a folder whose name has spaces and
-# Cyrillic letters, run under Wine as a double click would run them.
+# what the zip holds; and example .bat files that work from a folder whose name has spaces,
+# parentheses and Cyrillic letters, run under Wine as a double click would run them.
 file(GLOB zip ${WORK_DIR}/packages/*.zip)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${zip} OUTPUT_VARIABLE listing)
 string(REGEX MATCH "[^\n]*/tsimport\\.exe" program "${listing}")
@@ -11,7 +11,8 @@ if(program STREQUAL "" OR at EQUAL -1)
   message(FATAL_ERROR "the zip does not hold tsimport.exe beside TS_670_680.dll:\n${listing}")
 endif()
 
-set(unpacked "${WORK_DIR}/Папка с пробелами")
+# As Explorer names a second download of the same zip.
+set(unpacked "${WORK_DIR}/Загрузки/Папка с пробелами (1)")
 file(MAKE_DIRECTORY "${unpacked}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${zip} WORKING_DIRECTORY "${unpacked}")
 set(folder "${unpacked}/${top}")
@@ -71,7 +72,7 @@ if(NOT table MATCHES "traverse\\.txt" OR NOT table MATCHES "K1 +5000\\.000")
   list(APPEND faults "examples\\show-traverse.bat shows no table:\n${table}")
 endif()
 run_batch(traverse-to-csv.bat ignored)
-if(NOT EXISTS "${folder}examples/traverse.csv")
+if(NOT EXISTS "${folder}examples/traverse.csv" OR NOT ignored MATCHES "Written: ")
   list(APPEND faults "examples\\traverse-to-csv.bat wrote no examples\\traverse.csv")
 else()
   # The same rows as the Linux build's, but for the file column, which holds the full path.

@@ -17,7 +17,9 @@ TEST(ExpandWildcards, AsWindowsConsoleProgramsDo) {
     namespace fs = std::filesystem;
     const fs::path directory = tests::TestFolder("wildcards");
     fs::create_directories(directory / "sub");
-    for (const char* name : {"b.txt", "A.txt", "c.TXT", "ab.txt", "sub/x.txt", "notes.md"}) {
+    fs::create_directories(directory / "n" / "dir.txt");
+    for (const char* name : {"b.txt", "A.txt", "c.TXT", "ab.txt", "sub/x.txt", "notes.md", "n/file10.txt",
+                             "n/file9.txt", "n/file1.txt"}) {
         std::ofstream(directory / name) << "A,P1\n";
     }
     const std::string folder = tsimport::sys::PathToUtf8(directory);
@@ -34,6 +36,9 @@ TEST(ExpandWildcards, AsWindowsConsoleProgramsDo) {
          {"first.txt", folder + "/sub/x.txt", "last.txt"}},
         {"no match stays as given", {folder + "/*.csv", "plain.txt"}, {folder + "/*.csv", "plain.txt"}},
         {"wildcards in a folder are not expanded", {folder + "/s*/x.txt"}, {folder + "/s*/x.txt"}},
+        {"numbers by their value, and files only",
+         {folder + "/n/*.txt"},
+         {folder + "/n/file1.txt", folder + "/n/file9.txt", folder + "/n/file10.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

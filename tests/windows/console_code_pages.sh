@@ -3,7 +3,7 @@
 # command prompt on code page 866, 1251 or 65001: the units page, the errors of a file and a table
 # with Cyrillic names read as the Linux build writes them, and the code page after tsimport is the
 # one before it. Started as Explorer starts it (its console to itself): the help, or a dropped
-# file's table, stays until a key is pressed.
+# file's table, stays until a key is pressed; with an option, as a script starts it, it never waits.
 # Usage: console_code_pages.sh WINE_RUN PREFIX TSIMPORT_EXE LINUX_TSIMPORT SOURCE_DIR WORK_DIR
 set -euo pipefail
 wine_run=$1 prefix=$(realpath -m "$2") exe=$3 linux=$4 source=$5 work=$6
@@ -77,13 +77,20 @@ shown=$(in_console "wine '$exe'")
 printf '%s\n' "$shown" >explorer_help.txt
 grep -q '^Imports TS 670/680 survey files' <<<"$shown" || fail "a double click shows no help"
 grep -q '^Press any key to close this window' <<<"$shown" || fail "a double click does not wait"
-shown=$(in_console "wine '$exe' --settings none.ini traverse.txt")
+# Dropped files come without options, so the prefix's own settings are read.
+shown=$(in_console "wine '$exe' traverse.txt")
 printf '%s\n' "$shown" >explorer_table.txt
 expect_lines "$shown" "a dropped file" traverse.txt
 grep -q '^Press any key to close this window' <<<"$shown" || fail "a dropped file's table does not wait"
+# A script, a shortcut or a scheduled task gives options: nobody may be there to press a key.
+for options in "--format csv -o started.csv" "--no-wait"; do
+  shown=$(in_console "wine '$exe' --settings none.ini $options traverse.txt")
+  if grep -q 'Press any key' <<<"$shown"; then fail "started with $options, tsimport waits for a key"; fi
+done
+[ -s started.csv ] || fail "started from a script, tsimport wrote no started.csv"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failures; what the console showed is in $work" >&2
   exit 1
 fi
-echo "console output readable on code pages 866, 1251 and 65001; the code page kept; Explorer starts wait"
+echo "console output readable on code pages 866, 1251 and 65001; the code page kept; Explorer starts wait, scripted starts do not"

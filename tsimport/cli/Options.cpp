@@ -87,15 +87,25 @@ void AddOptions(CLI::App& app, Options& options, bool forHelp) {
     app.add_flag("--trace", options.trace,
                  "Writes every call of the plug-in on the host instead of the survey")
         ->excludes(format);
+#if TS_WITH_GDAL
     app.add_option("-o,--output", options.output,
                    "Writes the output to FILE (replaced only when everything succeeded) instead of standard "
                    "output; - is standard output; a folder for shp and fgb");
+#else
+    app.add_option("-o,--output", options.output,
+                   "Writes the output to FILE (replaced only when everything succeeded) instead of standard "
+                   "output; - is standard output");
+#endif
 #if TS_WITH_GDAL
     app.add_option("--crs", options.crs,
                    "The coordinate system of the survey's coordinates, as GDAL takes it: EPSG:32637, a WKT "
                    "or PROJ string, a .prj file; recorded in georeferenced outputs");
     app.add_option("--to-crs", options.toCrs,
                    "Transforms the coordinates from --crs into this coordinate system on output");
+#else
+    // Taken, so that the refusal can say why instead of "not expected".
+    app.add_option("--crs", options.crs, "Not in this build: coordinate systems come through GDAL");
+    app.add_option("--to-crs", options.toCrs, "Not in this build: coordinate systems come through GDAL");
 #endif
     AddFormatOptions(app, options);
     app.add_flag("--keep-going", options.keepGoing,
@@ -126,6 +136,12 @@ void AddOptions(CLI::App& app, Options& options, bool forHelp) {
                    "distance=MM+PPM, centring=MM (each of instrument and reflector); default " +
                        coordinates::Describe(coordinates::Instrument{}));
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
+#ifdef _WIN32
+    app.add_flag(
+        "--no-wait", options.noWait,
+        "Never waits for a key before the window closes (started from Explorer with files dropped on it, "
+        "tsimport waits; with any option, as from a script or a shortcut, it never does)");
+#endif
     app.add_option("files", options.files, "Survey files to import; - is standard input");
 }
 
@@ -158,6 +174,15 @@ void CheckOptions(const Options& options, bool unitsCommand, bool infoCommand) {
         throw CError(ExitStatus::Usage, "standard input (-) can be read only once");
     }
     CheckOutputIsNoInput(options);
+#if !TS_WITH_GDAL
+    if (!options.crs.empty() || !options.toCrs.empty()) {
+        throw CError(
+            ExitStatus::Usage,
+            std::string(options.crs.empty() ? "--to-crs" : "--crs") +
+                ": this build has no coordinate systems: they come through GDAL, which the Linux build "
+                "of tsimport loads; write CSV here and give it its coordinate system in the GIS");
+    }
+#endif
 }
 
 }  // namespace tsimport

@@ -22,6 +22,7 @@ struct Options {
     std::string output;
     bool trace = false;
     bool version = false;
+    bool noWait = false;  // Windows: any option already keeps tsimport from waiting for a key
     std::string crs;
     std::string toCrs;
     // The options that formats declare (FormatOption), by name; empty when not given.

@@ -116,9 +116,12 @@ int Run(int argc, char** argv, bool clicked) {
 int main(int argc, char** argv) {
     tsimport::sys::PrepareStandardStreams();
     // Started by a click (or with files dropped on it), the window would close at once: what
-    // tsimport shows stays until the user has read it.
+    // tsimport shows stays until the user has read it. An option means a script, a shortcut or a
+    // scheduled task that someone wrote, where nobody may be there to press a key.
     const bool clicked = tsimport::sys::HasOwnConsoleWindow();
+    const bool optionGiven = std::any_of(argv + std::min(argc, 1), argv + argc,
+                                         [](const char* argument) { return argument[0] == '-'; });
     const int status = Run(argc, argv, clicked);
-    if (clicked) tsimport::sys::WaitForKey();
+    if (clicked && !optionGiven) tsimport::sys::WaitForKey();
     return status;
 }

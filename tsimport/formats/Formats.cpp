@@ -29,11 +29,18 @@ std::vector<std::string> LayerNames() {
 
 }  // namespace
 
-const FormatOption kLayerOption{
+// The help names only the formats that this build has: the Windows build writes no GDAL format.
+const FormatOption kLayerOption {
     "layer",
-    "The one layer to write: points, stations, observations, errors, warnings, or with gpkg traverses; "
-    "each format's own layers by default; with shp and fgb, -o names its file",
-    "the formats of several layers", LayerNames};
+#if TS_WITH_GDAL
+        "The one layer to write: points, stations, observations, errors, warnings, or "
+        "with gpkg traverses; each format's own layers by default; with shp and fgb, -o "
+        "names its file",
+#else
+        "The one layer to write: points, stations, observations, errors or warnings",
+#endif
+        "the formats of several layers", LayerNames
+};
 
 std::span<const FormatRow> Formats() {
     static const std::vector<FormatRow> rows = [] {

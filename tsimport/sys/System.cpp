@@ -16,6 +16,7 @@
 #include <io.h>
 #include <process.h>
 #include <shellapi.h>
+#include <shlwapi.h>
 #include <winver.h>
 #else
 #include <fcntl.h>
@@ -66,8 +67,9 @@ std::vector<std::string> ExpandWildcards(const std::vector<std::string>& argumen
             FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
         if (search != INVALID_HANDLE_VALUE) {
             do {
-                const platform::WStringView name = found.cFileName;
-                if (name != L"." && name != L"..") matches.push_back(folder + platform::WString(name));
+                // As cmd's own `for` does: files only, a folder named `dir.txt` is no survey.
+                if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+                matches.push_back(folder + platform::WString(found.cFileName));
             } while (FindNextFileW(search, &found));
             FindClose(search);
         }
@@ -75,10 +77,12 @@ std::vector<std::string> ExpandWildcards(const std::vector<std::string>& argumen
             result.push_back(argument);
             continue;
         }
-        // The system hands them out in the file system's order; the user expects the names'.
-        std::sort(matches.begin(), matches.end(), [](const platform::WString& a, const platform::WString& b) {
-            return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_LESS_THAN;
-        });
+        // The system hands them out in the file system's order; the user expects Explorer's:
+        // numbers by their value (file9 before file10), letters by the user's language.
+        std::stable_sort(matches.begin(), matches.end(),
+                         [](const platform::WString& a, const platform::WString& b) {
+                             return StrCmpLogicalW(a.c_str(), b.c_str()) < 0;
+                         });
         for (const platform::WString& match : matches) result.push_back(platform::ToUtf8(match));
     }
     return result;

@@ -1,5 +1,7 @@
 @echo off
 rem Shows traverse.txt, the sample beside this file, as a table. Double-click it.
-"%~dp0..\tsimport.exe" "%~dp0traverse.txt"
+setlocal
+set "here=%~dp0"
+"%here%..\tsimport.exe" "%here%traverse.txt"
 echo.
 pause

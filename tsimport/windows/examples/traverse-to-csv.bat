@@ -1,10 +1,15 @@
 @echo off
 rem Writes traverse.csv beside traverse.txt, one row per point and station. Double-click it.
-"%~dp0..\tsimport.exe" --format csv -o "%~dp0traverse.csv" "%~dp0traverse.txt"
-if errorlevel 1 (
-    echo tsimport could not write traverse.csv: see the message above.
-) else (
-    echo Written: %~dp0traverse.csv
-)
+rem The folder is named once, always in quotes and outside ( ) blocks: Explorer names a second
+rem download "... (1)", and an unquoted ")" would end a block early.
+setlocal
+set "here=%~dp0"
+"%here%..\tsimport.exe" --format csv -o "%here%traverse.csv" "%here%traverse.txt"
+if errorlevel 1 goto failed
+echo Written: "%here%traverse.csv"
+goto done
+:failed
+echo tsimport could not write traverse.csv: see the message above.
+:done
 echo.
 pause
