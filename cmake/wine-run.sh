@@ -1,12 +1,13 @@
 #!/bin/sh
 # Runs a Windows program under Wine in a prefix of its own: quiet, with no display, and with the
-# Russian locale so that the thread's ANSI code page is 1251, as on the module's home systems.
-# Usage: wine-run.sh PREFIX PROGRAM [ARGUMENT...]
+# Russian locale so that the system's ANSI code page is 1251, as on the module's home systems;
+# TS_WINE_LOCALE=C.UTF-8 gives an English Windows (code page 1252) instead.
+# Usage: [TS_WINE_LOCALE=...] wine-run.sh PREFIX PROGRAM [ARGUMENT...]
 set -eu
 prefix=$(realpath -m "$1")  # Wine wants it absolute
 shift
 
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ru_RU.UTF-8
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL="${TS_WINE_LOCALE:-ru_RU.UTF-8}"
 unset DISPLAY WAYLAND_DISPLAY
 
 # The first run creates the prefix; parallel test runs wait for it instead of racing.

@@ -21,6 +21,7 @@
 #include "tsimport/survey/Layers.h"
 #include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/Console.h"
+#include "tsimport/sys/Encoding.h"
 #include "tsimport/sys/Output.h"
 #include "tsimport/sys/System.h"
 #include "tsimport/sys/SystemText.h"
@@ -191,6 +192,7 @@ const FormatRow& ChosenFormat(const Options& options) {
 }  // namespace
 
 ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options) {
+    sys::UseInstrumentCodePage();
     const FormatRow& format = ChosenFormat(options);
     CheckFormatOptions(format, options);
     const std::string& layer = FormatOptionValue(options, std::string(kLayerOption.name));

@@ -77,8 +77,21 @@ std::optional<EncodingProblem> ToAnsi(std::uint64_t index, std::string_view line
 
 }  // namespace
 
+void UseInstrumentCodePage() {
+#ifdef _WIN32
+    // Russian (Russia): its ANSI code page is 1251 on every Windows. Only the thread's conversions
+    // change; the console, file names and messages go through UTF-16 and do not depend on it.
+    SetThreadLocale(MAKELCID(MAKELANGID(LANG_RUSSIAN, SUBLANG_RUSSIAN_RUSSIA), SORT_DEFAULT));
+#endif
+}
+
 std::string AnsiCodePageName() {
 #ifdef _WIN32
+    // The page of this thread's locale, which is what the module's decoding uses.
+    wchar_t page[8] = {};
+    if (GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, page, 8) > 0) {
+        return "code page " + platform::ToUtf8(page);
+    }
     return "code page " + std::to_string(GetACP());
 #else
     return "code page 1251";

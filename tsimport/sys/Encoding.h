@@ -8,6 +8,12 @@
 
 namespace tsimport::sys {
 
+// The module decodes in the ANSI code page of the thread that calls it, and the instrument writes
+// code page 1251. On Windows the calling thread takes a locale whose ANSI code page is 1251, so that
+// a file reads the same on an English, a Russian or any other Windows; elsewhere the module's own
+// decoding is 1251 already. Call it on the thread that imports, before anything is decoded.
+void UseInstrumentCodePage();
+
 // The code page the module reads files in, as messages name it: "code page 1251".
 std::string AnsiCodePageName();
 
