@@ -208,6 +208,32 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(self.rows(), [["K1 T1 T2 T3 T4 T5 T6 T7 K1", "loop", "1400.809", "15.0", "0.044", "0.005",
                                         "0.044", "1 : 31691", ""]])
 
+    def test_sources_are_told_and_computed_points_found(self):
+        self.open_report("day_sources", os.path.join(ARGS.examples, "day_traverse.txt"))
+        with self.subTest("a station without coordinates in the file is not called 'from the file'"):
+            text = self.hover("T3")
+            self.assertNotIn("From the file", text)
+            self.assertIn("Computed from the observations", text)
+            self.assertIn("From the file", self.hover("K1"))
+        with self.subTest("the Source column says where each position came from"):
+            self.show_table("stations")
+            sources = {row[0]: row[5] for row in self.rows()}
+            self.assertEqual(sources["K1"], "file")
+            self.assertEqual(sources["T3"], "computed")
+        with self.subTest("a computed point's row selects its place on the plan"):
+            self.show_table("points")
+            computed = [row for row in self.rows() if row[5] == "computed"]
+            self.assertTrue(computed)
+            name = computed[0][0]
+            self.driver.find_element(By.XPATH, f'//*[@id="grid-rows"]/div[div[text()="{name}"]]').click()
+            self.assertEqual(self.plan().get_attribute("data-selected"), name)
+            self.assertNotIn("no place on the plan", self.driver.find_element(By.ID, "selection").text)
+        with self.subTest("numbers by the table's rule (C's printf): an exact tie to the even digit"):
+            lengths = [1234.5625, 1234.5635, -0.0625, 2.0006, 0.0005, 5000.0]
+            shown = self.js("return arguments[0].map(lengthText).concat([tenthText(18.000000000000004),"
+                            " tenthText(0.25), secondsText(0.125 / 3600)]);", lengths)
+            self.assertEqual(shown, ["%.3f" % v for v in lengths] + ["18.0", "%.1f" % 0.25, "0.1"])
+
     def test_survey_of_several_files(self):
         names = ["traverse.txt", "feet_gons.txt", "mistakes.txt"]
         files = [os.path.join(ARGS.examples, name) for name in names]

@@ -117,16 +117,10 @@ void CTable::Write(std::ostream& out) const {
 // ---- the survey
 
 CReportData::CReportData()
-    : m_pointTable{field::kFile, field::kName, field::kCode, field::kN, field::kE, field::kZ},
-      m_stationTable{field::kFile,
-                     field::kName,
-                     field::kCode,
-                     field::kN,
-                     field::kE,
-                     field::kZ,
-                     field::kInstrumentHeight,
-                     field::kPressure,
-                     field::kTemperature},
+    : m_pointTable{field::kFile, field::kName, field::kCode, field::kN, field::kE, field::kZ, field::kSource},
+      m_stationTable{field::kFile,     field::kName,       field::kCode,   field::kN,
+                     field::kE,        field::kZ,          field::kSource, field::kInstrumentHeight,
+                     field::kPressure, field::kTemperature},
       m_observationTable{field::kFile,          field::kStation,       field::kTarget,
                          field::kCode,          field::kFirstAngle,    field::kSecondAngle,
                          field::kFirstDistance, field::kSecondDistance},
@@ -163,6 +157,12 @@ void AddPlace(CTable& table, const Place& place, std::size_t fileIndex) {
     table[field::kN].Number(place.n);
     table[field::kE].Number(place.e);
     table[field::kZ].Number(place.z);
+    // Where the position came from, as every other output names it; none where there is none.
+    if (place.n && place.e) {
+        table[field::kSource].Text(NameOf(place.source));
+    } else {
+        table[field::kSource].Null();
+    }
 }
 
 }  // namespace

@@ -73,25 +73,47 @@ function placeOf(file, name) {
 
 // ---- numbers as people read them
 
+// `v` to `digits` decimals as tsimport's table writes it: the nearest, and an exact tie to the even
+// last digit, where toFixed would round it up (1234.5625 is 1234.562 in both). An exact tie at d
+// decimals is a multiple of 1 / 2^(d+1) that is odd there; no other double is one.
+function fixed(v, digits) {
+  var halves = v * Math.pow(2, digits + 1);
+  if (Number.isInteger(halves) && Math.abs(halves % 2) === 1) {
+    var scale = Math.pow(10, digits);
+    var low = Math.floor(v * scale);
+    return ((low % 2 === 0 ? low : low + 1) / scale).toFixed(digits);
+  }
+  return v.toFixed(digits);
+}
+// Thousands with a thin space, as the page writes every count.
+function count(n) {
+  return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '\u2009');
+}
 // Lengths to the millimetre, aligned in their columns: computed positions carry the noise of
 // arithmetic, which no surveyor wants to read.
 function lengthText(v) {
   if (v === null || v === undefined) return '';
-  return v.toFixed(3);
+  return fixed(v, 3);
 }
 // Misclosures: the angle in seconds to a tenth, the precision as 1 : N.
 function secondsText(v) {
   if (v === null || v === undefined) return '';
-  return (v * 3600).toFixed(1);
+  return fixed(v * 3600, 1);
 }
 function ratioText(v) {
   if (v === null || v === undefined) return '';
   return '1 : ' + String(Math.round(v));
 }
+// Meteo values as the instrument gives them, to a tenth; angles to the decimals they were read in.
+function tenthText(v) {
+  if (v === null || v === undefined) return '';
+  return fixed(v, 1);
+}
 function plain(v) {
   return v === null || v === undefined ? '' : String(v);
 }
 function metres(v) {
+  if (v >= 1000) return String(Number((v / 1000).toPrecision(3))) + ' km';
   if (v >= 1) return String(Math.round(v)) + ' m';
   return String(Number(v.toPrecision(1))) + ' m';
 }
@@ -498,33 +520,60 @@ function markNear(latlng, pixels) {
 }
 
 var KIND_NAMES = ['Known point', 'Station', 'Computed point'];
-// Where a place's position came from: the file, or the observation that computed it. A station
-// without coordinates stands on the place of its name (computed places are kept to 0.1 mm).
+// The row of the Points table that holds a name's position in a file: the computed places are
+// rows there too.
+var pointByName = null;
+function pointRowOf(file, name) {
+  if (!pointByName) {
+    pointByName = new Map();
+    for (var i = 0; i < TABLES[0].rows; ++i) {
+      var key = pointsTable.file[i] + '\u0000' + pointsTable.name[i];
+      if (!pointByName.has(key)) pointByName.set(key, i);
+    }
+  }
+  var found = pointByName.get(file + '\u0000' + name);
+  return found === undefined ? -1 : found;
+}
+var SOURCE_WORDS = {
+  file: 'From the file',
+  computed: 'Computed from the observations (not in the file)',
+  adjusted: 'Adjusted by the traverse adjustment (computed, not in the file)',
+};
+function sourceWords(source) {
+  return SOURCE_WORDS[source] || (source ? 'Source: ' + source : 'No position in the file');
+}
+// Where a place's position came from, as the data says it: the file, the observation that
+// computed it, the adjustment that moved it.
 function sourceOf(m) {
   if (mKind[m] === COMPUTED) {
     var station = stationOf(mRecord[m]);
-    return 'Computed from station ' + (station === null ? '?' : data.stations.name[station]) +
+    var from = 'from station ' + (station === null ? '?' : data.stations.name[station]) +
       ', by its direction and distance';
-  }
-  if (mKind[m] === STATION && value(data.stations, 'e', mRecord[m]) === null) {
-    for (var other = 0; other < markCount; ++other) {
-      if (mKind[other] !== STATION && mFile[other] === mFile[m] && Math.abs(mE[other] - mE[m]) < 1e-3 &&
-          Math.abs(mN[other] - mN[m]) < 1e-3 && markName(other) === markName(m)) {
-        return 'Stands on ' + (mKind[other] === KNOWN ? 'the known point of its name, from the file'
-          : 'the place of its name: ' + sourceOf(other).charAt(0).toLowerCase() + sourceOf(other).slice(1));
-      }
+    var row = pointRowOf(mFile[m], markName(m));
+    if (row >= 0 && value(pointsTable, 'source', row) === 'adjusted') {
+      return 'Adjusted by the traverse adjustment; first computed ' + from;
     }
+    return 'Computed ' + from;
   }
-  return 'From the file';
+  var table = mKind[m] === STATION ? data.stations : data.points;
+  return sourceWords(value(table, 'source', mRecord[m]));
 }
 // What a place is and where its position came from, as lines of text.
 function describe(m) {
   var lines = [];
   var code = markCode(m);
   lines.push(KIND_NAMES[mKind[m]] + (code ? ', code ' + code : ''));
-  var z = mKind[m] === KNOWN ? value(data.points, 'z', mRecord[m])
-    : mKind[m] === STATION ? value(data.stations, 'z', mRecord[m]) : null;
-  lines.push('N ' + lengthText(mN[m]) + '  E ' + lengthText(mE[m]) + (z !== null ? '  Z ' + lengthText(z) : ''));
+  // The numbers of the record, as its table row shows them; the plan's own are to 0.1 mm.
+  var table = mKind[m] === KNOWN ? data.points : mKind[m] === STATION ? data.stations : null;
+  var row = mRecord[m];
+  if (!table) {
+    row = pointRowOf(mFile[m], markName(m));
+    table = row >= 0 ? data.points : null;
+  }
+  var n = table && value(table, 'n', row) !== null ? value(table, 'n', row) : mN[m];
+  var e = table && value(table, 'e', row) !== null ? value(table, 'e', row) : mE[m];
+  var z = table ? value(table, 'z', row) : null;
+  lines.push('N ' + lengthText(n) + '  E ' + lengthText(e) + (z !== null && z !== undefined ? '  Z ' + lengthText(z) : ''));
   lines.push(sourceOf(m));
   if (files.length > 1) lines.push('File ' + files[mFile[m]].name);
   return lines;
@@ -614,15 +663,19 @@ var TABLES = [
   {id: 'points', title: 'Points', table: pointsTable, columns: [
     fileColumn(pointsTable), textColumn(pointsTable, 'name', 'Name'), textColumn(pointsTable, 'code', 'Code'),
     numberColumn(pointsTable, 'n', 'N (m)', lengthText), numberColumn(pointsTable, 'e', 'E (m)', lengthText),
-    numberColumn(pointsTable, 'z', 'Z (m)', lengthText)],
-  markOf: function (i) { return markOfPoint[i]; }},
+    numberColumn(pointsTable, 'z', 'Z (m)', lengthText), textColumn(pointsTable, 'source', 'Source')],
+  // A computed point is drawn where the observation placed it, as a place of its name.
+  markOf: function (i) {
+    return markOfPoint[i] >= 0 ? markOfPoint[i] : placeOf(pointsTable.file[i], pointsTable.name[i]);
+  }},
   {id: 'stations', title: 'Stations', table: stationsTable, columns: [
     fileColumn(stationsTable), textColumn(stationsTable, 'name', 'Name'),
     textColumn(stationsTable, 'code', 'Code'), numberColumn(stationsTable, 'n', 'N (m)', lengthText),
     numberColumn(stationsTable, 'e', 'E (m)', lengthText), numberColumn(stationsTable, 'z', 'Z (m)', lengthText),
+    textColumn(stationsTable, 'source', 'Source'),
     numberColumn(stationsTable, 'instrument_height', 'Instrument height (m)', lengthText),
-    numberColumn(stationsTable, 'pressure', 'Pressure (mmHg)'),
-    numberColumn(stationsTable, 'temperature', 'Temperature (\u00b0C)')],
+    numberColumn(stationsTable, 'pressure', 'Pressure (mmHg)', tenthText),
+    numberColumn(stationsTable, 'temperature', 'Temperature (\u00b0C)', tenthText)],
   markOf: function (i) { return markOfStation[i]; }},
   {id: 'observations', title: 'Observations', table: observationsTable, columns: [
     fileColumn(observationsTable), stationName, textColumn(observationsTable, 'target', 'Target'),
@@ -683,7 +736,7 @@ TABLES.forEach(function (t) {
   var button = tabs.appendChild(element('button', '', t.title));
   button.type = 'button';
   button.setAttribute('data-table', t.id);
-  button.appendChild(element('span', 'count', String(t.rows)));
+  button.appendChild(element('span', 'count', count(t.rows)));
   button.addEventListener('click', function () { showTable(t); });
   t.tab = button;
 });
@@ -761,7 +814,7 @@ function renderRows(resized) {
   emptyBox.hidden = total > 0;
   emptyBox.textContent = t.rows === 0 ? (t.empty || 'No rows.') : 'No row matches.';
   var rows = t.rows === 1 ? ' row' : ' rows';
-  rowCountNote.textContent = total === t.rows ? t.rows + rows : total + ' of ' + t.rows + rows;
+  rowCountNote.textContent = total === t.rows ? count(t.rows) + rows : count(total) + ' of ' + count(t.rows) + rows;
   var first = Math.max(0, Math.floor(body.scrollTop / ROW_HEIGHT) - 5);
   var last = Math.min(total, first + Math.ceil(body.clientHeight / ROW_HEIGHT) + 10);
   // The same rows as shown already: keep them, so that what the reader points at stays put.
@@ -872,8 +925,8 @@ fileSelect.addEventListener('change', function () { setFileShown(Number(fileSele
 document.getElementById('title').textContent =
   files.length === 1 ? 'Survey report: ' + files[0].name : 'Survey report: ' + files.length + ' files';
 document.title = document.getElementById('title').textContent;
-document.getElementById('summary').textContent = TABLES[0].rows + ' points \u00b7 ' + TABLES[1].rows +
-  ' stations \u00b7 ' + TABLES[2].rows + ' observations \u00b7 ' + TABLES[4].rows + ' errors';
+document.getElementById('summary').textContent = count(TABLES[0].rows) + ' points \u00b7 ' + count(TABLES[1].rows) +
+  ' stations \u00b7 ' + count(TABLES[2].rows) + ' observations \u00b7 ' + count(TABLES[4].rows) + ' errors';
 var unitsBox = document.getElementById('units');
 unitsBox.appendChild(element('div', '', 'Values in decimal degrees, metres, mmHg and \u00b0C.'));
 files.forEach(function (file) {
