@@ -6,6 +6,7 @@ Writes the reports and a screenshot of each page under --work. Exits 77 (skipped
 chromedriver or Selenium is missing.
 """
 import argparse
+import base64
 import json
 import os
 import re
@@ -233,6 +234,53 @@ class ReportTest(unittest.TestCase):
             shown = self.js("return arguments[0].map(lengthText).concat([tenthText(18.000000000000004),"
                             " tenthText(0.25), secondsText(0.125 / 3600)]);", lengths)
             self.assertEqual(shown, ["%.3f" % v for v in lengths] + ["18.0", "%.1f" % 0.25, "0.1"])
+
+    def test_phone_keyboard_and_paper(self):
+        day = os.path.join(ARGS.examples, "day_traverse.txt")
+        self.open_report("day_keyboard", day)
+        with self.subTest("headers sort and rows move by keyboard"):
+            self.show_table("points")
+            header = self.driver.find_element(By.XPATH, '//*[@id="grid-head"]/div[text()="Name"]')
+            self.assertEqual(header.get_attribute("role"), "columnheader")
+            header.send_keys(" ")
+            header = self.driver.find_element(By.XPATH, '//*[@id="grid-head"]/div[text()="Name"]')
+            self.assertEqual(header.get_attribute("aria-sort"), "ascending")
+            names = [row[0] for row in self.rows()]
+            self.assertEqual(names, sorted(names, key=lambda n: [int(p) if p.isdigit() else p
+                                                                 for p in re.split(r"(\d+)", n)]))
+            first = self.driver.find_element(By.CSS_SELECTOR, '#grid-rows .grid-row[tabindex="0"]')
+            first.send_keys("\ue015")  # arrow down
+            focused = self.driver.switch_to.active_element
+            self.assertEqual(focused.get_attribute("aria-rowindex"), "3")
+            self.assertEqual(self.plan().get_attribute("data-selected"), names[1])
+            self.assertEqual(self.driver.find_element(By.ID, "grid").get_attribute("role"), "table")
+        with self.subTest("printed: a title block, the plan in vector graphics at a stated scale, every table"):
+            self.js("window.surveyReport.buildPrint();")
+            printed = self.driver.find_element(By.ID, "print-report")
+            self.assertEqual(len(printed.find_elements(By.CSS_SELECTOR, ".print-plan svg")), 1)
+            self.assertRegex(printed.find_element(By.CSS_SELECTOR, ".print-plan .caption").get_attribute("textContent"),
+                             r"Plan at 1 : [\d\u2009]+ when printed at 100 %")
+            tables = printed.find_elements(By.CSS_SELECTOR, ".print-table table")
+            self.assertEqual(len(tables), 4)  # points, stations, observations, traverses: no error to list
+            rows = [len(t.find_elements(By.CSS_SELECTOR, "tbody tr")) for t in tables]
+            self.assertEqual(rows, [37, 9, 53, 1])
+            pdf = base64.b64decode(self.driver.execute_cdp_cmd("Page.printToPDF", {"paperWidth": 8.27, "paperHeight": 11.69})["data"])
+            path = os.path.join(ARGS.work, "day_printed.pdf")
+            with open(path, "wb") as out:
+                out.write(pdf)
+            pages = len(re.findall(rb"/Type\s*/Page[^s]", pdf))
+            self.assertGreaterEqual(pages, 5, "a page for the plan and one or more for each table")
+        with self.subTest("a phone: the page fits its width and shows its title"):
+            self.driver.set_window_size(390, 844)
+            try:
+                width = self.js("return document.documentElement.scrollWidth;")
+                inner = self.js("return window.innerWidth;")
+                self.assertLessEqual(width, inner)
+                title = self.driver.find_element(By.ID, "title")
+                self.assertGreater(title.size["width"], 100)
+                self.driver.save_screenshot(os.path.join(ARGS.work, "day_phone.png"))
+            finally:
+                self.driver.set_window_size(1400, 900)
 
     def test_survey_of_several_files(self):
         names = ["traverse.txt", "feet_gons.txt", "mistakes.txt"]

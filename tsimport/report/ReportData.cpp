@@ -256,7 +256,8 @@ void CReportData::AddTraverses(const FileComputation& computation, std::size_t f
 }
 
 void CReportData::Write(std::ostream& out) const {
-    out << "{\"files\":[";
+    // What made the report, for the printed title block.
+    out << "{\"generator\":\"tsimport " TSIMPORT_VERSION "\",\"files\":[";
     for (std::size_t i = 0; i < m_files.size(); ++i) {
         const FileInfo& file = m_files[i];
         if (i > 0) out << ',';

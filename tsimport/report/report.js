@@ -651,6 +651,10 @@ function wide(column, width) {
   column.width = width;
   return column;
 }
+// Northings and eastings of seven digits and three decimals, never cut.
+function coordinate(table, name, title) {
+  return wide(numberColumn(table, name, title, lengthText), 8.5);
+}
 var stationName = {title: 'Station', text: function (i) {
   var s = stationOf(i);
   return s === null ? '' : stationsTable.name[s];
@@ -662,7 +666,7 @@ var stationName = {title: 'Station', text: function (i) {
 var TABLES = [
   {id: 'points', title: 'Points', table: pointsTable, columns: [
     fileColumn(pointsTable), textColumn(pointsTable, 'name', 'Name'), textColumn(pointsTable, 'code', 'Code'),
-    numberColumn(pointsTable, 'n', 'N (m)', lengthText), numberColumn(pointsTable, 'e', 'E (m)', lengthText),
+    coordinate(pointsTable, 'n', 'N (m)'), coordinate(pointsTable, 'e', 'E (m)'),
     numberColumn(pointsTable, 'z', 'Z (m)', lengthText), textColumn(pointsTable, 'source', 'Source')],
   // A computed point is drawn where the observation placed it, as a place of its name.
   markOf: function (i) {
@@ -670,8 +674,8 @@ var TABLES = [
   }},
   {id: 'stations', title: 'Stations', table: stationsTable, columns: [
     fileColumn(stationsTable), textColumn(stationsTable, 'name', 'Name'),
-    textColumn(stationsTable, 'code', 'Code'), numberColumn(stationsTable, 'n', 'N (m)', lengthText),
-    numberColumn(stationsTable, 'e', 'E (m)', lengthText), numberColumn(stationsTable, 'z', 'Z (m)', lengthText),
+    textColumn(stationsTable, 'code', 'Code'), coordinate(stationsTable, 'n', 'N (m)'),
+    coordinate(stationsTable, 'e', 'E (m)'), numberColumn(stationsTable, 'z', 'Z (m)', lengthText),
     textColumn(stationsTable, 'source', 'Source'),
     numberColumn(stationsTable, 'instrument_height', 'Instrument height (m)', lengthText),
     numberColumn(stationsTable, 'pressure', 'Pressure (mmHg)', tenthText),
@@ -725,6 +729,7 @@ var ROW_HEIGHT = 22;
 var current = TABLES[0];
 var tabs = document.getElementById('tabs');
 var filterBox = document.getElementById('filter');
+var gridBox = document.getElementById('grid');
 var head = document.getElementById('grid-head');
 var body = document.getElementById('grid-body');
 var spacer = document.getElementById('grid-spacer');
@@ -787,13 +792,23 @@ function showTable(t) {
   head.style.gridTemplateColumns = template;
   rowsBox.style.gridTemplateColumns = template;
   head.style.width = spacer.style.width = 'max(100%, ' + least + ')';
+  gridBox.setAttribute('aria-label', t.title);
   t.columns.forEach(function (column, c) {
     var cell = head.appendChild(element('div', '', column.title));
     cell.title = 'Sort by ' + column.title;
-    if (t.sort && t.sort.column === c) cell.setAttribute('aria-sort', t.sort.descending ? 'descending' : 'ascending');
-    cell.addEventListener('click', function () {
+    cell.setAttribute('role', 'columnheader');
+    cell.tabIndex = 0;
+    cell.setAttribute('aria-sort', t.sort && t.sort.column === c ? (t.sort.descending ? 'descending' : 'ascending') : 'none');
+    function sortHere() {
       t.sort = {column: c, descending: !!(t.sort && t.sort.column === c && !t.sort.descending)};
       refresh();
+      head.children[c].focus();
+    }
+    cell.addEventListener('click', sortHere);
+    cell.addEventListener('keydown', function (event) {
+      if (event.key !== 'Enter' && event.key !== ' ') return;
+      event.preventDefault();
+      sortHere();
     });
   });
   if (!t.view) buildView(t);
@@ -813,12 +828,13 @@ function renderRows(resized) {
   if (resized) spacer.style.height = total * ROW_HEIGHT + 'px';
   emptyBox.hidden = total > 0;
   emptyBox.textContent = t.rows === 0 ? (t.empty || 'No rows.') : 'No row matches.';
+  gridBox.setAttribute('aria-rowcount', String(total + 1));
   var rows = t.rows === 1 ? ' row' : ' rows';
   rowCountNote.textContent = total === t.rows ? count(t.rows) + rows : count(total) + ' of ' + count(t.rows) + rows;
   var first = Math.max(0, Math.floor(body.scrollTop / ROW_HEIGHT) - 5);
   var last = Math.min(total, first + Math.ceil(body.clientHeight / ROW_HEIGHT) + 10);
   // The same rows as shown already: keep them, so that what the reader points at stays put.
-  var key = [t.id, t.views, first, last, t.selected, t.columns.length].join(' ');
+  var key = [t.id, t.views, first, last, t.selected, t.columns.length, focusRow].join(' ');
   if (key === shownRows) return;
   shownRows = key;
   rowsBox.style.top = first * ROW_HEIGHT + 'px';
@@ -828,15 +844,53 @@ function renderRows(resized) {
     var row = element('div', 'grid-row' + (t.rowClass ? ' ' + t.rowClass : '') + (i === t.selected ? ' selected' : ''));
     row.style.gridTemplateColumns = rowsBox.style.gridTemplateColumns;
     row.setAttribute('data-row', String(i));
+    row.setAttribute('role', 'row');
+    row.setAttribute('aria-rowindex', String(r + 2));
+    if (i === t.selected) row.setAttribute('aria-selected', 'true');
+    // One row in the tab order: the one the keys move from.
+    row.tabIndex = r === activePosition(t) ? 0 : -1;
     for (var c = 0; c < t.columns.length; ++c) {
       var text = t.columns[c].text(i);
       var cell = row.appendChild(element('div', t.columns[c].numeric ? 'num' : '', text));
+      cell.setAttribute('role', 'cell');
       cell.title = text;
     }
     fragment.appendChild(row);
   }
+  var focused = rowsBox.contains(document.activeElement);
   rowsBox.replaceChildren(fragment);
+  if (focused || focusRow) {
+    var target = rowsBox.querySelector('.grid-row[tabindex="0"]');
+    if (target) target.focus({preventScroll: true});
+    focusRow = false;
+  }
 }
+var focusRow = false;  // the next rendering puts the focus on the active row
+// Where the keys stand in the rows shown: the selected row, else the first.
+function activePosition(t) {
+  var r = t.selected >= 0 ? t.view.indexOf(t.selected) : -1;
+  return r >= 0 ? r : 0;
+}
+// Arrows, Page Up/Down, Home and End move the selection through the rows, Enter or Space selects.
+rowsBox.addEventListener('keydown', function (event) {
+  var t = current;
+  if (!t.view.length) return;
+  var r = activePosition(t);
+  var page = Math.max(1, Math.floor(body.clientHeight / ROW_HEIGHT) - 1);
+  var moves = {ArrowDown: r + 1, ArrowUp: r - 1, PageDown: r + page, PageUp: r - page, Home: 0, End: t.view.length - 1};
+  if (event.key in moves) {
+    r = Math.max(0, Math.min(t.view.length - 1, moves[event.key]));
+  } else if (event.key !== 'Enter' && event.key !== ' ') {
+    return;
+  }
+  event.preventDefault();
+  chooseRow(t, t.view[r]);
+  var top = r * ROW_HEIGHT, bottom = top + ROW_HEIGHT + ROW_HEIGHT;  // the head is sticky
+  if (top < body.scrollTop + ROW_HEIGHT) body.scrollTop = Math.max(0, top - ROW_HEIGHT);
+  else if (bottom > body.scrollTop + body.clientHeight) body.scrollTop = bottom - body.clientHeight;
+  focusRow = true;
+  renderRows(false);
+});
 
 var scrollPending = false;
 body.addEventListener('scroll', function () {
@@ -849,14 +903,18 @@ body.addEventListener('scroll', function () {
 });
 window.addEventListener('resize', function () { renderRows(false); });
 
+// Selects row `i` of `t` and its place on the plan.
+function chooseRow(t, i) {
+  t.selected = i;
+  var m = t.markOf(i);
+  selectMark(m, true);
+  if (m < 0) describeRow(t, i);
+}
 rowsBox.addEventListener('click', function (event) {
   var row = event.target.closest('.grid-row');
   if (!row) return;
-  var i = Number(row.getAttribute('data-row'));
-  current.selected = i;
-  var m = current.markOf(i);
-  selectMark(m, true);
-  if (m < 0) describeRow(current, i);
+  chooseRow(current, Number(row.getAttribute('data-row')));
+  focusRow = true;
   renderRows(false);
 });
 
@@ -934,6 +992,165 @@ files.forEach(function (file) {
   unitsBox.appendChild(element('div', '', file.name + ' was read in: ' + (units || 'no unit in force')));
 });
 
+// ---- the printed report
+
+// Paper wants what the screen hides behind tabs and scrolling: a title block, the plan as vector
+// graphics at a stated scale, and every table in full with its head on each page. Built when the
+// page is printed, from the rows shown (the file chosen, the filter, the order), and dropped after.
+var SVG = 'http://www.w3.org/2000/svg';
+var PRINT_ROWS = 20000;    // per table; past that the page says how many were left out
+var PRINT_PLACES = 20000;  // on the plan
+var PLAN_MM = {width: 160, height: 220};  // with its margins, within A4 less the page margins
+function svgNode(tag, attributes, text) {
+  var node = document.createElementNS(SVG, tag);
+  for (var name in attributes) node.setAttribute(name, attributes[name]);
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+// The scale 1 : N, N a round number, at which the places fit the plan's frame.
+function printScale(box) {
+  var needed = Math.max((box.maxE - box.minE) / PLAN_MM.width, (box.maxN - box.minN) / PLAN_MM.height, 1e-9) * 1000;
+  var steps = [1, 2, 2.5, 5];
+  for (var power = Math.floor(Math.log10(needed)); ; ++power) {
+    for (var k = 0; k < steps.length; ++k) {
+      var scale = steps[k] * Math.pow(10, power);
+      if (scale >= needed) return Math.max(scale, 1);
+    }
+  }
+}
+function printPlan() {
+  var section = element('section', 'print-plan');
+  var box = extentOf(shown);
+  if (!box) {
+    section.appendChild(element('p', '', 'No place has a position to draw.'));
+    return section;
+  }
+  var scale = printScale(box);  // ground metres per metre of paper
+  var mmPerMetre = 1000 / scale;
+  var width = (box.maxE - box.minE) * mmPerMetre + 24, height = (box.maxN - box.minN) * mmPerMetre + 20;
+  var svg = svgNode('svg', {width: width + 'mm', height: height + 'mm', viewBox: '0 0 ' + width + ' ' + height,
+    role: 'img', 'aria-label': 'Plan at 1 : ' + scale});
+  function x(m) { return 12 + (mE[m] - box.minE) * mmPerMetre; }
+  function y(m) { return 12 + (box.maxN - mN[m]) * mmPerMetre; }
+  var path = '';
+  for (var l = 0; l < lineCount; ++l) {
+    if (!shown(lFrom[l])) continue;
+    path += 'M' + x(lFrom[l]).toFixed(2) + ' ' + y(lFrom[l]).toFixed(2) + 'L' + x(lTo[l]).toFixed(2) + ' ' +
+      y(lTo[l]).toFixed(2);
+  }
+  if (path) svg.appendChild(svgNode('path', {d: path, stroke: STYLE.sight, 'stroke-width': 0.15, fill: 'none'}));
+  var order = [];
+  for (var m = 0; m < markCount; ++m) if (shown(m)) order.push(m);
+  var total = order.length;
+  // Stations and known points first: they are what a reader looks for on paper.
+  order.sort(function (a, b) { return (mKind[a] === COMPUTED) - (mKind[b] === COMPUTED) || a - b; });
+  order = order.slice(0, PRINT_PLACES);
+  // Every mark first, so that no label covers one; the paper in cells of half a millimetre.
+  var CELLS = 8;  // Occupancy's cells are 4 units
+  var occupied = new Occupancy(0, 0, width * CELLS, height * CELLS);
+  function take(a) { occupied.take(a.x0 * CELLS, a.y0 * CELLS, a.x1 * CELLS, a.y1 * CELLS, 1); }
+  order.forEach(function (m) {
+    var px = x(m), py = y(m);
+    if (mKind[m] === STATION) {
+      svg.appendChild(svgNode('path', {d: 'M' + px + ' ' + (py - 1.6) + 'l1.4 2.4h-2.8z', fill: '#fff',
+        stroke: STYLE.station, 'stroke-width': 0.3}));
+    } else {
+      svg.appendChild(svgNode('circle', {cx: px, cy: py, r: 0.7, fill: mKind[m] === KNOWN ? STYLE.known : '#fff',
+        stroke: mKind[m] === KNOWN ? 'none' : STYLE.computed, 'stroke-width': 0.25}));
+    }
+    take({x0: px - 1.4, y0: py - 1.6, x1: px + 1.4, y1: py + 1});
+  });
+  function free(a) { return occupied.free(a.x0 * CELLS, a.y0 * CELLS, a.x1 * CELLS, a.y1 * CELLS); }
+  // Labels of 2 mm beside their marks, in the first free spot; one that fits nowhere is left out.
+  var named = new Set(), left = 0;
+  order.forEach(function (m) {
+    var px = x(m), py = y(m), text = markName(m);
+    var key = text + '\u0000' + px.toFixed(1) + '\u0000' + py.toFixed(1);
+    if (!text || named.has(key)) return;
+    named.add(key);
+    var w = text.length * 1.15, h = 2.2;
+    var spots = [[px + 1.6, py - h / 2], [px - 1.6 - w, py - h / 2], [px - w / 2, py - 1.8 - h], [px - w / 2, py + 1.2],
+      [px + 1.4, py - 1.6 - h], [px + 1.4, py + 1], [px - 1.4 - w, py - 1.6 - h], [px - 1.4 - w, py + 1]];
+    if (mKind[m] !== COMPUTED) {
+      // A station or a known point is always named: farther out, or over what is there.
+      spots = spots.concat([[px + 3.2, py - h / 2], [px - 3.2 - w, py - h / 2], [px - w / 2, py - 3.4 - h],
+        [px - w / 2, py + 2.8], [px + 1.6, py - h / 2]]);
+    }
+    for (var s = 0; s < spots.length; ++s) {
+      var a = {x0: spots[s][0], y0: spots[s][1], x1: spots[s][0] + w, y1: spots[s][1] + h};
+      if (!free(a) && (mKind[m] === COMPUTED || s < spots.length - 1)) continue;
+      take(a);
+      svg.appendChild(svgNode('text', {x: a.x0, y: a.y1 - 0.5, 'font-size': 2, 'font-family': 'sans-serif',
+        'font-weight': mKind[m] === COMPUTED ? 'normal' : 'bold'}, text));
+      return;
+    }
+    ++left;
+  });
+  // A scale bar of a round length near 30 mm on paper, and the north arrow, in the top left corner.
+  var most = 30 * scale / 1000, step = Math.pow(10, Math.floor(Math.log10(most)));
+  var ground = most >= 5 * step ? 5 * step : most >= 2 * step ? 2 * step : step;
+  var bar = ground * mmPerMetre;
+  svg.appendChild(svgNode('path', {d: 'M3 5h' + bar.toFixed(2) + 'M3 4v1.6M' + (3 + bar).toFixed(2) + ' 4v1.6',
+    stroke: '#000', 'stroke-width': 0.3, fill: 'none'}));
+  svg.appendChild(svgNode('text', {x: 3, y: 3.2, 'font-size': 2, 'font-family': 'sans-serif'}, metres(ground)));
+  svg.appendChild(svgNode('path', {d: 'M' + (width - 5) + ' 2l2 6l-2 -1.6l-2 1.6z', fill: '#000'}));
+  svg.appendChild(svgNode('text', {x: width - 6, y: 11.5, 'font-size': 2.4, 'font-family': 'sans-serif',
+    'font-weight': 'bold'}, 'N'));
+  var drawn = order.length;
+  section.appendChild(svg);
+  var caption = 'Plan at 1 : ' + count(scale) + ' when printed at 100 % (1 mm on paper is ' + metres(scale / 1000) +
+    ' on the ground); north is up.';
+  if (drawn < total) caption += ' ' + count(total - drawn) + ' of ' + count(total) + ' places are not drawn.';
+  if (left > 0) caption += ' ' + count(left) + ' labels left out where they would cover others.';
+  section.appendChild(element('p', 'caption', caption));
+  return section;
+}
+function printTable(t) {
+  var section = element('section', 'print-table');
+  section.appendChild(element('h2', '', t.title));
+  if (!t.view) buildView(t);
+  if (t.view.length === 0) {
+    section.appendChild(element('p', '', t.rows === 0 ? (t.empty || 'No rows.') : 'No row matches the filter.'));
+    return section;
+  }
+  var table = section.appendChild(element('table'));
+  var headRow = table.appendChild(element('thead')).appendChild(element('tr'));
+  t.columns.forEach(function (column) { headRow.appendChild(element('th', column.numeric ? 'num' : '', column.title)); });
+  var rowGroup = table.appendChild(element('tbody'));
+  var shownRows = Math.min(t.view.length, PRINT_ROWS);
+  for (var r = 0; r < shownRows; ++r) {
+    var tr = rowGroup.appendChild(element('tr'));
+    for (var c = 0; c < t.columns.length; ++c) {
+      tr.appendChild(element('td', t.columns[c].numeric ? 'num' : '', t.columns[c].text(t.view[r])));
+    }
+  }
+  if (shownRows < t.view.length) {
+    section.appendChild(element('p', 'caption', count(t.view.length - shownRows) + ' of ' + count(t.view.length) +
+      ' rows are not printed: export them with tsimport --format csv.'));
+  }
+  return section;
+}
+var printBox = document.getElementById('print-report');
+function buildPrint() {
+  printBox.replaceChildren();
+  printBox.appendChild(element('h1', '', document.getElementById('title').textContent));
+  var block = printBox.appendChild(element('dl', 'title-block'));
+  function entry(term, text) {
+    block.appendChild(element('dt', '', term));
+    block.appendChild(element('dd', '', text));
+  }
+  entry('Files', fileShown >= 0 ? files[fileShown].name : files.map(function (f) { return f.name; }).join(', '));
+  entry('Printed', new Date().toLocaleString());
+  Array.prototype.forEach.call(unitsBox.children, function (line) { entry('Units', line.textContent); });
+  entry('Contents', document.getElementById('summary').textContent);
+  if (data.generator) entry('Made by', data.generator);
+  if (filterBox.value.trim()) entry('Filter', 'rows holding "' + filterBox.value.trim() + '"');
+  printBox.appendChild(printPlan());
+  TABLES.forEach(function (t) { printBox.appendChild(printTable(t)); });
+}
+window.addEventListener('beforeprint', buildPrint);
+window.addEventListener('afterprint', function () { printBox.replaceChildren(); });
+
 // For scripts that drive the page (the browser tests and the benchmark).
 var readyAt = 0;
 window.surveyReport = {
@@ -942,6 +1159,7 @@ window.surveyReport = {
   readyAt: function () { return readyAt; },
   phases: phases,
   markCount: markCount,
+  buildPrint: buildPrint,
   containerPointOf: function (name) {
     for (var m = 0; m < markCount; ++m) {
       if (shown(m) && markName(m) === name) return map.latLngToContainerPoint(latLngOf(m));
