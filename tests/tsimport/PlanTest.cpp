@@ -196,7 +196,7 @@ TEST(PlanTest, TraverseDrawingHasATrueScaleBarNorthArrowLegendAndTitle) {
     EXPECT_EQ(Matches(svg, "<text class=\"title\"[^>]*>([^<]*)</text>"),
               std::vector<std::string>{"traverse.txt"});
     EXPECT_EQ(Matches(svg, "<text class=\"legend-entry\"[^>]*>([^<]*)</text>"),
-              (std::vector<std::string>{"Known points", "Stations", "Observed points", "Sight lines"}));
+              (std::vector<std::string>{"Known points", "Stations", "Computed points", "Sight lines"}));
     // One path of the sight lines, and one in the legend.
     const auto sights = Matches(svg, "<path class=\"sight\" d=\"([^\"]*)\"");
     ASSERT_EQ(sights.size(), 2u);

@@ -108,6 +108,7 @@ struct Panel {
     double tickStep = 1;        // metres between coordinate ticks
     double scaleBarMetres = 1;  // the scale bar's length on the ground
     std::vector<PlacedLabel> labels;
+    std::size_t labelsLeftOut = 0;  // names that found no place clear of the others and the marks
 
     double XOf(double e) const { return frame.left + (e - minE) * scale; }
     double YOf(double n) const { return frame.top + (maxN - n) * scale; }

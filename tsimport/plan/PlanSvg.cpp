@@ -265,12 +265,27 @@ class CObstacles {
     CGrid m_lineGrid;
 };
 
+// 12345 as "12,345".
+std::string GroupedCount(std::size_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+// Labels keep this far from one another, so that two names never read as one.
+constexpr double kLabelGap = 1;
+
+Box Grown(const Box& box, double by) {
+    return {box.left - by, box.top - by, box.right + by, box.bottom + by};
+}
+
 // The best place for a label of width `w` beside a symbol of half size `half` at (x, y): the first
 // of the places around it that covers no label, no symbol and no edge, crossing as few sight lines
-// as it can; none when every place meets another label or the edge.
+// as it can; none when every place meets another label or the edge. Only a name that must be shown
+// (a station's, a known point's) may cover a symbol, when nothing else is left.
 std::optional<Box> PlaceFor(double x, double y, double half, double w, const Panel& panel,
                             const CObstacles& obstacles, const CGrid& labelGrid,
-                            const std::vector<PlacedLabel>& labels) {
+                            const std::vector<PlacedLabel>& labels, bool mustShow) {
     const double h = kAscent + kDescent;
     std::optional<Box> best;
     double bestCost = std::numeric_limits<double>::max();
@@ -289,10 +304,15 @@ std::optional<Box> PlaceFor(double x, double y, double half, double w, const Pan
         for (std::size_t c = 0; c < corners.size(); ++c) {
             const Box box{corners[c].first, corners[c].second, corners[c].first + w, corners[c].second + h};
             if (!Inside(box, panel.frame)) continue;
-            if (labelGrid.Any(box, [&](std::uint32_t id) { return Overlap(box, labels[id].box); })) continue;
+            const Box apart = Grown(box, kLabelGap);
+            if (labelGrid.Any(apart, [&](std::uint32_t id) { return Overlap(apart, labels[id].box); }))
+                continue;
             // Covering a symbol is worst, crossings count next, and the order of the places last.
             double cost = static_cast<double>(static_cast<std::size_t>(ring) * corners.size() + c) * 1e-3;
-            if (obstacles.CoversSymbol(box)) cost += 1e5;
+            if (obstacles.CoversSymbol(box)) {
+                if (!mustShow) continue;
+                cost += 1e5;
+            }
             cost += static_cast<double>(obstacles.LinesCrossing(box, 10));
             if (cost < bestCost) {
                 bestCost = cost;
@@ -305,8 +325,8 @@ std::optional<Box> PlaceFor(double x, double y, double half, double w, const Pan
 }
 
 // Places the labels one by one, stations first, each where PlaceFor finds room. A label that
-// finds no place clear of the other labels and the edge is left out: where the plan is that
-// crowded, one more label would hide others.
+// finds no place clear of the other labels, the marks and the edge is left out and counted: where
+// the plan is that crowded, one more label would hide others.
 void PlaceLabels(const CFilePlan& file, Panel& panel) {
     const CObstacles obstacles(file, panel);
     CGrid labelGrid(panel.frame);
@@ -317,13 +337,21 @@ void PlaceLabels(const CFilePlan& file, Panel& panel) {
         marksOfName[mark.name] = static_cast<std::uint8_t>(std::min(marksOfName[mark.name] + 1, 2));
     });
     std::set<std::tuple<std::uint32_t, double, double>> labelled;
+    // Stations and known points come first: their names are the ones a reader must find.
+    const std::size_t mustShow = std::size_t{file.stations.Size()} + file.knownPoints.Size();
+    std::size_t visited = 0;
     ForEachMark(file, [&](const Mark& mark, double half) {
+        const bool must = visited++ < mustShow;
         const double x = panel.XOf(file.places.E(mark.at));
         const double y = panel.YOf(file.places.N(mark.at));
         if (marksOfName[mark.name] > 1 && !labelled.insert({mark.name, x, y}).second) return;
         const std::string label(file.Label(mark));
-        const auto box = PlaceFor(x, y, half, TextWidth(label), panel, obstacles, labelGrid, panel.labels);
-        if (!box) return;
+        const auto box =
+            PlaceFor(x, y, half, TextWidth(label), panel, obstacles, labelGrid, panel.labels, must);
+        if (!box) {
+            ++panel.labelsLeftOut;
+            return;
+        }
         labelGrid.AddBox(*box, static_cast<std::uint32_t>(panel.labels.size()));
         panel.labels.push_back({label, *box, box->left, box->bottom - kDescent});
     });
@@ -500,10 +528,15 @@ void WriteLegend(std::ostream& out, const Panel& panel) {
     };
     entry("known", 2 * kKnownRadius, "Known points");
     entry("station", 2 * kStationHalf, "Stations");
-    entry("observed", 2 * kObservedRadius, "Observed points");
+    entry("observed", 2 * kObservedRadius, "Computed points");
     out << "<path class=\"sight\" d=\"M " << N(x) << " " << N(y) << " L " << N(x + 18) << " " << N(y) << "\" "
         << kSightStyle << "/>\n";
     entry(nullptr, 18, "Sight lines");
+    if (panel.labelsLeftOut > 0) {
+        entry(nullptr, 0,
+              GroupedCount(panel.labelsLeftOut) + (panel.labelsLeftOut == 1 ? " name" : " names") +
+                  " left out for room");
+    }
     out << "</g>\n";
 }
 
