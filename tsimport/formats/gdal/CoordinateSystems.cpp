@@ -1,3 +1,5 @@
+// --crs and --to-crs: a definition checked by GDAL, and the writer that transforms the survey's
+// coordinates from one system into another on their way to the next writer.
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 
 #include <cpl_conv.h>

@@ -1,3 +1,5 @@
+// --format dxf: the survey as a drawing for CAD, through GDAL's DXF driver, in metres: points,
+// stations, sight lines and computed positions on layers of their own, names and codes as text.
 #include <cpl_conv.h>
 #include <cpl_vsi.h>
 

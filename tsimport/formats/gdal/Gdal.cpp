@@ -1,3 +1,5 @@
+// The GDAL formats' shared part: coordinate systems, datasets, and the writer that puts the survey
+// into a format's layers as it comes.
 #include "tsimport/formats/gdal/Gdal.h"
 
 #include <cpl_string.h>

@@ -1,3 +1,5 @@
+// --format kml: points and stations on the globe through GDAL's KML driver, transformed into
+// WGS 84 from --crs, and the file read back to see that every placemark is in it.
 #include <cerrno>
 #include <cstring>
 #include <fstream>

@@ -1,3 +1,5 @@
+// --format shp: a Shapefile per layer through GDAL, in the folder -o names, with a .cpg that says
+// the text is UTF-8.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
