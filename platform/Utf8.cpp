@@ -101,7 +101,7 @@ WString FromUtf8(std::string_view text) {
 std::size_t Utf8Characters(std::string_view text) {
     std::size_t count = 0;
     for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+        if (!IsUtf8Continuation(c)) ++count;
     }
     return count;
 }
