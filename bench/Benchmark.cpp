@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "bench/BenchHost.h"
 #include "bench/Generator.h"
 #include "bench/HostBenchmark.h"
@@ -287,53 +289,11 @@ std::vector<std::uint64_t> ParseSizes(const std::string& list) {
     return sizes;
 }
 
-int Usage(std::ostream& out, int status) {
-    out << "usage: ts_bench [--runs N] [--sizes A,B,C] [--crlf A,B] [--empty-fields MB] [--dir DIR]\n"
-           "                [--module PATH]\n"
-           "       ts_bench generate LINES FILE [SEED]\n"
-           "       ts_bench measure import|baseline FILE [--module PATH]\n"
-           "       ts_bench host [--runs N] [--sizes A,B] [--formats F,G] [--dir DIR] [--tsimport PATH]\n"
-           "                     [--crs DEFINITION] [--ogr2ogr PATH|none] [--option OPTION]...\n"
-           "                     [--before TSIMPORT [--before-module PATH]]\n";
-    return status;
-}
-
-int RunHost(const std::string& self, const std::vector<std::string>& args, const std::string& modulePath) {
-    bench::HostBenchmarkSetup setup;
-    setup.self = self;
-    setup.module = modulePath;
-#ifdef TS_TSIMPORT_PATH
-    setup.tsimport = TS_TSIMPORT_PATH;
-#endif
-    setup.dir = "/tmp";
-    setup.formats = {"table", "json", "csv", "geojson", "svg", "html",
-                     "trace", "gpkg", "shp", "dxf",     "kml", "fgb"};
-    setup.sizes = {1000000};
-    for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--runs") {
-            setup.runs = std::max(std::stoi(args[i + 1]), 1);
-        } else if (args[i] == "--sizes") {
-            setup.sizes = ParseSizes(args[i + 1]);
-        } else if (args[i] == "--formats") {
-            setup.formats = SplitList(args[i + 1]);
-        } else if (args[i] == "--dir") {
-            setup.dir = args[i + 1];
-        } else if (args[i] == "--tsimport") {
-            setup.tsimport = args[i + 1];
-        } else if (args[i] == "--crs") {
-            setup.crs = args[i + 1];
-        } else if (args[i] == "--ogr2ogr") {
-            setup.ogr2ogr = args[i + 1] == "none" ? std::string() : args[i + 1];
-        } else if (args[i] == "--option") {
-            setup.options.push_back(args[i + 1]);
-        } else if (args[i] == "--before") {
-            setup.before = args[i + 1];
-        } else if (args[i] == "--before-module") {
-            setup.beforeModule = args[i + 1];
-        } else if (args[i] != "--module") {
-            throw std::runtime_error("unknown option " + args[i]);
-        }
-    }
+int RunHost(bench::HostBenchmarkSetup setup, const std::string& sizes, const std::string& formats) {
+    if (!sizes.empty()) setup.sizes = ParseSizes(sizes);
+    if (!formats.empty()) setup.formats = SplitList(formats);
+    if (setup.ogr2ogr == "none") setup.ogr2ogr.clear();
+    setup.runs = std::max(setup.runs, 1);
     if (setup.tsimport.empty()) throw std::runtime_error("no tsimport in this build: give --tsimport PATH");
     return bench::RunHostBenchmark(setup);
 }
@@ -341,49 +301,86 @@ int RunHost(const std::string& self, const std::vector<std::string>& args, const
 }  // namespace
 
 int main(int argc, char** argv) {
+    CLI::App app(
+        "Imports generated surveys through the built module, beside the least work any import\n"
+        "must do; with no command, a table of both for surveys of several sizes.",
+        "ts_bench");
+    // --module may follow a command's own arguments.
+    app.fallthrough();
+    app.require_subcommand(0, 1);
+    std::string modulePath = TS_MODULE_PATH;
+    app.add_option("--module", modulePath, "The module to import with")->type_name("PATH");
+
+    int runs = 5;
+    std::string sizes = "10000,100000,1000000";
+    std::string crlfSizes = "1000000";
+    std::uint64_t emptyFieldsMb = 100;
+    std::string dir = "/tmp";
+    app.add_option("--runs", runs, "Runs of each measurement, of which the median counts")->type_name("N");
+    app.add_option("--sizes", sizes, "Lines of the surveys with LF line ends; 0 for none")
+        ->type_name("A,B,C");
+    app.add_option("--crlf", crlfSizes, "Lines of the surveys with CR LF line ends; 0 for none")
+        ->type_name("A,B");
+    app.add_option("--empty-fields", emptyFieldsMb, "Megabytes of the line of empty fields; 0 for none")
+        ->type_name("MB");
+    app.add_option("--dir", dir, "Where the surveys are written")->type_name("DIR");
+
+    CLI::App* generate = app.add_subcommand("generate", "Writes a generated survey");
+    std::uint64_t lines = 0;
+    std::string file;
+    std::uint64_t seed = 1;
+    generate->add_option("LINES", lines, "Lines of the survey")->required();
+    generate->add_option("FILE", file, "Where to write it")->required();
+    generate->add_option("SEED", seed, "The generator's seed");
+
+    CLI::App* measure = app.add_subcommand("measure", "Measures one import of a file, for the table's runs");
+    std::string kind;
+    measure->add_option("KIND", kind, "import or baseline")
+        ->required()
+        ->check(CLI::IsMember({"import", "baseline"}));
+    measure->add_option("FILE", file, "The survey")->required();
+
+    CLI::App* host = app.add_subcommand("host", "Runs tsimport on generated surveys, format by format");
+    bench::HostBenchmarkSetup setup;
+#ifdef TS_TSIMPORT_PATH
+    setup.tsimport = TS_TSIMPORT_PATH;
+#endif
+    setup.dir = "/tmp";
+    setup.formats = {"table", "json", "csv", "geojson", "svg", "html",
+                     "trace", "gpkg", "shp", "dxf",     "kml", "fgb"};
+    setup.sizes = {1000000};
+    std::string hostSizes;
+    std::string formats;
+    host->add_option("--runs", setup.runs, "Runs of each format, of which the median counts")->type_name("N");
+    host->add_option("--sizes", hostSizes, "Lines of the surveys (1000000)")->type_name("A,B");
+    host->add_option("--formats", formats, "The formats to run (all)")->type_name("F,G");
+    host->add_option("--dir", setup.dir, "Where the surveys and outputs are written")->type_name("DIR");
+    host->add_option("--tsimport", setup.tsimport, "The tsimport to run")->type_name("PATH");
+    host->add_option("--crs", setup.crs, "The coordinate system of the surveys")->type_name("DEFINITION");
+    host->add_option("--ogr2ogr", setup.ogr2ogr, "ogr2ogr, to compare with, or none")->type_name("PATH|none");
+    host->add_option("--option", setup.options, "An option for every tsimport run")->type_name("OPTION");
+    host->add_option("--before", setup.before, "Another tsimport, run beside this one")
+        ->type_name("TSIMPORT");
+    host->add_option("--before-module", setup.beforeModule, "The module of the --before tsimport")
+        ->type_name("PATH");
+
+    CLI11_PARSE(app, argc, argv);
     try {
-        const std::vector<std::string> args(argv + 1, argv + argc);
-        std::string modulePath = TS_MODULE_PATH;
-        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-            if (args[i] == "--module") modulePath = args[i + 1];
-        }
-        // Options come in pairs: a lone word (--help) asks for the usage, not for a long run.
-        const bool host = !args.empty() && args[0] == "host";
-        if (std::find(args.begin(), args.end(), "--help") != args.end()) return Usage(std::cout, 0);
-        if ((host || args.empty() || args[0].starts_with("--")) && (args.size() - (host ? 1 : 0)) % 2 != 0)
-            return Usage(std::cerr, 2);
-        if (!args.empty() && args[0] == "generate" && args.size() >= 3) {
-            Write(args[2],
-                  bench::GenerateSurvey(std::stoull(args[1]), args.size() > 3 ? std::stoull(args[3]) : 1));
+        if (generate->parsed()) {
+            Write(file, bench::GenerateSurvey(lines, seed));
             return 0;
         }
-        if (!args.empty() && args[0] == "measure" && args.size() >= 3) {
-            Print(args[1] == "import" ? MeasureImport(args[2], modulePath) : MeasureBaseline(args[2]));
+        if (measure->parsed()) {
+            Print(kind == "import" ? MeasureImport(file, modulePath) : MeasureBaseline(file));
             return 0;
         }
-        if (!args.empty() && args[0] == "host") return RunHost(SelfPath(argv[0]), args, modulePath);
-        int runs = 5;
-        std::vector<std::uint64_t> sizes = {10000, 100000, 1000000};
-        std::vector<std::uint64_t> crlfSizes = {1000000};
-        std::uint64_t emptyFieldsMb = 100;
-        std::string dir = "/tmp";
-        for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
-            if (args[i] == "--runs") {
-                runs = std::stoi(args[i + 1]);
-            } else if (args[i] == "--sizes") {
-                sizes = ParseSizes(args[i + 1]);
-            } else if (args[i] == "--crlf") {
-                crlfSizes = ParseSizes(args[i + 1]);
-            } else if (args[i] == "--empty-fields") {
-                emptyFieldsMb = std::stoull(args[i + 1]);
-            } else if (args[i] == "--dir") {
-                dir = args[i + 1];
-            } else if (args[i] != "--module") {
-                return Usage(std::cerr, 2);
-            }
+        if (host->parsed()) {
+            setup.self = SelfPath(argv[0]);
+            setup.module = modulePath;
+            return RunHost(setup, hostSizes, formats);
         }
-        return RunTable(SelfPath(argv[0]), std::max(runs, 1), sizes, crlfSizes, emptyFieldsMb, dir,
-                        modulePath);
+        return RunTable(SelfPath(argv[0]), std::max(runs, 1), ParseSizes(sizes), ParseSizes(crlfSizes),
+                        emptyFieldsMb, dir, modulePath);
     } catch (const std::exception& error) {
         std::cerr << "ts_bench: " << error.what() << '\n';
         return 1;

@@ -11,6 +11,27 @@ if(TARGET tsimport_gdal)
   install(TARGETS tsimport_gdal LIBRARY DESTINATION ${TS_INSTALL_MODULEDIR})
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TS_INSTALL_DOCDIR})
+# The licence and the notices of what the binaries embed and link: on Linux in one file, Debian's
+# machine-readable copyright (the notices are written in its format, a paragraph per library); in
+# the zip as LICENSE.txt and THIRD-PARTY-NOTICES.txt (tsimport/windows/Windows.cmake).
+if(NOT WIN32)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE holder REGEX "^Copyright \\(c\\) ")
+  string(REGEX REPLACE "^Copyright \\(c\\) " "" holder "${holder}")
+  file(READ ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES notices)
+  file(WRITE ${PROJECT_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ts670-import
+
+Files: *
+Copyright: ${holder}
+License: Expat
+Comment: The import module, tsimport and its GDAL module; the project's own files, LICENSE.
+
+${notices}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE
+               ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${TS_INSTALL_DOCDIR})
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TS_INSTALL_DOCDIR}/examples)
 if(WIN32)
   # README-Windows.txt and the examples' .bat files, with CR LF line ends (tsimport/windows/).

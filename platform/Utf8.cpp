@@ -57,37 +57,43 @@ std::string ToUtf8(WStringView text) {
 
 std::string ToUtf8(const WChar* text) { return text == nullptr ? std::string() : ToUtf8(WStringView(text)); }
 
+std::size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+Utf8Character DecodeUtf8(std::string_view text) {
+    if (text.empty()) return {};
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t length = Utf8SequenceLength(lead);
+    if (length == 0 || length > text.size()) return {};
+    char32_t code = length == 1 ? lead : lead & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) {
+        if (!IsUtf8Continuation(text[k])) return {};
+        code = (code << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+    return {code, length};
+}
+
 WString FromUtf8(std::string_view text) {
     WString out;
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int extra = lead < 0x80           ? 0
-                          : (lead >> 5) == 0x6  ? 1
-                          : (lead >> 4) == 0xE  ? 2
-                          : (lead >> 3) == 0x1E ? 3
-                                                : -1;
-        char32_t cp = extra == 0   ? lead
-                      : extra == 1 ? (lead & 0x1F)
-                      : extra == 2 ? (lead & 0x0F)
-                                   : (lead & 0x07);
-        bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if ((cont & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (cont & 0x3F);
-        }
-        static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (ok && (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (!ok) {
+        const Utf8Character character = DecodeUtf8(text.substr(i));
+        if (character.length == 0) {
             // Only the lead byte is escaped; the bytes after it are looked at afresh.
-            out += static_cast<WChar>(0xDC00 + lead);
+            out += static_cast<WChar>(0xDC00 + static_cast<unsigned char>(text[i]));
             ++i;
             continue;
         }
-        AppendUtf16(out, cp);
-        i += static_cast<std::size_t>(extra) + 1;
+        AppendUtf16(out, character.code);
+        i += character.length;
     }
     return out;
 }
@@ -95,7 +101,7 @@ WString FromUtf8(std::string_view text) {
 std::size_t Utf8Characters(std::string_view text) {
     std::size_t count = 0;
     for (const char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+        if (!IsUtf8Continuation(c)) ++count;
     }
     return count;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test suite: Linux, Linux with sanitizers, Windows under Wine, and
-# the fuzzers for a minute.
+# Sets up, builds and runs every test suite: Linux, Linux with sanitizers, Windows under Wine, a
+# plain Release build as a packager makes it, and the fuzzers for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +20,12 @@ for preset in default sanitize tsan windows; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# A packager's build: plain CMake, no preset, warnings not errors. Building is the check; the module
+# and tsimport with its GDAL module are what a package holds.
+echo "== plain Release" >&2
+cmake -S . -B build/plain-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/plain-release --target TS_670_680 tsimport tsimport_gdal
 
 # The fuzzers, each for a bounded time; fuzz/run.sh SECONDS runs them longer.
 echo "== fuzz" >&2

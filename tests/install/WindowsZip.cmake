@@ -57,6 +57,19 @@ if(NOT promised STREQUAL held)
   list(APPEND faults "README-Windows.txt lists ${promised}\n  the zip holds ${held}")
 endif()
 
+# The licence and the notices of what the binaries are built with, the static runtime included.
+file(READ "${folder}THIRD-PARTY-NOTICES.txt" notices)
+foreach(library Leaflet CLI11 nlohmann-json Boost MinGW-w64)
+  string(FIND "${notices}" "${library}" at)
+  if(at EQUAL -1)
+    list(APPEND faults "THIRD-PARTY-NOTICES.txt names no ${library}")
+  endif()
+endforeach()
+file(READ "${folder}LICENSE.txt" license)
+if(NOT license MATCHES "^MIT License\n")
+  list(APPEND faults "LICENSE.txt is not the project's licence")
+endif()
+
 # The .bat files, with nothing to wait for at their pause.
 function(run_batch name output_variable)
   execute_process(COMMAND ${EMULATOR} cmd /c "examples\\${name}" WORKING_DIRECTORY "${folder}"

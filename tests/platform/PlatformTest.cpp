@@ -77,4 +77,38 @@ TEST(Utf8, BytesThatAreNoUtf8RoundTripAsSurrogates) {
     }
 }
 
+// The one reading of UTF-8 that the import's checks, the terminal, the console and the GDAL writers
+// share: each edge of what counts as a character.
+TEST(Utf8, DecodesOneCharacterAtTheEdgesOfTheRules) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        char32_t code;
+        std::size_t length;
+    } cases[] = {
+        {"empty", "", 0, 0},
+        {"ASCII, the rest left", "Ab", U'A', 1},
+        {"least of two bytes", "\xC2\x80", 0x80, 2},
+        {"Cyrillic, the rest left", "\xD0\x96x", 0x416, 2},
+        {"euro sign", "\xE2\x82\xAC", 0x20AC, 3},
+        {"last code point", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"overlong in two bytes", "\xC1\xBF", 0, 0},
+        {"overlong in three bytes", "\xE0\x9F\xBF", 0, 0},
+        {"surrogate", "\xED\xA0\x80", 0, 0},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 0, 0},
+        {"lead byte of nothing", "\xF5\x80\x80\x80", 0, 0},
+        {"cut at the end", "\xE2\x82", 0, 0},
+        {"no continuation", "\xC3(", 0, 0},
+        {"continuation first", "\x80", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::Utf8Character decoded = platform::DecodeUtf8(c.bytes);
+        EXPECT_EQ(decoded.length, c.length);
+        if (c.length != 0) {
+            EXPECT_EQ(decoded.code, c.code);
+        }
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/Utf8.h"
 #include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/Console.h"
 
@@ -17,7 +18,7 @@ std::string ShortName(const std::string& fileName) {
     const std::string name = ForTerminal(fileName);
     if (name.size() <= kNameWidth) return name;
     std::size_t start = name.size() - (kNameWidth - 3);
-    while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;
+    while (start < name.size() && platform::IsUtf8Continuation(name[start])) ++start;
     return "..." + name.substr(start);
 }
 }  // namespace

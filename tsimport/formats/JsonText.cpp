@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace tsimport::json {
 
@@ -79,15 +82,66 @@ void PutString(std::ostream& out, std::string_view text) {
 }
 
 void PutNumber(std::ostream& out, double value) {
-    // The library's own conversion, which its dump uses, without building a value and a serializer
-    // (and looking up the locale) for each number.
+    // The shortest digits that read back as the value, laid out as the library's dump lays them out
+    // (a whole number keeps ".0"; exponents from 10^16 and below 10^-4, of two digits at least),
+    // without building a value and a serializer for each number.
     if (!std::isfinite(value)) {
         out.write("null", 4);
         return;
     }
-    std::array<char, 64> buffer;
-    const char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    out.write(buffer.data(), end - buffer.data());
+    std::array<char, 64> text;
+    char* at = text.data();
+    if (std::signbit(value)) *at++ = '-';
+    if (value == 0) {
+        std::memcpy(at, "0.0", 3);
+        out.write(text.data(), at + 3 - text.data());
+        return;
+    }
+    // "d.ddde+XX": the digits, and the exponent of the first.
+    std::array<char, 32> scientific;
+    const char* end = std::to_chars(scientific.data(), scientific.data() + scientific.size(),
+                                    std::fabs(value), std::chars_format::scientific)
+                          .ptr;
+    const char* e = std::find(static_cast<const char*>(scientific.data()), end, 'e');
+    std::array<char, 20> digits;
+    int count = 0;
+    for (const char* p = scientific.data(); p != e; ++p) {
+        if (*p != '.') digits[static_cast<std::size_t>(count++)] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    const int point = exponent + 1;  // where the decimal point falls among the digits
+    constexpr int kLeast = -4;
+    constexpr int kMost = std::numeric_limits<double>::digits10;
+    const auto put = [&at](const char* from, int n) {
+        std::memcpy(at, from, static_cast<std::size_t>(n));
+        at += n;
+    };
+    if (count <= point && point <= kMost) {
+        put(digits.data(), count);
+        at = std::fill_n(at, point - count, '0');
+        put(".0", 2);
+    } else if (0 < point && point <= kMost) {
+        put(digits.data(), point);
+        *at++ = '.';
+        put(digits.data() + point, count - point);
+    } else if (kLeast < point && point <= 0) {
+        put("0.", 2);
+        at = std::fill_n(at, -point, '0');
+        put(digits.data(), count);
+    } else {
+        *at++ = digits[0];
+        if (count > 1) {
+            *at++ = '.';
+            put(digits.data() + 1, count - 1);
+        }
+        *at++ = 'e';
+        *at++ = exponent < 0 ? '-' : '+';
+        const int magnitude = std::abs(exponent);
+        if (magnitude < 10) *at++ = '0';
+        at = std::to_chars(at, text.data() + text.size(), magnitude).ptr;
+    }
+    out.write(text.data(), at - text.data());
 }
 
 void PutIndented(std::ostream& out, const Json& value, int indent) {

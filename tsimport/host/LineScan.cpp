@@ -78,10 +78,10 @@ std::string ShownKey(std::string_view key) {
 
 void CUtf8Detector::Line(std::uint64_t index, std::string_view line) {
     if (!m_valid) return;
-    if (index == 0 && line.substr(0, 3) == "\xEF\xBB\xBF") {
+    if (index == 0 && line.starts_with(platform::kUtf8ByteOrderMark)) {
         m_byteOrderMark = true;
         m_firstNonAscii = 0;
-        line.remove_prefix(3);
+        line.remove_prefix(platform::kUtf8ByteOrderMark.size());
     }
     for (std::size_t i = 0; i < line.size();) {
         const auto byte = static_cast<unsigned char>(line[i]);
@@ -89,27 +89,8 @@ void CUtf8Detector::Line(std::uint64_t index, std::string_view line) {
             ++i;
             continue;
         }
-        // Lead byte: 110xxxxx, 1110xxxx or 11110xxx, followed by that many 10xxxxxx, no overlong
-        // form, no surrogate, nothing past U+10FFFF.
-        const std::size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                                   : byte >= 0xE0 && byte <= 0xEF ? 3
-                                   : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                                  : 0;
-        if (length == 0 || i + length > line.size()) {
-            m_valid = false;
-            return;
-        }
-        std::uint32_t code = byte & (0xFF >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(line[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                m_valid = false;
-                return;
-            }
-            code = code << 6 | (next & 0x3F);
-        }
-        constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kShortest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+        const std::size_t length = platform::DecodeUtf8(line.substr(i)).length;
+        if (length == 0) {
             m_valid = false;
             return;
         }
@@ -125,19 +106,21 @@ std::optional<std::uint64_t> CUtf8Detector::Utf8Line() const {
 
 bool WriteWithBlankLines(const std::filesystem::path& from, const std::filesystem::path& to,
                          const std::vector<std::uint64_t>& blank) {
-    const sys::CFile out(sys::OpenFile(to, "w"));
-    if (!out) return false;
     auto next = blank.begin();
-    bool written = true;
-    const bool read = sys::ForEachLine(from, [&](std::uint64_t index, std::string_view line) {
-        while (next != blank.end() && *next < index) ++next;
-        if (next != blank.end() && *next == index) line = {};
-        // An empty view may have no data at all, which fwrite must not be given.
-        if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), out.get()) != line.size()) ||
-            std::fputc('\n', out.get()) == EOF)
-            written = false;
+    bool read = false;
+    const int error = sys::WriteFile(to, "w", [&](std::FILE* out) {
+        bool written = true;
+        read = sys::ForEachLine(from, [&](std::uint64_t index, std::string_view line) {
+            while (next != blank.end() && *next < index) ++next;
+            if (next != blank.end() && *next == index) line = {};
+            // An empty view may have no data at all, which fwrite must not be given.
+            if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), out) != line.size()) ||
+                std::fputc('\n', out) == EOF)
+                written = false;
+        });
+        return written;
     });
-    return read && written && std::fflush(out.get()) == 0 && !std::ferror(out.get());
+    return read && error == 0;
 }
 
 }  // namespace tsimport

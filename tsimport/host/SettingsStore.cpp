@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 std::string Describe(const fs::path& path) { return sys::PathToUtf8(path); }
 
 std::string_view Trim(std::string_view text) {
@@ -87,8 +85,8 @@ void CIniSettings::Load(const fs::path& path) {
 
     std::vector<std::string> lines;
     std::string_view rest = content;
-    const bool byteOrderMark = rest.starts_with(kByteOrderMark);
-    if (byteOrderMark) rest.remove_prefix(kByteOrderMark.size());
+    const bool byteOrderMark = rest.starts_with(platform::kUtf8ByteOrderMark);
+    if (byteOrderMark) rest.remove_prefix(platform::kUtf8ByteOrderMark.size());
     // The first line end is taken for all, as editors do.
     const std::size_t firstEnd = rest.find('\n');
     const bool crLf = firstEnd != std::string_view::npos && firstEnd > 0 && rest[firstEnd - 1] == '\r';
@@ -134,12 +132,12 @@ void CIniSettings::Save(const fs::path& path) const {
 }
 
 void CIniSettings::WriteFile(const fs::path& target) const {
-    std::string content(m_byteOrderMark ? kByteOrderMark : "");
+    std::string content(m_byteOrderMark ? platform::kUtf8ByteOrderMark : "");
     for (const std::string& line : m_lines) content += line + (m_crLf ? "\r\n" : "\n");
     sys::CReplacement file(target, "settings file " + Describe(target));
     errno = 0;
     if (std::fwrite(content.data(), 1, content.size(), file.Stream()) != content.size()) {
-        file.Fail(std::generic_category().message(errno != 0 ? errno : EIO));
+        file.Fail(sys::ErrorText(errno));
     }
     file.Commit();
 }

@@ -16,7 +16,8 @@ std::size_t AlignmentFor(std::size_t bytes) { return Huge(bytes) ? kHugePage : a
 }  // namespace
 
 void CLargeFree::operator()(std::byte* memory) const {
-    ::operator delete (memory, bytes, std::align_val_t{AlignmentFor(bytes)});
+    // Unsized: clang declares the sized form only with -fsized-deallocation.
+    ::operator delete (memory, std::align_val_t{AlignmentFor(bytes)});
 }
 
 std::unique_ptr<std::byte[], CLargeFree> AllocateLarge(std::size_t bytes) {

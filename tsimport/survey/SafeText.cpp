@@ -4,43 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/Utf8.h"
+
 namespace tsimport {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The code point of the UTF-8 sequence at `text[at]` and its length in bytes; length 0 for a byte
-// that starts no valid sequence (overlong forms and surrogates included).
-struct Decoded {
-    char32_t code;
-    std::size_t length;
-};
-
-Decoded DecodeAt(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, least = 0x10000;
-    } else {
-        return {0, 0};
-    }
-    if (at + length > text.size()) return {0, 0};
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return {0, 0};
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0, 0};
-    return {code, length};
-}
 
 bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
@@ -56,7 +26,7 @@ std::string Rewrite(std::string_view text, Character character, Invalid invalid)
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        const Decoded decoded = DecodeAt(text, at);
+        const platform::Utf8Character decoded = platform::DecodeUtf8(text.substr(at));
         if (decoded.length == 0) {
             invalid(out, static_cast<unsigned char>(text[at++]));
             continue;

@@ -15,23 +15,13 @@ namespace tsimport::sys {
 
 namespace {
 
-// How many bytes a sequence has that begins with `lead`; 0 for a byte that begins none.
-std::size_t SequenceLength(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // The length of `bytes` without a sequence that its end cuts short.
 std::size_t CompletePart(std::string_view bytes) {
     const std::size_t size = bytes.size();
     for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[size - back]);
-        if (IsContinuation(byte)) continue;
-        return SequenceLength(byte) > back ? size - back : size;
+        const char byte = bytes[size - back];
+        if (platform::IsUtf8Continuation(byte)) continue;
+        return platform::Utf8SequenceLength(static_cast<unsigned char>(byte)) > back ? size - back : size;
     }
     return size;
 }

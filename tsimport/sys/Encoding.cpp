@@ -100,22 +100,25 @@ std::string AnsiCodePageName() {
 
 std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from,
                                              const std::filesystem::path& to) {
-    const CFile out(OpenFile(to, "w"));
-    if (!out) throw std::runtime_error("cannot write " + PathToUtf8(to));
     std::optional<EncodingProblem> problem;
     std::string converted;
-    bool written = true;
-    const bool read = ForEachLine(from, [&](std::uint64_t index, std::string_view line) {
-        if (problem) return;
-        if (index == 0 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-        converted.clear();
-        problem = ToAnsi(index, line, converted);
-        converted += '\n';
-        if (std::fwrite(converted.data(), 1, converted.size(), out.get()) != converted.size())
-            written = false;
+    std::optional<bool> read;  // none until the file to write is open
+    const int error = WriteFile(to, "w", [&](std::FILE* out) {
+        bool written = true;
+        read = ForEachLine(from, [&](std::uint64_t index, std::string_view line) {
+            if (problem) return;
+            if (index == 0 && line.starts_with(platform::kUtf8ByteOrderMark)) {
+                line.remove_prefix(platform::kUtf8ByteOrderMark.size());
+            }
+            converted.clear();
+            problem = ToAnsi(index, line, converted);
+            converted += '\n';
+            if (std::fwrite(converted.data(), 1, converted.size(), out) != converted.size()) written = false;
+        });
+        return written;
     });
-    if (!read) throw std::runtime_error("cannot read " + PathToUtf8(from));
-    if (!written || std::fflush(out.get()) != 0) throw std::runtime_error("cannot write " + PathToUtf8(to));
+    if (read == false) throw std::runtime_error("cannot read " + PathToUtf8(from));
+    if (error != 0) throw std::runtime_error("cannot write " + PathToUtf8(to));
     return problem;
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Utf8.h"
 #include "tsimport/sys/Console.h"
 
 namespace tsimport {
@@ -17,10 +18,9 @@ std::size_t FilterCut(std::string_view text) {
     if (lineEnd != std::string_view::npos) return lineEnd + 1;
     std::size_t lead = text.size();
     for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
-        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        if (length > back) lead = text.size() - back;
+        const char byte = text[text.size() - back];
+        if (platform::IsUtf8Continuation(byte)) continue;  // look further back
+        if (platform::Utf8SequenceLength(static_cast<unsigned char>(byte)) > back) lead = text.size() - back;
         break;
     }
     return lead == 0 ? text.size() : lead;

@@ -20,13 +20,11 @@ constexpr int kMostLinks = 40;  // as the system follows in one path
     throw CError(ExitStatus::Usage, "cannot write " + name + ": " + reason);
 }
 
-std::string ReasonOf(int error) { return std::generic_category().message(error != 0 ? error : EIO); }
-
 fs::path TargetOf(const fs::path& destination, const std::string& name) {
     try {
         return FinalTarget(destination);
     } catch (const std::system_error& e) {
-        Throw(name, ReasonOf(e.code().value()));
+        Throw(name, ErrorText(e.code().value()));
     }
 }
 
@@ -34,7 +32,7 @@ CTemporary MakeBeside(const fs::path& target, const std::string& name) {
     try {
         return CTemporary::File(target);
     } catch (const std::system_error& e) {
-        Throw(name, ReasonOf(e.code().value()));
+        Throw(name, ErrorText(e.code().value()));
     }
 }
 
@@ -63,7 +61,7 @@ CReplacement::CReplacement(const fs::path& destination, std::string name)
 
 void CReplacement::Commit() {
     errno = 0;
-    if (!FlushToDisk(m_temporary.Stream()) || !m_temporary.Close()) Fail(ReasonOf(errno));
+    if (!FlushToDisk(m_temporary.Stream()) || !m_temporary.Close()) Fail(ErrorText(errno));
     if (!MoveIntoPlace(m_temporary.Path(), m_target)) Fail(LastErrorText());
     m_temporary.Keep();
 }

@@ -1,6 +1,7 @@
 #include "tsimport/sys/System.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <vector>
@@ -320,6 +321,18 @@ std::optional<FileStamp> StampOf(const fs::path& path) {
 }
 
 fs::path PathFromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+int WriteFile(const fs::path& path, const char* mode, const std::function<bool(std::FILE*)>& write) {
+    errno = 0;
+    std::FILE* file = OpenFile(path, mode);
+    if (file == nullptr) return errno != 0 ? errno : EIO;
+    errno = 0;
+    const bool written = write(file) && std::fflush(file) == 0 && !std::ferror(file);
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
+    errno = 0;
+    if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    return error;
+}
 
 std::string PathToUtf8(const fs::path& path) {
     const std::u8string text = path.u8string();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,11 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using CFile = std::unique_ptr<std::FILE, FileCloser>;
+// Writes a file whole: opens `path` with the C `mode`, lets `write` put its content (false when a
+// write failed), then flushes and closes it. 0, or the errno of the first failure (EIO for one that
+// left none).
+int WriteFile(const std::filesystem::path& path, const char* mode,
+              const std::function<bool(std::FILE*)>& write);
 // Gives the new `file` the permissions (and, where allowed, the owner) of the file at `original`,
 // if there is one; called before anything is written to it. False when that failed.
 bool TakePermissions(std::FILE* file, const std::filesystem::path& original);

@@ -40,7 +40,7 @@ std::string MessageOf(DWORD code) {
 
 std::string LastErrorText() {
     const DWORD code = GetLastError();
-    if (code == ERROR_SUCCESS) return std::generic_category().message(errno != 0 ? errno : EIO);
+    if (code == ERROR_SUCCESS) return ErrorText(errno);
     return MessageOf(code);
 }
 
@@ -61,10 +61,12 @@ fs::path ForSystemCalls(const fs::path& path) {
 
 #else
 
-std::string LastErrorText() { return std::generic_category().message(errno != 0 ? errno : EIO); }
+std::string LastErrorText() { return ErrorText(errno); }
 
 fs::path ForSystemCalls(const fs::path& path) { return path; }
 
 #endif
+
+std::string ErrorText(int error) { return std::generic_category().message(error != 0 ? error : EIO); }
 
 }  // namespace tsimport::sys

@@ -112,7 +112,8 @@ int CreateFileExclusively(const fs::path& path, std::FILE*& file) {
     // O_EXCL also refuses a symbolic link under the name, even one that points nowhere.
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0) return errno;
-    // Readable by others only as the user's files are, once it is whole.
+    // Given at once the permissions of a new file of the user's (0666 less the umask), before the
+    // first byte: a replacement then takes the replaced file's own (Replacement.cpp).
     const mode_t mask = umask(0);
     umask(mask);
     file = fdopen(descriptor, "wb");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -83,11 +84,11 @@ std::string WhyCannotRead(const std::filesystem::path& path) {
 std::string WhyCannotRead(const std::filesystem::path& path) {
     std::error_code error;
     // Opening a folder for reading succeeds here; reading it would not.
-    if (std::filesystem::is_directory(path, error)) return std::generic_category().message(EISDIR);
+    if (std::filesystem::is_directory(path, error)) return ErrorText(EISDIR);
     errno = 0;
     const CFile file(OpenFile(path, "r"));
     if (file) return {};
-    return std::generic_category().message(errno != 0 ? errno : EIO);
+    return ErrorText(errno);
 }
 #endif
 

@@ -1,5 +1,6 @@
 # tsimport.exe as Windows users meet it: its resources (version, manifest, icon), and what the zip
-# adds for them: a README in Windows' terms and example .bat files, all with CR LF line ends.
+# adds for them: a README in Windows' terms, example .bat files, the licence and the notices, all
+# with CR LF line ends.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/TsimportVersion.h.in ${CMAKE_CURRENT_BINARY_DIR}/TsimportVersion.h @ONLY)
 target_sources(tsimport PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tsimport.rc)
 # windres looks for the icon and the manifest in the include folders.
@@ -16,6 +17,8 @@ endfunction()
 
 set(TS_WINDOWS_PACKAGE_DIR ${CMAKE_CURRENT_BINARY_DIR}/package CACHE INTERNAL "")
 ts_windows_text(${CMAKE_CURRENT_LIST_DIR}/README-Windows.txt ${TS_WINDOWS_PACKAGE_DIR}/README-Windows.txt)
+ts_windows_text(${PROJECT_SOURCE_DIR}/LICENSE ${TS_WINDOWS_PACKAGE_DIR}/LICENSE.txt)
+ts_windows_text(${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES ${TS_WINDOWS_PACKAGE_DIR}/THIRD-PARTY-NOTICES.txt)
 file(GLOB batch_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/examples/*.bat)
 foreach(batch IN LISTS batch_files)
   get_filename_component(name ${batch} NAME)

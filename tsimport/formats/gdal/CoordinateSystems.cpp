@@ -1,3 +1,5 @@
+// --crs and --to-crs: a definition checked by GDAL, and the writer that transforms the survey's
+// coordinates from one system into another on their way to the next writer.
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 
 #include <cpl_conv.h>
@@ -37,7 +39,7 @@ class CTransformingWriter final : public ISurveyWriter {
     Item Moved(Item item, const char* kind) {
         if (!item.e || !item.n) return item;
         double x = *item.e, y = *item.n, z = item.z.value_or(0);
-        const gdal::CQuietErrors quiet;
+        const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
         CPLErrorReset();
         const bool moved = m_transformation->Transform(1, &x, &y, item.z ? &z : nullptr) != 0 &&
                            std::isfinite(x) && std::isfinite(y) && std::isfinite(z);

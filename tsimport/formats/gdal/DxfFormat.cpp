@@ -1,3 +1,5 @@
+// --format dxf: the survey as a drawing for CAD, through GDAL's DXF driver, in metres: points,
+// stations, sight lines and computed positions on layers of their own, names and codes as text.
 #include <cpl_conv.h>
 #include <cpl_vsi.h>
 
@@ -13,6 +15,7 @@
 #include "tsimport/formats/gdal/Gdal.h"
 #include "tsimport/survey/Numbers.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 
 namespace tsimport {
 
@@ -146,13 +149,9 @@ class CDxfWriter final : public ISurveyWriter {
         vsi_l_offset size = 0;
         const GByte* bytes = VSIGetMemFileBuffer(m_memory.c_str(), &size, FALSE);
         if (bytes == nullptr) throw CWriteFailure("the drawing was not made");
-        std::FILE* file = sys::OpenFile(m_path, "wb");
-        if (file == nullptr) throw CWriteFailure(std::strerror(errno != 0 ? errno : EIO));
-        errno = 0;
-        bool written = std::fwrite(bytes, 1, size, file) == size;
-        written = std::fflush(file) == 0 && written;
-        const int error = errno;
-        if (std::fclose(file) != 0 || !written) throw CWriteFailure(std::strerror(error != 0 ? error : EIO));
+        const int error = sys::WriteFile(
+            m_path, "wb", [&](std::FILE* file) { return std::fwrite(bytes, 1, size, file) == size; });
+        if (error != 0) throw CWriteFailure(sys::ErrorText(error));
     }
 
     // A POINT entity with its height as z, its name as TEXT at the point, and its code below it.
@@ -188,8 +187,8 @@ class CDxfWriter final : public ISurveyWriter {
         }
     }
 
-    gdal::CQuietErrors m_quiet;  // first in, last out: outlives the dataset
-    CMetricHeader m_header;      // outlives the dataset too
+    CPLErrorHandlerPusher m_quiet{CPLQuietErrorHandler};  // first in, last out: outlives the dataset
+    CMetricHeader m_header;                               // outlives the dataset too
     std::filesystem::path m_path;
     std::string m_memory;  // the drawing in GDAL's memory files
     GDALDatasetUniquePtr m_dataset;

@@ -1,3 +1,4 @@
+// --format fgb: FlatGeobuf through GDAL, one file per layer in the folder -o names.
 #include <memory>
 
 #include "tsimport/formats/GdalFormats.h"

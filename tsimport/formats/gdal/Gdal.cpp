@@ -1,3 +1,5 @@
+// The GDAL formats' shared part: coordinate systems, datasets, and the writer that puts the survey
+// into a format's layers as it comes.
 #include "tsimport/formats/gdal/Gdal.h"
 
 #include <cpl_string.h>
@@ -8,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/Utf8.h"
 #include "tsimport/formats/JsonText.h"
 #include "tsimport/survey/FieldNames.h"
 #include "tsimport/survey/SafeText.h"
@@ -16,7 +19,8 @@
 namespace tsimport::gdal {
 
 OGRSpatialReference SpatialReference(const std::string& definition) {
-    CQuietErrors quiet;
+    // GDAL's messages kept from the terminal: what failed comes back as an exception.
+    const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
     OGRSpatialReference srs;
     if (definition.empty() || srs.SetFromUserInput(definition.c_str()) != OGRERR_NONE) {
         throw CError(ExitStatus::Usage, "unknown coordinate system '" + definition + "'");
@@ -31,7 +35,7 @@ std::optional<OGRSpatialReference> SpatialReferenceOf(const WriterOptions& optio
 }
 
 TransformationPtr Transformation(const OGRSpatialReference& from, const OGRSpatialReference& to) {
-    CQuietErrors quiet;
+    const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
     TransformationPtr transformation(OGRCreateCoordinateTransformation(&from, &to));
     if (!transformation) {
         throw CError(ExitStatus::Usage, LastError("no transformation between the coordinate systems"));
@@ -295,15 +299,12 @@ CLayersWriter::Value CLayersWriter::Fitted(const FieldValue& value, Layer layer,
     if (m_format.textLimit == 0 || fitted.size() <= m_format.textLimit) return fitted;
     // Cut at a character's boundary: a cut UTF-8 sequence would be no text at all.
     std::size_t end = m_format.textLimit;
-    while (end > 0 && (static_cast<unsigned char>(fitted[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && platform::IsUtf8Continuation(fitted[end])) --end;
     fitted.resize(end);
     if (!m_cutInFile && m_warn) {
         // The value is named by its start, which is enough to find it.
         std::size_t start = std::min<std::size_t>(fitted.size(), 40);
-        while (start > 0 && start < fitted.size() &&
-               (static_cast<unsigned char>(fitted[start]) & 0xC0) == 0x80) {
-            --start;
-        }
+        while (start > 0 && start < fitted.size() && platform::IsUtf8Continuation(fitted[start])) --start;
         m_warn(m_file + ": " + LayerOf(layer).name + ": " + field + " \"" + fitted.substr(0, start) +
                "...\" cut to " + std::to_string(m_format.textLimit) + " bytes, the most a " +
                m_format.driver + " field holds; other values of this file may be cut too");

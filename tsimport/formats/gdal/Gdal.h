@@ -41,16 +41,6 @@ using TransformationPtr = std::unique_ptr<OGRCoordinateTransformation, CTransfor
 // Throws CError when PROJ knows no way between the two.
 TransformationPtr Transformation(const OGRSpatialReference& from, const OGRSpatialReference& to);
 
-// GDAL reports through a handler of the thread; while this lives its messages are kept from the
-// terminal, and what failed comes back as an exception with the last message.
-class CQuietErrors {
-  public:
-    CQuietErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-    ~CQuietErrors() { CPLPopErrorHandler(); }
-    CQuietErrors(const CQuietErrors&) = delete;
-    CQuietErrors& operator=(const CQuietErrors&) = delete;
-};
-
 // GDAL's last error message, or `fallback` when it gave none.
 std::string LastError(const std::string& fallback);
 
@@ -183,7 +173,7 @@ class CLayersWriter final : public ISurveyWriter {
     void StartTransaction();
     void CommitTransaction();
 
-    CQuietErrors m_quiet;  // first in, last out: outlives the dataset
+    CPLErrorHandlerPusher m_quiet{CPLQuietErrorHandler};  // first in, last out: outlives the dataset
     const LayeredFormat& m_format;
     std::vector<Layer> m_kept;  // the format's layers, or the one asked for
     std::optional<OGRSpatialReference> m_srs;

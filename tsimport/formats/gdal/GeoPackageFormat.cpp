@@ -1,3 +1,5 @@
+// --format gpkg: a GeoPackage through GDAL, every layer in one file, committed in large
+// transactions.
 #include <memory>
 
 #include "tsimport/formats/GdalFormats.h"

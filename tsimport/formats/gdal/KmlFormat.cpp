@@ -1,50 +1,96 @@
+// --format kml: points and stations on the globe through GDAL's KML driver, transformed into
+// WGS 84 from --crs, and the file read back as XML to see that every placemark is in it.
+#include <expat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "tsimport/formats/GdalFormats.h"
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 #include "tsimport/formats/gdal/Gdal.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 
 namespace tsimport {
 
 namespace {
 
-// Each folder's placemarks in a KML file as GDAL's driver writes it (a folder's name on its opening
-// line, a placemark's opening tag on a line of its own), read a line at a time: GDAL's readers hold
-// the whole document, about ten times the file, in memory. Names and other values are escaped, so
-// no tag can come from them. A file that does not end the document is cut.
-std::map<std::string, GIntBig> CountPlacemarks(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CWriteFailure("the output cannot be read back: " + std::string(std::strerror(errno)));
-    constexpr std::string_view kFolder = "<Folder><name>";
-    std::map<std::string, GIntBig> counts;
-    GIntBig* folder = nullptr;
-    std::string line;
-    bool ended = false;
-    while (std::getline(in, line)) {
-        const std::string_view text(line);
-        const std::size_t start = text.find_first_not_of(" \t");
-        if (start == std::string_view::npos) continue;
-        const std::string_view tag = text.substr(start);
-        ended = tag.starts_with("</Document></kml>");
-        if (tag.starts_with("<Placemark")) {
-            if (folder != nullptr) ++*folder;
-        } else if (tag.starts_with(kFolder)) {
-            const std::string_view name =
-                tag.substr(kFolder.size(), tag.find('<', kFolder.size()) - kFolder.size());
-            folder = &counts[std::string(name)];
-        }
+// Each folder's placemarks in a KML file, read as XML a block at a time: GDAL's readers hold the
+// whole document, about ten times the file, in memory. A file that does not end the document, or is
+// not XML, was cut.
+class CPlacemarkCounter {
+  public:
+    CPlacemarkCounter() : m_parser(XML_ParserCreate(nullptr)) {
+        if (!m_parser) throw std::bad_alloc();
+        XML_SetUserData(m_parser.get(), this);
+        XML_SetElementHandler(m_parser.get(), Start, End);
+        XML_SetCharacterDataHandler(m_parser.get(), Text);
     }
-    if (in.bad()) throw CWriteFailure("the output cannot be read back: " + std::string(std::strerror(errno)));
-    if (!ended)
-        throw CWriteFailure("the output was not written whole: the document has no end (is the disk full?)");
-    return counts;
+
+    std::map<std::string, GIntBig> Count(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw CWriteFailure("the output cannot be read back: " + sys::ErrorText(errno));
+        std::vector<char> block(1 << 16);
+        bool last = false;
+        while (!last) {
+            in.read(block.data(), static_cast<std::streamsize>(block.size()));
+            if (in.bad()) throw CWriteFailure("the output cannot be read back: " + sys::ErrorText(errno));
+            last = in.eof();
+            if (XML_Parse(m_parser.get(), block.data(), static_cast<int>(in.gcount()), last) !=
+                XML_STATUS_OK) {
+                throw CWriteFailure(std::string("the output was not written whole: ") +
+                                    XML_ErrorString(XML_GetErrorCode(m_parser.get())) +
+                                    " (is the disk full?)");
+            }
+        }
+        return std::move(m_counts);
+    }
+
+  private:
+    struct CFree {
+        void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+    };
+
+    static void Start(void* data, const XML_Char* name, const XML_Char**) {
+        auto& self = *static_cast<CPlacemarkCounter*>(data);
+        const std::string_view element(name);
+        if (element == "Placemark") {
+            if (self.m_folder != nullptr) ++*self.m_folder;
+        } else if (element == "name" && self.m_inFolder) {
+            self.m_readingName = true;
+            self.m_name.clear();
+        }
+        self.m_inFolder = element == "Folder";  // a folder's name is its first child
+    }
+    static void End(void* data, const XML_Char*) {
+        auto& self = *static_cast<CPlacemarkCounter*>(data);
+        if (self.m_readingName) self.m_folder = &self.m_counts[self.m_name];
+        self.m_readingName = false;
+        self.m_inFolder = false;
+    }
+    static void Text(void* data, const XML_Char* text, int length) {
+        auto& self = *static_cast<CPlacemarkCounter*>(data);
+        if (self.m_readingName) self.m_name.append(text, static_cast<std::size_t>(length));
+    }
+
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, CFree> m_parser;
+    std::map<std::string, GIntBig> m_counts;
+    GIntBig* m_folder = nullptr;
+    bool m_inFolder = false;
+    bool m_readingName = false;
+    std::string m_name;
+};
+
+std::map<std::string, GIntBig> CountPlacemarks(const std::filesystem::path& path) {
+    return CPlacemarkCounter().Count(path);
 }
 
 }  // namespace

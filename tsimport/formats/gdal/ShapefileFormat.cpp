@@ -1,3 +1,5 @@
+// --format shp: a Shapefile per layer through GDAL, in the folder -o names, with a .cpg that says
+// the text is UTF-8.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include "tsimport/formats/GdalFormats.h"
 #include "tsimport/formats/gdal/Gdal.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 
 namespace tsimport {
 
@@ -25,14 +28,9 @@ void MarkTheEndOfEachTable(const std::vector<std::string>& files) {
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (extension != ".dbf") continue;
-        std::FILE* out = sys::OpenFile(table, "ab");
-        if (out == nullptr) throw CWriteFailure("cannot write " + file + ": " + std::strerror(errno));
-        errno = 0;
-        const bool written = std::fputc('\x1A', out) != EOF && std::fflush(out) == 0;
-        const int error = errno != 0 ? errno : EIO;
-        if (std::fclose(out) != 0 || !written) {
-            throw CWriteFailure("cannot write " + file + ": " + std::strerror(error));
-        }
+        const int error =
+            sys::WriteFile(table, "ab", [](std::FILE* out) { return std::fputc('\x1A', out) != EOF; });
+        if (error != 0) throw CWriteFailure("cannot write " + file + ": " + sys::ErrorText(error));
     }
 }
 

@@ -1,0 +1,74 @@
+// Numbers in JSON are written without the library's serializer, in its layout.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "tsimport/formats/JsonText.h"
+
+namespace tsimport::json {
+namespace {
+
+std::string Put(double value) {
+    std::ostringstream out;
+    PutNumber(out, value);
+    return out.str();
+}
+
+TEST(JsonTextTest, NumbersAreLaidOutAsTheLibrarysDump) {
+    // Each layout: whole numbers, both sides of the exponent thresholds, the extremes, signed zero.
+    for (const double value : {0.0,
+                               -0.0,
+                               1.0,
+                               -1.0,
+                               0.1,
+                               1234.5678,
+                               5000.0,
+                               1e15,
+                               1e16,
+                               1.5e16,
+                               123456789012345.0,
+                               1234567890123456.0,
+                               1e-4,
+                               1e-5,
+                               0.00012,
+                               1.2e-5,
+                               1e100,
+                               1e-100,
+                               5e-324,
+                               std::numeric_limits<double>::max(),
+                               0.3,
+                               123.456e7}) {
+        EXPECT_EQ(Put(value), nlohmann::json(value).dump()) << value;
+    }
+}
+
+// The digits are the shortest that read back as the value; the library's own conversion is one
+// digit longer for about one number in two thousand.
+TEST(JsonTextTest, NumbersReadBackAsTheValueAndAreNoLongerThanTheLibrarys) {
+    std::mt19937_64 random(20261230);
+    for (int i = 0; i < 100000; ++i) {
+        for (const double value :
+             {std::bit_cast<double>(random()),
+              std::round(std::uniform_real_distribution<double>(-1e7, 1e7)(random)) / 1000}) {
+            if (!std::isfinite(value)) continue;
+            const std::string text = Put(value);
+            ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+            ASSERT_LE(text.size(), nlohmann::json(value).dump().size()) << text;
+        }
+    }
+}
+
+TEST(JsonTextTest, NumbersThatAreNotFiniteAreNull) {
+    EXPECT_EQ(Put(std::numeric_limits<double>::quiet_NaN()), "null");
+    EXPECT_EQ(Put(-std::numeric_limits<double>::infinity()), "null");
+}
+
+}  // namespace
+}  // namespace tsimport::json
