@@ -1,6 +1,9 @@
 // What tsimport does itself on Windows that a shell does elsewhere.
 #include "tsimport/sys/System.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,10 +12,22 @@
 #include <vector>
 
 #include "tests/tsimport/TestFolder.h"
+#include "tsimport/sys/SystemText.h"
 
 namespace {
 
 #ifdef _WIN32
+// A failure of the C runtime reads in the system's words and language, as cmd shows them.
+TEST(SystemText, ErrnoReadsAsTheSystemsMessage) {
+    for (const int error : {ENOENT, EACCES, ENOSPC}) {
+        SCOPED_TRACE(error);
+        const std::string text = tsimport::sys::ErrorText(error);
+        EXPECT_NE(text, std::generic_category().message(error));
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(text.back(), '.');
+    }
+}
+
 TEST(ExpandWildcards, AsWindowsConsoleProgramsDo) {
     namespace fs = std::filesystem;
     const fs::path directory = tests::TestFolder("wildcards");

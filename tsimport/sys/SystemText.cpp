@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -67,6 +68,47 @@ fs::path ForSystemCalls(const fs::path& path) { return path; }
 
 #endif
 
+#ifdef _WIN32
+
+namespace {
+
+// The system errors that the C runtime turns into these errno values: the user reads the system's
+// words, in the system's language, as cmd shows them, never the runtime's English.
+constexpr std::pair<int, DWORD> kSystemErrors[] = {
+    {ENOENT, ERROR_PATH_NOT_FOUND},
+    {EACCES, ERROR_ACCESS_DENIED},
+    {EPERM, ERROR_ACCESS_DENIED},
+    {EEXIST, ERROR_FILE_EXISTS},
+    {ENOSPC, ERROR_DISK_FULL},
+    {EROFS, ERROR_WRITE_PROTECT},
+    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+    {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {EBUSY, ERROR_SHARING_VIOLATION},
+    {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+    {EXDEV, ERROR_NOT_SAME_DEVICE},
+    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+    {EINVAL, ERROR_INVALID_PARAMETER},
+    {EBADF, ERROR_INVALID_HANDLE},
+    {EPIPE, ERROR_BROKEN_PIPE},
+    {ENOTDIR, ERROR_DIRECTORY},
+    {EIO, ERROR_GEN_FAILURE},
+};
+
+}  // namespace
+
+std::string ErrorText(int error) {
+    if (error == 0) error = EIO;
+    for (const auto& [number, code] : kSystemErrors) {
+        if (number == error) return MessageOf(code);
+    }
+    return std::generic_category().message(error);
+}
+
+#else
+
 std::string ErrorText(int error) { return std::generic_category().message(error != 0 ? error : EIO); }
+
+#endif
 
 }  // namespace tsimport::sys
