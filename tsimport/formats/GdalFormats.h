@@ -51,6 +51,10 @@ inline const FormatRow kGdalFormats[] = {
      "DXF drawing (-o FILE): points and stations with their names on layers by kind (POINTS, "
      "STATIONS, COMPUTED, ADJUSTED) or by code, sight lines on OBSERVATIONS, traverses on TRAVERSES",
      Need::Points | Need::Stations | Need::Observations, SinkKind::Path, nullptr, kDxfOptions},
+    {"landxml",
+     "LandXML 1.2 (-o FILE): each file a survey, its points with coordinates as CgPoints, its set-ups "
+     "and sights as InstrumentSetups and RawObservations, its traverses as PlanFeatures",
+     Need::Points | Need::Stations | Need::Observations, SinkKind::Path, nullptr},
     {"kml", "KML (-o FILE): points and stations with their names, in WGS 84; needs --crs",
      Need::Points | Need::Stations, SinkKind::Path, nullptr, kLayeredOptions},
     {"fgb", "a folder of FlatGeobuf files (-o FOLDER): the points and stations that have coordinates",

@@ -248,7 +248,6 @@ class CDxfWriter final : public ISurveyWriter {
             for (const coordinates::Traverse& traverse : file.computation->outcome.traverses)
                 Polyline(traverse);
         }
-        if (!m_fileUnit && file.units.distance) m_fileUnit = file.units.distance->unit;
     }
     void Finish() override {
         m_out.Flush(m_body.Stream());
@@ -386,13 +385,8 @@ class CDxfWriter final : public ISurveyWriter {
         out.sectionEnd();
     }
 
-    // The coordinate system's unit, or without one the unit of the survey's distances.
-    int InsertionUnitOfDrawing() const {
-        if (m_crsUnit) return *m_crsUnit;
-        if (m_fileUnit == Unit::InternationalFeet) return 2;
-        if (m_fileUnit == Unit::UsSurveyFeet) return 21;
-        return 6;
-    }
+    // The coordinate system's unit; without one, metres, the unit a writer is handed.
+    int InsertionUnitOfDrawing() const { return m_crsUnit.value_or(6); }
 
     void WriteTables(CDxfStream& out) {
         out.sectionTables();
@@ -473,7 +467,6 @@ class CDxfWriter final : public ISurveyWriter {
     bool m_byCode = false;
     double m_unitMetres = 1.0;     // the drawing unit, from the coordinate system
     std::optional<int> m_crsUnit;  // the insertion unit of the coordinate system
-    std::optional<Unit> m_fileUnit;
     double m_textHeight = 0;
 };
 
