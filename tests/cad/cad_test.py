@@ -221,19 +221,15 @@ class LandXmlTest(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tsimport", required=True)
-    parser.add_argument("--examples", required=True)
-    parser.add_argument("--work", required=True)
+    for name in ("--tsimport", "--examples", "--work"):
+        parser.add_argument(name, required=True, type=os.path.abspath)
     ARGS, rest = parser.parse_known_args()
     if ezdxf is None:
         print("ezdxf is missing: bash scripts/setup.sh all", file=sys.stderr)
         return 77
-    ARGS.tsimport = os.path.abspath(ARGS.tsimport)
-    ARGS.examples = os.path.abspath(ARGS.examples)
-    ARGS.work = os.path.abspath(ARGS.work)
     os.makedirs(ARGS.work, exist_ok=True)
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    result = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":
