@@ -150,7 +150,7 @@ class DxfTest(unittest.TestCase):
     @unittest.skipUnless(shutil.which("librecad") and shutil.which("pdftoppm"),
                          "LibreCAD or poppler-utils missing: bash scripts/setup.sh all")
     def test_librecad_draws_it(self):
-        _, dxf = self.drawing("drawn.dxf", "--scale", "2000", self.traverse)
+        _, dxf = self.drawing("drawn.dxf", "--dxf-scale", "2000", self.traverse)
         pdf = os.path.join(ARGS.work, "drawn.pdf")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         subprocess.run(["librecad", "dxf2pdf", "-a", "-o", pdf, dxf], check=True, env=env,

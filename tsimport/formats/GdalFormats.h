@@ -35,7 +35,7 @@ inline const FormatOption kDxfLayersOption{
     "or code, a layer per point code; kind by default",
     "dxf", DxfLayerChoices};
 inline const FormatOption kScaleOption{
-    "scale", "The drawing's scale, N for 1:N: its names are 2.5 mm high on paper; 500 by default", "dxf"};
+    "dxf-scale", "The drawing's scale, N for 1:N: its names are 2.5 mm high on paper; 500 by default", "dxf"};
 inline const FormatOption* const kDxfOptions[] = {&kDxfLayersOption, &kScaleOption};
 
 // The GDAL formats as --help lists them, in its order. Writers are made by the module (`create`

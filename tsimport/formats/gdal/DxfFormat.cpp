@@ -213,12 +213,12 @@ class CDxfWriter final : public ISurveyWriter {
         }
         if (const std::string* layers = options.Value("dxf-layers")) m_byCode = *layers == "code";
         double scale = kDefaultScale;
-        if (const std::string* given = options.Value("scale")) {
+        if (const std::string* given = options.Value("dxf-scale")) {
             const auto [end, error] = std::from_chars(given->data(), given->data() + given->size(), scale);
             if (error != std::errc{} || end != given->data() + given->size() || !(scale > 0) ||
                 !std::isfinite(scale)) {
                 throw CError(ExitStatus::Usage,
-                             "--scale takes the drawing's scale as a positive number, "
+                             "--dxf-scale takes the drawing's scale as a positive number, "
                              "500 for 1:500; not '" +
                                  *given + "'");
             }
