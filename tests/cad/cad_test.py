@@ -144,6 +144,9 @@ class DxfTest(unittest.TestCase):
                    self.traverse, status=2)
         self.assertIn("in degrees", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(ARGS.work, "deg.dxf")))
+        for scale in ("0", "-5", "1:500", "nan"):
+            done = run("--format", "dxf", "--dxf-scale", scale, "-o", "bad.dxf", self.traverse, status=2)
+            self.assertIn("--dxf-scale takes", done.stderr)
         doc, _ = self.drawing("feet.dxf", "--crs", "EPSG:2263", self.traverse)
         self.assertEqual(doc.header["$INSUNITS"], 21, "US survey feet")
 

@@ -129,7 +129,8 @@ std::string DxfText(std::string_view text, bool tableName = false) {
 }
 
 // dxflib's writer with its groups kept in a buffer of ours, written out with every write checked:
-// its own file stream says nothing of a full disk. Handles go on from `firstHandle`.
+// its own file stream says nothing of a full disk, so it is opened on /dev/null and never written.
+// Handles go on from `firstHandle`.
 class CDxfStream final : public DL_WriterA {
   public:
     explicit CDxfStream(unsigned long firstHandle = 0x30) : DL_WriterA("/dev/null", DL_Codes::AC1015) {
