@@ -389,9 +389,39 @@ class CDxfWriter final : public ISurveyWriter {
     // The coordinate system's unit; without one, metres, the unit a writer is handed.
     int InsertionUnitOfDrawing() const { return m_crsUnit.value_or(6); }
 
+    // dxflib's active viewport with its view on the drawing's extents, so that it opens on the survey
+    // rather than on a sheet at the origin.
+    void WriteViewport(CDxfStream& out) const {
+        Extents box = m_extents;
+        if (!box.any) box.Add({0, 0, std::nullopt});
+        const double width = std::max(box.max[0] - box.min[0], 1.0),
+                     height = std::max(box.max[1] - box.min[1], 1.0);
+        out.table("VPORT", 1, 8);
+        out.dxfString(0, "VPORT");
+        out.handle();
+        out.dxfString(100, "AcDbSymbolTableRecord");
+        out.dxfString(100, "AcDbViewportTableRecord");
+        out.dxfString(2, "*Active");
+        out.dxfInt(70, 0);
+        constexpr std::pair<int, double> kCorners[] = {{10, 0}, {20, 0}, {11, 1}, {21, 1}};
+        for (const auto& [code, value] : kCorners) out.dxfReal(code, value);
+        out.dxfReal(12, (box.min[0] + box.max[0]) / 2);
+        out.dxfReal(22, (box.min[1] + box.max[1]) / 2);
+        constexpr std::pair<int, double> kView[] = {{13, 0}, {23, 0}, {14, 10}, {24, 10}, {15, 10}, {25, 10},
+                                                    {16, 0}, {26, 0}, {36, 1},  {17, 0},  {27, 0},  {37, 0}};
+        for (const auto& [code, value] : kView) out.dxfReal(code, value);
+        out.dxfReal(40, height * 1.1);
+        out.dxfReal(41, width / height);
+        constexpr std::pair<int, int> kRest[] = {{42, 50}, {43, 0},   {44, 0}, {50, 0}, {51, 0},
+                                                 {71, 0},  {72, 100}, {73, 1}, {74, 3}, {75, 1},
+                                                 {76, 1},  {77, 0},   {78, 0}};
+        for (const auto& [code, value] : kRest) out.dxfInt(code, value);
+        out.tableEnd();
+    }
+
     void WriteTables(CDxfStream& out) {
         out.sectionTables();
-        m_dxf.writeVPort(out);
+        WriteViewport(out);
         out.tableLinetypes(3);
         m_dxf.writeLinetype(out, DL_LinetypeData("BYBLOCK", "", 0, 0, 0.0));
         m_dxf.writeLinetype(out, DL_LinetypeData("BYLAYER", "", 0, 0, 0.0));
