@@ -88,7 +88,8 @@ std::uint64_t OutputSize(const std::string& path) {
 }
 
 bool WritesPath(const std::string& format) {
-    return format == "gpkg" || format == "shp" || format == "dxf" || format == "kml" || format == "fgb";
+    return format == "gpkg" || format == "shp" || format == "dxf" || format == "landxml" || format == "kml" ||
+           format == "fgb";
 }
 
 // The layers that the peer reads, as tsimport writes them with --format csv --layer.

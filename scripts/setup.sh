@@ -6,11 +6,15 @@ set -euo pipefail
 
 # dpkg-dev and file: CPack's Debian package reads the binaries' library needs with them.
 # libjs-leaflet: the plan of the HTML report, embedded at build time. libexpat1-dev: the KML
-# output read back as XML.
+# output read back as XML. libdxflib-dev and libxml2-dev: the DXF and LandXML writers.
+# python3-ezdxf, librecad and poppler-utils: the tests that read the drawing as CAD programs do,
+# and render it.
 base=(build-essential cmake ninja-build libboost-dev libgtest-dev libgmock-dev libbenchmark-dev libjs-leaflet
-      libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin libexpat1-dev dpkg-dev file)
+      libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin libexpat1-dev dpkg-dev file
+      pkg-config libdxflib-dev libxml2-dev)
 extra=(clang libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix googletest wine wine64 locales
-       chromium chromium-driver python3-selenium)
+       chromium chromium-driver python3-selenium
+       python3-ezdxf librecad poppler-utils)
 
 wanted=("${base[@]}")
 [ "${1:-base}" = all ] && wanted+=("${extra[@]}")

@@ -1,11 +1,13 @@
 // The formats written through GDAL, read back through GDAL.
 #include <gdal_priv.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -324,62 +326,102 @@ TEST_F(GdalFormatsTest, GeoPackageErrorsHaveTheirLinesOrNone) {
     EXPECT_TRUE(errors[1]->IsFieldNull(errors[1]->GetFieldIndex("line")));
 }
 
-TEST_F(GdalFormatsTest, DxfLabelsEveryPointAndStationAtItsPositionAndDrawsTheLines) {
-    const auto dataset = Open(Write("dxf", "site.dxf", std::nullopt));
+// Regression: a name was written once for each of its kinds (a station at a point three times),
+// on top of its mark, and a height the survey did not give was drawn as 0 m.
+TEST_F(GdalFormatsTest, DxfMarksEachKindOnItsLayerAndNamesEachPlaceOnce) {
+    Survey survey = Site();
+    survey.files[0].points.push_back({"H0", std::nullopt, 6180010, 410010, std::nullopt});
+    const auto dataset = Open(Write("dxf", "site.dxf", std::nullopt, std::nullopt, survey));
     ASSERT_TRUE(dataset);
     ASSERT_EQ(dataset->GetLayerCount(), 1);
     auto entities = Features(*dataset->GetLayer(0));
+    const auto layerOf = [](const OGRFeatureUniquePtr& entity) {
+        return std::string(entity->GetFieldAsString("Layer"));
+    };
 
     struct Mark {
         const char* layer;
-        const char* name;
+        const char* name;  // null: the name is written at the mark of another layer
         double x, y, z;
     };
     const Mark marks[] = {{"POINTS", "R1", 410000, 6180000, 150},
                           {"POINTS", "R2", 410320.25, 6180250.5, 152.3},
-                          {"STATIONS", "R1", 410000, 6180000, 150},
-                          {"STATIONS", "R4", 410082.33, 6179952.05, 150.21}};
+                          {"STATIONS", nullptr, 410000, 6180000, 150},
+                          {"STATIONS", "R4", 410082.33, 6179952.05, 150.21},
+                          {"POINTS_2D", "H0", 410010, 6180010, 0}};
+    constexpr double kText = 1.25;  // 2.5 mm at 1:500
     for (const Mark& mark : marks) {
-        SCOPED_TRACE(std::string(mark.layer) + " " + mark.name);
-        int labels = 0, points = 0;
+        SCOPED_TRACE(std::string(mark.layer) + " " + (mark.name ? mark.name : "R1"));
+        int points = 0, labels = 0;
         for (const auto& entity : entities) {
             const auto* at = dynamic_cast<const OGRPoint*>(entity->GetGeometryRef());
-            if (at == nullptr || std::string(entity->GetFieldAsString("Layer")) != mark.layer) continue;
-            if (at->getX() != mark.x || at->getY() != mark.y || at->getZ() != mark.z) continue;
+            if (at == nullptr || layerOf(entity) != mark.layer) continue;
             const std::string text = entity->GetFieldAsString("Text");
-            if (text == mark.name) ++labels;
-            if (text.empty()) ++points;
+            if (text.empty() && at->getX() == mark.x && at->getY() == mark.y && at->getZ() == mark.z)
+                ++points;
+            if (mark.name != nullptr && text == mark.name) {
+                ++labels;
+                EXPECT_NEAR(at->getX(), mark.x + 0.6 * kText, 1e-9) << "beside the mark";
+                EXPECT_NEAR(at->getY(), mark.y + 0.3 * kText, 1e-9);
+            }
         }
-        EXPECT_EQ(labels, 1);
         EXPECT_EQ(points, 1);
+        EXPECT_EQ(labels, mark.name != nullptr ? 1 : 0);
     }
-    EXPECT_NE(Named(entities, "Text", "MARK"), nullptr) << "a code is labelled too";
-    EXPECT_NE(Named(entities, "Text", "NEW"), nullptr);
-    int lines = 0;
+    int r1 = 0, lines = 0;
     for (const auto& entity : entities) {
-        if (std::string(entity->GetFieldAsString("Layer")) == "OBSERVATIONS") {
+        if (std::string(entity->GetFieldAsString("Text")) == "R1") ++r1;
+        if (layerOf(entity) == "OBSERVATIONS") {
             EXPECT_EQ(wkbFlatten(entity->GetGeometryRef()->getGeometryType()), wkbLineString);
             ++lines;
         }
     }
+    EXPECT_EQ(r1, 1) << "R1 is a point and a station at one place";
     EXPECT_EQ(lines, 3) << "R1 to R2, R1 to R4, R4 to R1";
+    EXPECT_NE(Named(entities, "Text", "MARK"), nullptr) << "a code is written too";
+    EXPECT_NE(Named(entities, "Text", "NEW"), nullptr);
 }
 
-// Regression: the drawing said its units were inches, so a CAD program scaled the survey, which
-// is in metres, by 39.37 when it inserted it.
-TEST_F(GdalFormatsTest, DxfDrawingSaysItsUnitsAreMetres) {
-    std::ifstream in(Write("dxf", "site.dxf", std::nullopt), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto valueOf = [&text](const std::string& variable) {
-        std::istringstream lines(text.substr(text.find("\n" + variable + "\n") + variable.size() + 2));
-        std::string code, value;
-        std::getline(lines, code);
-        std::getline(lines, value);
-        return value.substr(value.find_first_not_of(' '));
+// The drawing's header, as a CAD program reads it: $INSUNITS from the coordinate system (inches
+// once, so that a CAD program scaled a survey in metres by 39.37; metres for a system in US feet).
+TEST_F(GdalFormatsTest, DxfHeaderSaysItsUnitsAndShowsItsPoints) {
+    const auto header = [this](const std::optional<std::string>& crs) {
+        std::ifstream in(Write("dxf", "site.dxf", crs), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::map<std::string, std::string> values;
+        std::istringstream lines(text.substr(0, text.find("ENDSEC")));
+        std::string code, value, name;
+        while (std::getline(lines, code) && std::getline(lines, value)) {
+            if (code == "  9")
+                name = value;
+            else if (!name.empty() && !values.contains(name))
+                values[name] = value;
+        }
+        return values;
     };
-    EXPECT_EQ(valueOf("$INSUNITS"), "6") << "metres";
-    EXPECT_EQ(valueOf("$MEASUREMENT"), "1") << "metric";
-    EXPECT_TRUE(Open(m_dir / "site.dxf")) << "the drawing still opens";
+    struct Case {
+        std::optional<std::string> crs;
+        const char* units;
+        const char* measurement;
+    };
+    for (const Case& c : {Case{std::nullopt, "6", "1"}, Case{"EPSG:32637", "6", "1"},
+                          Case{"EPSG:2263", "21", "0"}, Case{"EPSG:2193", "6", "1"}}) {
+        SCOPED_TRACE(c.crs.value_or("none"));
+        auto values = header(c.crs);
+        EXPECT_EQ(values["$INSUNITS"], c.units);
+        EXPECT_EQ(values["$MEASUREMENT"], c.measurement);
+        EXPECT_EQ(values["$PDMODE"], "34") << "points drawn as a circle with a cross";
+        EXPECT_EQ(values["$EXTMIN"], "410000") << "the drawing's extents";
+        EXPECT_EQ(values["$EXTMAX"], "410320.25");
+        EXPECT_NE(values["$LIMMAX"], "12");
+    }
+    try {
+        Write("dxf", "degrees.dxf", "EPSG:4326");
+        ADD_FAILURE() << "a drawing in degrees";
+    } catch (const CError& error) {
+        EXPECT_EQ(error.Status(), ExitStatus::Usage);
+        EXPECT_THAT(std::string(error.what()), ::testing::HasSubstr("in degrees"));
+    }
 }
 
 // Regression: Shapefile cut text over 254 bytes without a word, and in the middle of a character.

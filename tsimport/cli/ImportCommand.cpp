@@ -89,6 +89,7 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     // A plan is drawn on a plane: in degrees it would be distorted and its scale bar wrong.
     if (to && to->geographic && format.onPlane) to.reset();
     writerOptions.crs = to ? to : from;
+    if (compute) writerOptions.reading = compute->reading;
     auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});
 #if TS_WITH_GDAL
     if (to) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tsimport/formats/Format.h"
 
@@ -26,6 +27,17 @@ using GdalServiceFunction = const GdalService* (*)();
 inline constexpr const char* kGdalServiceFunction = "TsimportGdalService";
 extern const char* const kGdalModuleFileName;
 
+// The options of the DXF drawing.
+inline std::vector<std::string> DxfLayerChoices() { return {"kind", "code"}; }
+inline const FormatOption kDxfLayersOption{
+    "dxf-layers",
+    "The layers of the drawing: kind (points, stations, computed, adjusted, observations, traverses) "
+    "or code, a layer per point code; kind by default",
+    "dxf", DxfLayerChoices};
+inline const FormatOption kScaleOption{
+    "dxf-scale", "The drawing's scale, N for 1:N: its names are 2.5 mm high on paper; 500 by default", "dxf"};
+inline const FormatOption* const kDxfOptions[] = {&kDxfLayersOption, &kScaleOption};
+
 // The GDAL formats as --help lists them, in its order. Writers are made by the module (`create`
 // is null here): each of its format files takes its row from this table and adds its writer.
 inline const FormatRow kGdalFormats[] = {
@@ -36,8 +48,12 @@ inline const FormatRow kGdalFormats[] = {
     {"shp", "a folder of Shapefiles (-o FOLDER): points, stations and observations",
      Need::Points | Need::Stations | Need::Observations, SinkKind::Folder, nullptr, kLayeredOptions},
     {"dxf",
-     "DXF drawing (-o FILE): points and stations with their names on layers POINTS and STATIONS, "
-     "observation lines on OBSERVATIONS",
+     "DXF drawing (-o FILE): points and stations with their names on layers by kind (POINTS, "
+     "STATIONS, COMPUTED, ADJUSTED) or by code, sight lines on OBSERVATIONS, traverses on TRAVERSES",
+     Need::Points | Need::Stations | Need::Observations, SinkKind::Path, nullptr, kDxfOptions},
+    {"landxml",
+     "LandXML 1.2 (-o FILE): each file a survey, its points with coordinates as CgPoints, its set-ups "
+     "and sights as InstrumentSetups and RawObservations, its traverses as PlanFeatures",
      Need::Points | Need::Stations | Need::Observations, SinkKind::Path, nullptr},
     {"kml", "KML (-o FILE): points and stations with their names, in WGS 84; needs --crs",
      Need::Points | Need::Stations, SinkKind::Path, nullptr, kLayeredOptions},

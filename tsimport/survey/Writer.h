@@ -70,6 +70,8 @@ struct WriterOptions {
     // The coordinate system of the coordinates the writer is handed (after --to-crs); none when
     // the survey's is not known.
     std::optional<CoordinateSystem> crs;
+    // What each field of an observation means (--reading), for formats that name it (LandXML).
+    coordinates::Reading reading;
     // The options that the format declares (FormatOption) and the command line gave, by name.
     std::map<std::string, std::string, std::less<>> values;
 

@@ -16,7 +16,7 @@ endif()
 string(REPLACE "\\|" "," documented "${CMAKE_MATCH_1}")
 if(NOT WITH_GDAL)
   # A build without GDAL offers all but the formats written through it.
-  string(REPLACE ",gpkg,shp,dxf,kml,fgb" "" documented "${documented}")
+  string(REPLACE ",gpkg,shp,dxf,landxml,kml,fgb" "" documented "${documented}")
 endif()
 if(NOT offered STREQUAL documented)
   e2e_fail("tsimport offers the formats ${offered}; README.md lists ${documented}")

@@ -10,7 +10,7 @@ stage(examples/traverse.txt)
 
 set(formats table json csv geojson svg trace)
 if(WITH_GDAL)
-  list(APPEND formats gpkg shp dxf kml fgb)
+  list(APPEND formats gpkg shp dxf landxml kml fgb)
 endif()
 set(folder_formats shp fgb)
 

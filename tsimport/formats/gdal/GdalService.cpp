@@ -8,6 +8,7 @@ namespace tsimport {
 FormatRow GeoPackageFormat();
 FormatRow ShapefileFormat();
 FormatRow DxfFormat();
+FormatRow LandXmlFormat();
 FormatRow KmlFormat();
 FormatRow FlatGeobufFormat();
 
@@ -15,8 +16,8 @@ FormatRow FlatGeobufFormat();
 
 const tsimport::GdalService* TsimportGdalService() {
     using namespace tsimport;
-    static const FormatRow rows[] = {GeoPackageFormat(), ShapefileFormat(), DxfFormat(), KmlFormat(),
-                                     FlatGeobufFormat()};
+    static const FormatRow rows[] = {GeoPackageFormat(), ShapefileFormat(), DxfFormat(),
+                                     LandXmlFormat(),    KmlFormat(),       FlatGeobufFormat()};
     static const GdalService service{TSIMPORT_VERSION, rows, &ParseCoordinateSystem, &TransformingWriter};
     return &service;
 }
