@@ -32,7 +32,8 @@ struct ByteSeen {
         if (!line) return std::nullopt;
         std::string message(what);
         message.replace(message.find('@'), 1, "column " + std::to_string(column + 1));
-        if (lines > 1) message += " (and on " + std::to_string(lines - 1) + " more lines)";
+        if (lines > 1)
+            message += " (and on " + std::to_string(lines - 1) + (lines > 2 ? " more lines)" : " more line)");
         return FileWarning{static_cast<std::int64_t>(*line + 1), WarningKind::Unread, std::move(message)};
     }
 };

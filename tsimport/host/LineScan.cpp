@@ -132,12 +132,12 @@ std::optional<std::uint64_t> CUtf8Detector::Utf8Line() const {
 
 std::unique_ptr<sys::CTemporary> NewCopy(const std::string& what) {
     std::error_code error;
-    const fs::path directory = fs::temp_directory_path(error);
+    fs::path folder = fs::temp_directory_path(error);
+    if (error) folder = ".";
     try {
-        return std::make_unique<sys::CTemporary>(
-            sys::CTemporary::File((error ? fs::path(".") : directory) / "tsimport-copy.txt"));
+        return std::make_unique<sys::CTemporary>(sys::CTemporary::File(folder / "tsimport-copy.txt"));
     } catch (const std::system_error& e) {
-        throw std::runtime_error("cannot make " + what + " in " + sys::PathToUtf8(directory) + ": " +
+        throw std::runtime_error("cannot make " + what + " in " + sys::PathToUtf8(folder) + ": " +
                                  e.code().message());
     }
 }
@@ -162,10 +162,10 @@ void WriteWithBlankLines(const fs::path& from, sys::CTemporary& to, const std::v
             std::fputc('\n', out) == EOF)
             writeError = errno != 0 ? errno : EIO;
     });
-    if (!read) throw std::runtime_error("cannot read " + sys::PathToUtf8(from) + ": " + read.Reason());
+    if (!read) throw std::runtime_error("cannot read the file again: " + read.Reason());
     if (writeError != 0 || std::fflush(out) != 0) {
         if (writeError == 0) writeError = errno != 0 ? errno : EIO;
-        throw std::runtime_error("cannot write " + sys::PathToUtf8(to.Path()) + ": " +
+        throw std::runtime_error("cannot write the copy " + sys::PathToUtf8(to.Path()) + ": " +
                                  std::generic_category().message(writeError));
     }
     CloseCopy(to, "the copy");

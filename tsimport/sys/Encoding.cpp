@@ -104,7 +104,7 @@ std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from, 
         if (std::fwrite(converted.data(), 1, converted.size(), to) != converted.size())
             writeError = errno != 0 ? errno : EIO;
     });
-    if (!read) throw std::runtime_error("cannot read " + PathToUtf8(from) + ": " + read.Reason());
+    if (!read) throw std::runtime_error("cannot read the file: " + read.Reason());
     if (writeError == 0 && std::fflush(to) != 0) writeError = errno != 0 ? errno : EIO;
     if (writeError != 0) {
         throw std::runtime_error("cannot write the copy in " + AnsiCodePageName() + ": " +
