@@ -155,6 +155,10 @@ TEST_F(LineScan, AnsiCopyOfUtf8) {
     EXPECT_EQ(greek->line, 2u);
     EXPECT_EQ(greek->column, 4u);
     EXPECT_NE(greek->message.find("\"\xCE\xB1\" (U+03B1)"), std::string::npos) << greek->message;
+    // Past U+FFFF: its own code point, not the first of its UTF-16 surrogates.
+    const auto emoji = copy(Write("emoji.txt", "A,P\xF0\x9F\x98\x80\n"));
+    ASSERT_TRUE(emoji);
+    EXPECT_NE(emoji->message.find("\"\xF0\x9F\x98\x80\" (U+1F600)"), std::string::npos) << emoji->message;
 
     const auto notUtf8 = copy(Write("1251.txt",
                                     "B,\xCF\xED"
