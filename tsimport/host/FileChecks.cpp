@@ -141,6 +141,7 @@ void CFileChecks::ReportError(const platform::WChar* text) {
             reason = sys::WhyCannotRead(sys::PathFromUtf8(platform::ToUtf8(m_file.opened)));
         } catch (const std::exception&) {
         }
+        if (reason.empty() && readings.GaveUpUnread()) reason = "the module ran out of memory for it";
         Error({std::nullopt, platform::ToUtf8(text) + (reason.empty() ? "" : "; " + reason)});
         return;
     }

@@ -13,6 +13,7 @@ constexpr std::int64_t kWholePass = INT64_MAX;
 void CKeepGoing::SetCurrentLine(std::int32_t index) {
     // Each pass starts at the first line again.
     if (index == 0 && m_reading.anyLine) m_reading.pass = ImportPass::Second;
+    if (index < 0 && !m_reading.anyLine) m_reading.gaveUpUnread = true;
     if (index >= 0) m_reading.anyLine = true;
     m_reading.line = index;
 }

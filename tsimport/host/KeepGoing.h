@@ -33,6 +33,9 @@ class CKeepGoing {
     void SetCurrentLine(std::int32_t index);
     void Progressed() { m_reading.progressed = true; }
     bool AnyRead() const { return m_reading.anyLine || m_reading.progressed; }
+    // The module turned to the whole file before its first line: it failed on the file as such
+    // (its memory ran out) rather than finding it could not open it.
+    bool GaveUpUnread() const { return m_reading.gaveUpUnread; }
     std::int64_t Line() const { return m_reading.line; }
 
     // The current line made a call or an error; the lines that did, for the checks afterwards.
@@ -55,6 +58,7 @@ class CKeepGoing {
     struct Reading {
         bool anyLine = false;
         bool progressed = false;
+        bool gaveUpUnread = false;
         ImportPass pass = ImportPass::First;
         std::int64_t line = -1;
         std::optional<std::int64_t> error[2];  // the line that ended each pass
