@@ -47,8 +47,12 @@ void ReadFile(const std::vector<std::string>& lines, Plugin::IGroundBasedImportT
     target.SetProgress(100);
 }
 
+// The names the module was handed, in order.
+std::vector<std::string> g_opened;
+
 void Import(Plugin::IEnumerator<const platform::WChar*>& files, Plugin::IGroundBasedImportTarget& target) {
     for (files.Reset(); files.IsValid(); files.MoveNext()) {
+        g_opened.push_back(ToUtf8(files.GetCurrent()));
         target.BeginFile(files.GetCurrent());
         std::ifstream in(tsimport::sys::PathFromUtf8(ToUtf8(files.GetCurrent())));
         if (!in) {
@@ -95,6 +99,7 @@ class FileChecks : public ::testing::Test {
                                          [&](const platform::WString& opened, const std::string& shown) {
                                              target.ShowAs(opened, shown);
                                          });
+            g_opened.clear();
             Import(checks, checks);
         }
         target.EndImport();
@@ -149,11 +154,9 @@ TEST_F(FileChecks, KeepGoingReadsEveryRecordOnceWithTheFilesLineNumbers) {
     EXPECT_EQ(lines, (std::vector<std::int64_t>{2, 6, 9}));
     // Every point reached the writer before the first station, and the copies are gone.
     EXPECT_EQ(m_writer.calls.find('P', m_writer.calls.find('S')), std::string::npos) << m_writer.calls;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-        EXPECT_NE(entry.path().filename().string().rfind(
-                      "tsimport-" + std::to_string(tsimport::sys::ProcessId()) + "-", 0),
-                  0u)
-            << entry.path();
+    ASSERT_EQ(g_opened.size(), 4u);  // the file, then a copy after each reading that ended early
+    for (std::size_t i = 1; i < g_opened.size(); ++i) {
+        EXPECT_FALSE(fs::exists(tsimport::sys::PathFromUtf8(g_opened[i]))) << g_opened[i];
     }
     ASSERT_EQ(m_warnings.counts.size(), 1u);
     EXPECT_EQ(m_warnings.counts[0].errors, 3u);
