@@ -88,9 +88,10 @@ void CFileChecks::FinishFile() {
     }
     if (m_file.readings.AnyRead() && !m_list.Source().empty()) {
         try {
-            FileScan scan =
-                ScanFile(m_list.Source(), m_file.readings.GaveLines(),
-                         {.checkEncoding = !m_options.encodingGiven, .settings = m_options.settings});
+            FileScan scan = ScanFile(m_list.Source(), m_file.readings.GaveLines(),
+                                     {.checkEncoding = !m_options.encodingGiven,
+                                      .settings = m_options.settings,
+                                      .copiedFrom = m_list.CopiedFrom()});
             for (FileWarning& warning : scan.warnings) Warn(std::move(warning));
             for (const UnitDisagreement& unit : scan.units) {
                 if (unit.kind) m_survey.Declare(*unit.kind, unit.declared);

@@ -28,7 +28,9 @@ std::optional<sys::EncodingProblem> CFileList::Select(std::size_t index) {
         return std::nullopt;
     const std::string what = "the copy in " + sys::AnsiCodePageName();
     m_current.copy = NewCopy(what);
-    if (auto problem = sys::WriteAnsiCopy(m_current.source, m_current.copy->Stream())) return problem;
+    sys::LinesRead read;
+    if (auto problem = sys::WriteAnsiCopy(m_current.source, m_current.copy->Stream(), &read)) return problem;
+    m_current.copiedFrom = read;
     CloseCopy(*m_current.copy, what);
     m_current.source = m_current.copy->Path();
     m_current.opened = platform::FromUtf8(sys::PathToUtf8(m_current.source));

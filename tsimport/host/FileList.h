@@ -35,6 +35,8 @@ class CFileList {
     // What the module reads of it, for tsimport to read again; empty for a pipe or a device,
     // which give their bytes once, and for a name the system cannot take.
     const std::filesystem::path& Source() const { return m_current.source; }
+    // How the user's file was read for its copy, if it has one: its Ctrl-Z is not in the copy.
+    const std::optional<sys::LinesRead>& CopiedFrom() const { return m_current.copiedFrom; }
 
     // Makes file `index` the current one (past the last: the end), with its copy made if it needs
     // one. The problem when its text cannot be handed over; throws std::runtime_error when the copy
@@ -47,6 +49,7 @@ class CFileList {
         platform::WString opened;
         std::filesystem::path source;
         std::unique_ptr<sys::CTemporary> copy;
+        std::optional<sys::LinesRead> copiedFrom;
     };
 
     std::vector<FileToImport> m_files;

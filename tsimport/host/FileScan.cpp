@@ -73,9 +73,9 @@ FileScan ScanFile(const std::filesystem::path& source, const std::vector<bool>& 
     // Fewer warnings for a file read in part would be a quiet lie about the rest.
     if (!read) throw std::runtime_error("cannot read the file again for its checks: " + read.Reason());
     auto& warnings = scan.warnings;
-    if (read.ctrlZLine) {
-        warnings.push_back({static_cast<std::int64_t>(*read.ctrlZLine + 1), WarningKind::Unread,
-                            "a Ctrl-Z byte (0x1A) at column " + std::to_string(read.ctrlZColumn + 1) +
+    if (const sys::LinesRead& text = options.copiedFrom.value_or(read); text.ctrlZLine) {
+        warnings.push_back({static_cast<std::int64_t>(*text.ctrlZLine + 1), WarningKind::Unread,
+                            "a Ctrl-Z byte (0x1A) at column " + std::to_string(text.ctrlZColumn + 1) +
                                 " ends the text: nothing after it was read"});
     }
     if (auto w = nul.Warning("a NUL byte (0x00) at @ ends the line: the rest of it was not read")) {

@@ -10,12 +10,15 @@
 
 #include "tsimport/host/UnitCheck.h"
 #include "tsimport/survey/Survey.h"
+#include "tsimport/sys/TextLines.h"
 
 namespace tsimport {
 
 struct ScanOptions {
     bool checkEncoding = true;  // false when the user has said what the files are in
     UnitSettingValues settings{};
+    // When the scan reads a copy: how the user's file was read, where a Ctrl-Z ended its text.
+    std::optional<sys::LinesRead> copiedFrom;
 };
 
 struct FileScan {

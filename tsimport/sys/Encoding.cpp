@@ -91,7 +91,8 @@ std::string AnsiCodePageName() {
 #endif
 }
 
-std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from, std::FILE* to) {
+std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from, std::FILE* to,
+                                             LinesRead* lines) {
     std::optional<EncodingProblem> problem;
     std::string converted;
     int writeError = 0;
@@ -105,6 +106,7 @@ std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from, 
             writeError = errno != 0 ? errno : EIO;
     });
     if (!read) throw std::runtime_error("cannot read the file: " + read.Reason());
+    if (lines != nullptr) *lines = read;
     if (writeError == 0 && std::fflush(to) != 0) writeError = errno != 0 ? errno : EIO;
     if (writeError != 0) {
         throw std::runtime_error("cannot write the copy in " + AnsiCodePageName() + ": " +

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "tsimport/sys/TextLines.h"
+
 namespace tsimport::sys {
 
 // The code page the module reads files in, as messages name it: "code page 1251".
@@ -23,6 +25,8 @@ struct EncodingProblem {
 // for writing, in the ANSI code page, line for line. Returns the first character that the code
 // page cannot hold or the first bytes that are no UTF-8; nothing when the copy is whole. Throws
 // std::runtime_error, with the system's reason, when `from` cannot be read or `to` written.
-std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from, std::FILE* to);
+// `read`, when given, is told how `from` was read (where a Ctrl-Z ended its text).
+std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from, std::FILE* to,
+                                             LinesRead* read = nullptr);
 
 }  // namespace tsimport::sys

@@ -9,8 +9,11 @@ stage(examples/traverse.txt examples/mistakes.txt)
 string(ASCII 26 ctrl_z)
 file(READ ${WORK_DIR}/traverse.txt traverse)
 file(WRITE ${WORK_DIR}/ctrl_z.txt "${traverse}${ctrl_z}A,P9,1.0,2.0,3.0\n")
-run_tsimport(ARGS --settings settings.ini --strict ctrl_z.txt STATUS 1 STDOUT_MATCHES "^ctrl_z.txt\n"
-             STDERR_MATCHES "^ctrl_z.txt:20: a Ctrl-Z byte \\(0x1A\\) at column 1 ends the text: nothing after it was read\n")
+# Also when the module reads a copy, which ends where the Ctrl-Z was.
+foreach(encoding cp1251 utf-8)
+  run_tsimport(ARGS --settings settings.ini --strict --encoding ${encoding} ctrl_z.txt STATUS 1 STDOUT_MATCHES "^ctrl_z.txt\n"
+               STDERR_MATCHES "^ctrl_z.txt:20: a Ctrl-Z byte \\(0x1A\\) at column 1 ends the text: nothing after it was read\n")
+endforeach()
 if(TARGET_WINDOWS)
   return()  # no strace, no mount
 endif()
