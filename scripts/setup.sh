@@ -15,6 +15,8 @@ base=(build-essential cmake ninja-build libboost-dev libgtest-dev libgmock-dev l
 extra=(clang libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix googletest wine wine64 locales
        chromium chromium-driver python3-selenium
        python3-ezdxf librecad poppler-utils)
+# strace: the read errors that the input tests inject.
+extra+=(strace)
 
 wanted=("${base[@]}")
 [ "${1:-base}" = all ] && wanted+=("${extra[@]}")

@@ -13,7 +13,8 @@ if git grep -I -n -E '^<<<<<<< |^=======$|^>>>>>>> ' -- . ; then
 fi
 git ls-files -z -- '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 
-# tsan builds and runs the module tests only: the plug-in object's count is the one shared across threads.
+# tsan builds and runs the tests of what runs on several threads: the module tests (the plug-in object's
+# count is shared across threads) and tsimport's watchdog and change watch.
 for preset in default sanitize tsan windows; do
   echo "== $preset" >&2
   cmake --preset "$preset" >/dev/null

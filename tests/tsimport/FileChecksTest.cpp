@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/Utf8.h"
 #include "tests/tsimport/SurveyEvents.h"
 #include "tests/tsimport/TestFolder.h"
+#include "tsimport/host/GuardedTarget.h"
 #include "tsimport/host/SurveyTarget.h"
 #include "tsimport/sys/System.h"
 
@@ -45,8 +47,12 @@ void ReadFile(const std::vector<std::string>& lines, Plugin::IGroundBasedImportT
     target.SetProgress(100);
 }
 
+// The names the module was handed, in order.
+std::vector<std::string> g_opened;
+
 void Import(Plugin::IEnumerator<const platform::WChar*>& files, Plugin::IGroundBasedImportTarget& target) {
     for (files.Reset(); files.IsValid(); files.MoveNext()) {
+        g_opened.push_back(ToUtf8(files.GetCurrent()));
         target.BeginFile(files.GetCurrent());
         std::ifstream in(tsimport::sys::PathFromUtf8(ToUtf8(files.GetCurrent())));
         if (!in) {
@@ -93,6 +99,7 @@ class FileChecks : public ::testing::Test {
                                          [&](const platform::WString& opened, const std::string& shown) {
                                              target.ShowAs(opened, shown);
                                          });
+            g_opened.clear();
             Import(checks, checks);
         }
         target.EndImport();
@@ -147,11 +154,9 @@ TEST_F(FileChecks, KeepGoingReadsEveryRecordOnceWithTheFilesLineNumbers) {
     EXPECT_EQ(lines, (std::vector<std::int64_t>{2, 6, 9}));
     // Every point reached the writer before the first station, and the copies are gone.
     EXPECT_EQ(m_writer.calls.find('P', m_writer.calls.find('S')), std::string::npos) << m_writer.calls;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-        EXPECT_NE(entry.path().filename().string().rfind(
-                      "tsimport-" + std::to_string(tsimport::sys::ProcessId()) + "-", 0),
-                  0u)
-            << entry.path();
+    ASSERT_EQ(g_opened.size(), 4u);  // the file, then a copy after each reading that ended early
+    for (std::size_t i = 1; i < g_opened.size(); ++i) {
+        EXPECT_FALSE(fs::exists(tsimport::sys::PathFromUtf8(g_opened[i]))) << g_opened[i];
     }
     ASSERT_EQ(m_warnings.counts.size(), 1u);
     EXPECT_EQ(m_warnings.counts[0].errors, 3u);
@@ -190,6 +195,74 @@ TEST_F(FileChecks, LinesThatGaveNothingAndUnitsThatDisagree) {
     ASSERT_EQ(m_warnings.counts.size(), 1u);
     EXPECT_EQ(m_warnings.counts[0].warnings, 14u);
     EXPECT_EQ(m_warnings.counts[0].warningsNotShown, 2u);
+}
+
+TEST_F(FileChecks, BytesThatEndTheTextOrALineForTheModule) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> warnings;  // "LINE: MESSAGE"
+    };
+    const std::string cut = "A,P1\nA,P2";
+    const Case cases[] = {
+        {"Ctrl-Z before more bytes",
+         cut + "\x1A\nA,P3\n",
+         {"2: a Ctrl-Z byte (0x1A) at column 5 ends the text: nothing after it was read"}},
+        {"Ctrl-Z as the last byte", "A,P1\n\x1A", {}},
+        {"CR-only line ends",
+         "A,P1\rA,P2\rA,P3\r",
+         {"1: a CR byte (0x0D) at column 5 ends a line without a LF: the lines that end so are read as one "
+          "with the next"}},
+        {"CR LF and a last CR", "A,P1\r\nA,P2\r", {}},
+        {"NUL bytes",
+         cut + std::string("\0x\nA,P3\nA,P4\0\n", 13),
+         {"2: a NUL byte (0x00) at column 5 ends the line: the rest of it was not read (and on 1 more "
+          "line)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_warnings.all.clear();
+        Run(c.text, {.encodingGiven = true});
+        std::vector<std::string> warnings;
+        for (const auto& warning : m_warnings.all) {
+            EXPECT_EQ(warning.kind, tsimport::WarningKind::Unread);
+            warnings.push_back(std::to_string(warning.line.value_or(0)) + ": " + warning.message);
+        }
+        EXPECT_EQ(warnings, c.warnings);
+    }
+}
+
+// A module is code behind a binary interface: what the host's enumerator throws must not reach it.
+// The names end at the failure, and it comes out once the import has returned.
+TEST(GuardedNames, KeepWhatTheHostsEnumeratorThrows) {
+    class CThrowingNames final : public Plugin::IEnumerator<const platform::WChar*> {
+      public:
+        bool IsValid() override { return m_index < 3; }
+        void MoveNext() override {
+            if (++m_index == 2) throw std::bad_alloc();
+        }
+        const platform::WChar* GetCurrent() override { return TS_TEXT("survey.txt"); }
+        void Reset() override { m_index = 0; }
+
+      private:
+        int m_index = 0;
+    } names;
+    tests::CSurveyRecorder writer;
+    tsimport::CSurveyTarget survey(writer, tsimport::kWholeSurvey, nullptr);
+    tsimport::CGuardedTarget target(survey);
+    tsimport::CGuardedNames guarded(names, target);
+    int files = 0;
+    // As a module written in C would: an exception here would end the process.
+    const auto import = [&]() noexcept {
+        for (guarded.Reset(); guarded.IsValid(); guarded.MoveNext()) {
+            target.BeginFile(guarded.GetCurrent());
+            ++files;
+        }
+    };
+    import();
+    EXPECT_EQ(files, 2);
+    EXPECT_TRUE(target.Failed());
+    EXPECT_THROW(target.Rethrow(), std::bad_alloc);
 }
 
 }  // namespace

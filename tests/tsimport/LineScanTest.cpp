@@ -12,6 +12,8 @@
 
 #include "tests/tsimport/TestFolder.h"
 #include "tsimport/sys/Encoding.h"
+#include "tsimport/sys/System.h"
+#include "tsimport/sys/TemporaryFile.h"
 #include "tsimport/sys/TextLines.h"
 
 namespace {
@@ -128,33 +130,39 @@ TEST(Utf8Detector, NamesTheFirstLineOfUtf8Text) {
 
 TEST_F(LineScan, BlankedCopyKeepsLineNumbers) {
     const fs::path from = Write("from.txt", "A,1\r\nbad\nC,3\nbad\r\nE,5");
-    const fs::path to = m_folder / "to.txt";
-    ASSERT_TRUE(tsimport::WriteWithBlankLines(from, to, {1, 3}));
-    EXPECT_EQ(Read(to), "A,1\n\nC,3\n\nE,5\n");
+    auto to = tsimport::sys::CTemporary::File(m_folder / "to.txt");
+    tsimport::WriteWithBlankLines(from, to, {1, 3});
+    EXPECT_EQ(Read(to.Path()), "A,1\n\nC,3\n\nE,5\n");
 }
 
 TEST_F(LineScan, AnsiCopyOfUtf8) {
-    const fs::path to = m_folder / "to.txt";
+    const fs::path path = m_folder / "to.txt";
+    const auto copy = [&](const fs::path& from) {
+        const tsimport::sys::CFile to(tsimport::sys::OpenFile(path, "w"));
+        return tsimport::sys::WriteAnsiCopy(from, to.get());
+    };
     // A byte order mark is left out; Cyrillic letters take their code page bytes.
-    EXPECT_FALSE(tsimport::sys::WriteAnsiCopy(Write("ru.txt",
-                                                    "\xEF\xBB\xBF"
-                                                    "B,\xD0\x9F\xD0\xBD"
-                                                    "1,\xD0\x81\r\nC\n"),
-                                              to));
-    EXPECT_EQ(Read(to),
+    EXPECT_FALSE(copy(Write("ru.txt",
+                            "\xEF\xBB\xBF"
+                            "B,\xD0\x9F\xD0\xBD"
+                            "1,\xD0\x81\r\nC\n")));
+    EXPECT_EQ(Read(path),
               "B,\xCF\xED"
               "1,\xA8\nC\n");
 
-    const auto greek = tsimport::sys::WriteAnsiCopy(Write("el.txt", "A,P1\nA,P\xCE\xB1,1\n"), to);
+    const auto greek = copy(Write("el.txt", "A,P1\nA,P\xCE\xB1,1\n"));
     ASSERT_TRUE(greek);
     EXPECT_EQ(greek->line, 2u);
     EXPECT_EQ(greek->column, 4u);
     EXPECT_NE(greek->message.find("\"\xCE\xB1\" (U+03B1)"), std::string::npos) << greek->message;
+    // Past U+FFFF: its own code point, not the first of its UTF-16 surrogates.
+    const auto emoji = copy(Write("emoji.txt", "A,P\xF0\x9F\x98\x80\n"));
+    ASSERT_TRUE(emoji);
+    EXPECT_NE(emoji->message.find("\"\xF0\x9F\x98\x80\" (U+1F600)"), std::string::npos) << emoji->message;
 
-    const auto notUtf8 = tsimport::sys::WriteAnsiCopy(Write("1251.txt",
-                                                            "B,\xCF\xED"
-                                                            "1\n"),
-                                                      to);
+    const auto notUtf8 = copy(Write("1251.txt",
+                                    "B,\xCF\xED"
+                                    "1\n"));
     ASSERT_TRUE(notUtf8);
     EXPECT_EQ(notUtf8->line, 1u);
     EXPECT_EQ(notUtf8->column, 3u);

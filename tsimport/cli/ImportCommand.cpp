@@ -79,11 +79,22 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     }
     std::optional<CoordinateSystem> from, to;
 #if TS_WITH_GDAL
-    if (!options.crs.empty()) from = Gdal("--crs").parseCoordinateSystem(options.crs);
+    // A coordinate system is read from a file when named by one, which may wait (a FIFO): an
+    // interrupt there is an interrupt, not a coordinate system that could not be read.
+    const auto parse = [](const char* option, const std::string& text) {
+        try {
+            return Gdal(option).parseCoordinateSystem(text);
+        } catch (const CError&) {
+            if (sys::InterruptRequested())
+                throw CError(ExitStatus::NotCompleted, std::string("interrupted while reading ") + option);
+            throw;
+        }
+    };
+    if (!options.crs.empty()) from = parse("--crs", options.crs);
     if (!options.toCrs.empty()) {
         if (!from)
             throw CError(ExitStatus::Usage, "--to-crs needs --crs, the coordinate system of the survey");
-        to = Gdal("--to-crs").parseCoordinateSystem(options.toCrs);
+        to = parse("--to-crs", options.toCrs);
     }
 #endif
     // A plan is drawn on a plane: in degrees it would be distorted and its scale bar wrong.

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "tsimport/coordinates/Instrument.h"
@@ -64,6 +66,18 @@ const std::string& FormatOptionValue(const Options& options, const std::string& 
 }
 
 void AddOptions(CLI::App& app, Options& options, bool forHelp) {
+    // What the checks of the options' types let through: an empty name, a number that is none.
+    const CLI::Validator kNotEmpty(
+        [](const std::string& value) {
+            return value.empty() ? std::string("must not be empty") : std::string();
+        },
+        "");
+    const CLI::Validator kANumber(
+        [](const std::string& value) {
+            return std::isnan(std::strtod(value.c_str(), nullptr)) ? std::string("is not a number")
+                                                                   : std::string();
+        },
+        "");
     app.add_option(
         "--module", options.module,
         "The import module to load (default: the one next to tsimport, or the one installed with it)");
@@ -99,9 +113,11 @@ void AddOptions(CLI::App& app, Options& options, bool forHelp) {
 #if TS_WITH_GDAL
     app.add_option("--crs", options.crs,
                    "The coordinate system of the survey's coordinates, as GDAL takes it: EPSG:32637, a WKT "
-                   "or PROJ string, a .prj file; recorded in georeferenced outputs");
+                   "or PROJ string, a .prj file; recorded in georeferenced outputs")
+        ->check(kNotEmpty);
     app.add_option("--to-crs", options.toCrs,
-                   "Transforms the coordinates from --crs into this coordinate system on output");
+                   "Transforms the coordinates from --crs into this coordinate system on output")
+        ->check(kNotEmpty);
 #else
     // Taken, so that the refusal can say why instead of "not expected".
     app.add_option("--crs", options.crs, "Not in this build: coordinate systems come through GDAL");
@@ -126,7 +142,8 @@ void AddOptions(CLI::App& app, Options& options, bool forHelp) {
            "--target-height", options.targetHeight,
            "The reflector's height above the target point, in metres, where no field gives it; heights "
            "are computed only when it is known")
-        ->check(CLI::Range(-1000.0, 1000.0));
+        ->check(CLI::Range(-1000.0, 1000.0))
+        ->check(kANumber);
     app.add_option("--adjust", options.adjust,
                    "compass: shares each closed traverse's angular misclosure equally among its angles and "
                    "its linear misclosure among its legs by length (the compass rule)")

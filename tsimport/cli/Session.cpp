@@ -1,8 +1,12 @@
 // A run of tsimport with the module loaded: the settings flow, then the command.
 #include "platform/Module.h"
+#include "platform/Utf8.h"
 #include "sdk/RefPtr.h"
 #include "tsimport/cli/Commands.h"
 #include "tsimport/host/SettingsStore.h"
+#include "tsimport/survey/SafeText.h"
+#include "tsimport/survey/Units.h"
+#include "tsimport/sys/Console.h"
 #include "tsimport/sys/System.h"
 
 namespace tsimport {
@@ -17,12 +21,41 @@ std::optional<fs::path> SettingsPath(const Options& options) {
     return *directory / "tsimport" / "settings.ini";
 }
 
+// The settings file as the plug-in reads it, but a unit setting that is none of its choices
+// (edited by hand, or by another version) is said, and read as missing: the plug-in takes its
+// default, and --save writes that, never the value it could not use.
+class CCheckedSettings final : public Plugin::ISettingsReader {
+  public:
+    CCheckedSettings(Plugin::ISettingsReader& inner, fs::path path)
+        : m_inner(inner), m_path(std::move(path)) {}
+
+    std::int32_t ReadInt(const platform::WChar* key, std::int32_t defaultValue) override {
+        const std::int32_t value = m_inner.ReadInt(key, defaultValue);
+        const std::string name = platform::ToUtf8(key);
+        for (const UnitSetting& setting : kUnitSettings) {
+            const auto last = static_cast<std::int32_t>(setting.choices.size());
+            if (setting.key != name || (value >= 0 && value <= last)) continue;
+            sys::Write(stderr, "tsimport: warning: settings file " + ForTerminal(sys::PathToUtf8(m_path)) +
+                                   ": " + name + "=" + std::to_string(value) +
+                                   " is none of its choices (0 to " + std::to_string(last) +
+                                   "); the default is used in its place\n");
+            return defaultValue;
+        }
+        return value;
+    }
+
+  private:
+    Plugin::ISettingsReader& m_inner;
+    fs::path m_path;
+};
+
 // Loads the settings file, applies --set as a user at the page would, and saves with --save.
 void ApplySettings(Plugin::IGroundBasedMIP& plugin, const Options& options, CPropertyList& choices) {
     const auto settingsPath = SettingsPath(options);
     CIniSettings store(GuidText(Plugin::PluginIdOf(plugin)));
     if (settingsPath) store.Load(*settingsPath);
-    plugin.LoadSettings(&store);
+    CCheckedSettings checked(store, settingsPath.value_or(fs::path()));
+    plugin.LoadSettings(&checked);
 
     if (!options.assignments.empty()) {
         // As a user would: open the page, pick the values, press Apply.

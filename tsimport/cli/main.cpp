@@ -114,6 +114,8 @@ int Run(int argc, char** argv, bool clicked) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a signal in the first moments would otherwise end the process at once.
+    tsimport::sys::CatchInterrupts();
     tsimport::sys::PrepareStandardStreams();
     // Started by a click (or with files dropped on it), the window would close at once: what
     // tsimport shows stays until the user has read it. An option means a script, a shortcut or a

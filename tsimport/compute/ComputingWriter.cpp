@@ -1,5 +1,8 @@
 #include "tsimport/compute/ComputingWriter.h"
 
+#include <map>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -83,9 +86,7 @@ class CComputingWriter final : public ISurveyWriter {
             if (!at.code.empty()) point.code.emplace(at.code);
             m_inner->Point(point);
         });
-        for (const coordinates::Note& note : info.computation->outcome.notes) {
-            if (m_notes) m_notes(m_file + ": note: station " + note.station + ": " + note.text);
-        }
+        if (m_notes) TellNotes(info.computation->outcome.notes);
         if (m_adjusting) RefuseOpen(info.computation->outcome);
         m_inner->EndFile(info);
     }
@@ -94,6 +95,23 @@ class CComputingWriter final : public ISurveyWriter {
     void Finish() override { m_inner->Finish(); }
 
   private:
+    // A station set up again and again says the same each time: once, with how often, in the
+    // order the notes first came.
+    void TellNotes(const std::vector<coordinates::Note>& notes) {
+        std::vector<std::pair<const coordinates::Note*, std::size_t>> told;
+        std::map<std::pair<std::string_view, std::string_view>, std::size_t> index;
+        for (const coordinates::Note& note : notes) {
+            const auto [at, added] = index.try_emplace({note.station, note.text}, told.size());
+            if (added) told.emplace_back(&note, 0);
+            ++told[at->second].second;
+        }
+        for (const auto& [note, times] : told) {
+            std::string line = m_file + ": note: station " + note->station + ": " + note->text;
+            if (times > 1) line += " (at " + std::to_string(times) + " set-ups)";
+            m_notes(line);
+        }
+    }
+
     // Stations and observations are held back: all of a file's for an adjustment, else from a
     // station that had no position when it was set up.
     bool Holding() const { return !m_stations.empty(); }

@@ -1,28 +1,24 @@
 #pragma once
 // What tsimport adds to the module's own reports, file by file: with --keep-going every mistake of
 // a file (the module stops a pass at its first), and in any case what the module cannot say
-// because it reads on without a word: units that the settings fix against the file's header,
-// lines that are no record, text saved as UTF-8. It stands between the plug-in and the survey
+// because it reads on without a word (FileScan.h). It stands between the plug-in and the survey
 // target, and hands the plug-in the names of the files to read, so that it can give the module a
-// file again, or a copy of it, without the user seeing anything but their own file.
-#include <array>
-#include <cstdint>
-#include <filesystem>
+// file again, or a copy of it, without the user seeing anything but their own file. A copy that
+// cannot be written, or a file that cannot be read again, fails that file with the system's
+// reason, and the next file goes on.
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "sdk/HostInterfaces.h"
 #include "sdk/Interfaces.h"
 #include "sdk/RefPtr.h"
+#include "tsimport/host/FileList.h"
+#include "tsimport/host/KeepGoing.h"
 #include "tsimport/host/SurveyTarget.h"
-#include "tsimport/survey/Units.h"
+#include "tsimport/host/UnitCheck.h"
 
 namespace tsimport {
-
-using UnitSettingValues = std::array<std::int32_t, std::size(kUnitSettings)>;
 
 struct FileCheckOptions {
     bool keepGoing = false;
@@ -32,21 +28,6 @@ struct FileCheckOptions {
     UnitSettingValues settings{};
 };
 
-// A file to import: how the user named it, and the name the module opens for it (standard
-// input's copy for "-").
-struct FileToImport {
-    std::string shown;
-    platform::WString opened;
-};
-
-// The unit settings in force in the plug-in, in the order of FileCheckOptions::settings.
-UnitSettingValues UnitSettingsOf(Plugin::IGroundBasedMIP& plugin);
-
-// After this many mistakes in one file, --keep-going gives up on it.
-inline constexpr std::size_t kMostMistakes = 100;
-
-class CTemporaryFile;
-
 class CFileChecks final : public Plugin::IGroundBasedImportTarget,
                           public Plugin::IEnumerator<const platform::WChar*> {
   public:
@@ -54,7 +35,6 @@ class CFileChecks final : public Plugin::IGroundBasedImportTarget,
     using ShowAs = std::function<void(const platform::WString& opened, const std::string& shown)>;
     CFileChecks(CSurveyTarget& survey, std::vector<FileToImport> files, const FileCheckOptions& options,
                 ShowAs showAs);
-    ~CFileChecks();
     CFileChecks(const CFileChecks&) = delete;
     CFileChecks& operator=(const CFileChecks&) = delete;
 
@@ -85,48 +65,27 @@ class CFileChecks final : public Plugin::IGroundBasedImportTarget,
     void SetSecondDistance(double value) override;
 
   private:
-    // One import of the file by the module.
-    struct Attempt {
-        bool anyLine = false;
-        bool progressed = false;
-        ImportPass pass = ImportPass::First;
-        std::int64_t line = -1;
-        std::optional<std::int64_t> error[2];  // the line that ended each pass
+    // Of the current file, over all of its readings; a new file starts from `= {}`.
+    struct FileState {
+        CKeepGoing readings;
+        platform::WString opened;  // the name the module opens for this reading
+        FileCounts counts;
     };
 
-    void PrepareFile(std::size_t index);
-    bool PrepareAnsiCopy(const FileToImport& file);
-    bool AnotherAttempt();
+    void SelectFile(std::size_t index);
+    // The file was not handed to the module: it is reported as a file all the same.
+    void NotImported(const std::string& message, std::optional<std::int64_t> line = std::nullopt);
+    bool AnotherReading();
     void FinishFile();
-    void CheckUnits(std::optional<std::uint64_t> headerLine, std::string_view digits);
-    void ScanFile();
-    // True when the current line's records go on to the survey (they were not delivered before).
-    bool Delivers();
-    void Gave();
-    void Mistake(const platform::WChar* text);
+    void Error(FileError error);
     void Warn(FileWarning warning);
 
     CSurveyTarget& m_survey;
-    std::vector<FileToImport> m_files;
+    CFileList m_list;
     FileCheckOptions m_options;
     ShowAs m_showAs;
-    Plugin::CRefPtr<Plugin::IUnitConverterFactory> m_quietFactory;  // for the imports after the first
-
-    std::size_t m_index = 0;         // of the file in m_files
-    platform::WString m_current;     // the name the module opens
-    std::filesystem::path m_source;  // the bytes the module reads on the first import
-    std::unique_ptr<CTemporaryFile> m_ansiCopy, m_retryCopy;
-
-    // Of the current file, over all of its imports.
-    bool m_keepGoing = false;  // with --keep-going, for a file that can be read again
-    std::size_t m_attempts = 0;
-    Attempt m_attempt;
-    std::vector<std::uint64_t> m_blank;      // lines left empty in the copies, sorted
-    std::int64_t m_delivered[2] = {-1, -1};  // the last line of each pass whose records went on
-    std::vector<bool> m_gave;                // lines that made a call or an error
-    bool m_stopped = false;                  // kMostMistakes reached
-    FileCounts m_counts;
-    std::size_t m_notRecords = 0;
+    Plugin::CRefPtr<Plugin::IUnitConverterFactory> m_quietFactory;  // for the readings after the first
+    FileState m_file;
 };
 
 }  // namespace tsimport

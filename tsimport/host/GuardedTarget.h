@@ -1,8 +1,9 @@
 #pragma once
 // Stands between the plug-in and the host's target. The plug-in is a module behind a binary
 // interface that a host written in C could use as well: no exception of ours may cross into it.
-// The first failure of the target (memory that ran out, an interruption) is kept, every later call
-// is ignored, the file names end, and the import returns; Rethrow then raises the failure here.
+// The first failure of the target or of the file names (memory that ran out, an interruption) is
+// kept, every later call is ignored, the file names end, and the import returns; Rethrow then
+// raises the failure here.
 #include <exception>
 
 #include "sdk/HostInterfaces.h"
@@ -15,6 +16,10 @@ class CGuardedTarget final : public Plugin::IGroundBasedImportTarget {
     explicit CGuardedTarget(Plugin::IGroundBasedImportTarget& inner) : m_inner(inner) {}
 
     bool Failed() const { return m_failure != nullptr; }
+    // Keeps `failure` if none came before, and ends the import.
+    void Keep(std::exception_ptr failure) {
+        if (!m_failure) m_failure = std::move(failure);
+    }
     // Raises the kept failure, if there is one.
     void Rethrow() const {
         if (m_failure) std::rethrow_exception(m_failure);
@@ -55,20 +60,43 @@ class CGuardedTarget final : public Plugin::IGroundBasedImportTarget {
     std::exception_ptr m_failure;
 };
 
-// The file names for the plug-in, which end once the target has failed.
+// The file names for the plug-in, which end once the target or the names have failed; what the
+// names throw is kept by the target, as its own failures are.
 class CGuardedNames final : public Plugin::IEnumerator<const platform::WChar*> {
   public:
-    CGuardedNames(Plugin::IEnumerator<const platform::WChar*>& inner, const CGuardedTarget& target)
+    CGuardedNames(Plugin::IEnumerator<const platform::WChar*>& inner, CGuardedTarget& target)
         : m_inner(inner), m_target(target) {}
 
-    bool IsValid() override { return !m_target.Failed() && m_inner.IsValid(); }
-    void MoveNext() override { m_inner.MoveNext(); }
-    const platform::WChar* GetCurrent() override { return m_inner.GetCurrent(); }
-    void Reset() override { m_inner.Reset(); }
+    bool IsValid() override {
+        bool valid = false;
+        Guard([&] { valid = m_inner.IsValid(); });
+        return valid;
+    }
+    void MoveNext() override {
+        Guard([&] { m_inner.MoveNext(); });
+    }
+    const platform::WChar* GetCurrent() override {
+        const platform::WChar* current = nullptr;
+        Guard([&] { current = m_inner.GetCurrent(); });
+        return current;
+    }
+    void Reset() override {
+        Guard([&] { m_inner.Reset(); });
+    }
 
   private:
+    template <class Call>
+    void Guard(Call&& call) noexcept {
+        if (m_target.Failed()) return;
+        try {
+            call();
+        } catch (...) {
+            m_target.Keep(std::current_exception());
+        }
+    }
+
     Plugin::IEnumerator<const platform::WChar*>& m_inner;
-    const CGuardedTarget& m_target;
+    CGuardedTarget& m_target;
 };
 
 }  // namespace tsimport

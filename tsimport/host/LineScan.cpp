@@ -1,16 +1,24 @@
 #include "tsimport/host/LineScan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
+#include <system_error>
 
 #include "platform/TextFile.h"
 #include "platform/Utf8.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 
 namespace tsimport {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+std::string ErrnoText() { return sys::ErrorText(errno); }
 
 std::string_view TrimWhite(std::string_view text) {
     while (!text.empty() && IsWhiteByte(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -104,23 +112,45 @@ std::optional<std::uint64_t> CUtf8Detector::Utf8Line() const {
     return *m_firstNonAscii + 1;
 }
 
-bool WriteWithBlankLines(const std::filesystem::path& from, const std::filesystem::path& to,
-                         const std::vector<std::uint64_t>& blank) {
+std::unique_ptr<sys::CTemporary> NewCopy(const std::string& what) {
+    std::error_code error;
+    fs::path folder = fs::temp_directory_path(error);
+    if (error) folder = ".";
+    try {
+        return std::make_unique<sys::CTemporary>(sys::CTemporary::File(folder / "tsimport-copy.txt"));
+    } catch (const std::system_error& e) {
+        throw std::runtime_error("cannot make " + what + " in " + sys::PathToUtf8(folder) + ": " +
+                                 e.code().message());
+    }
+}
+
+void CloseCopy(sys::CTemporary& copy, const std::string& what) {
+    errno = 0;
+    if (!copy.Close())
+        throw std::runtime_error("cannot write " + what + " " + sys::PathToUtf8(copy.Path()) + ": " +
+                                 ErrnoText());
+}
+
+void WriteWithBlankLines(const fs::path& from, sys::CTemporary& to, const std::vector<std::uint64_t>& blank) {
+    std::FILE* out = to.Stream();
     auto next = blank.begin();
-    bool read = false;
-    const int error = sys::WriteFile(to, "w", [&](std::FILE* out) {
-        bool written = true;
-        read = sys::ForEachLine(from, [&](std::uint64_t index, std::string_view line) {
-            while (next != blank.end() && *next < index) ++next;
-            if (next != blank.end() && *next == index) line = {};
-            // An empty view may have no data at all, which fwrite must not be given.
-            if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), out) != line.size()) ||
-                std::fputc('\n', out) == EOF)
-                written = false;
-        });
-        return written;
+    int writeError = 0;
+    const sys::LinesRead read = sys::ForEachLine(from, [&](std::uint64_t index, std::string_view line) {
+        if (writeError != 0) return;
+        while (next != blank.end() && *next < index) ++next;
+        if (next != blank.end() && *next == index) line = {};
+        // An empty view may have no data at all, which fwrite must not be given.
+        if ((!line.empty() && std::fwrite(line.data(), 1, line.size(), out) != line.size()) ||
+            std::fputc('\n', out) == EOF)
+            writeError = errno != 0 ? errno : EIO;
     });
-    return read && error == 0;
+    if (!read) throw std::runtime_error("cannot read the file again: " + read.Reason());
+    if (writeError != 0 || std::fflush(out) != 0) {
+        if (writeError == 0) writeError = errno != 0 ? errno : EIO;
+        throw std::runtime_error("cannot write the copy " + sys::PathToUtf8(to.Path()) + ": " +
+                                 sys::ErrorText(writeError));
+    }
+    CloseCopy(to, "the copy");
 }
 
 }  // namespace tsimport

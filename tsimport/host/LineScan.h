@@ -4,11 +4,13 @@
 // its encoding), and to hand the module a copy. Nothing here reads a record's values.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tsimport/sys/TemporaryFile.h"
 #include "tsimport/sys/TextLines.h"
 
 namespace tsimport {
@@ -50,9 +52,17 @@ class CUtf8Detector {
     std::optional<std::uint64_t> m_firstNonAscii;
 };
 
-// Writes the lines of `from` to `to`, each with a LF, with the lines of `blank` (sorted indices)
-// left empty, so that the module reads the rest with the same line numbers. False on failure.
-bool WriteWithBlankLines(const std::filesystem::path& from, const std::filesystem::path& to,
+// A new file in the temporary folder for a copy that the module reads (`what` names it in
+// messages), open for writing. It is written through the stream that made it, never opened again
+// by name: a name in a shared folder may point elsewhere by then. Throws std::runtime_error.
+std::unique_ptr<sys::CTemporary> NewCopy(const std::string& what);
+// Closes a copy written through its stream; throws std::runtime_error when its data may be lost.
+void CloseCopy(sys::CTemporary& copy, const std::string& what);
+
+// Writes the lines of `from` to the new copy `to`, each with a LF, with the lines of `blank`
+// (sorted indices) left empty, so that the module reads the rest with the same line numbers, and
+// closes it. Throws std::runtime_error, with the system's reason, when either file fails.
+void WriteWithBlankLines(const std::filesystem::path& from, sys::CTemporary& to,
                          const std::vector<std::uint64_t>& blank);
 
 }  // namespace tsimport

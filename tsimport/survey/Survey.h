@@ -60,6 +60,7 @@ enum class WarningKind {
     Units,       // a unit fixed in the settings differs from the one the file declares
     NotARecord,  // a line that gave nothing and is no header record
     Encoding,    // the file looks like UTF-8 but was read in the ANSI code page
+    Unread,      // bytes that end the text or a line for the module (Ctrl-Z, NUL, a CR with no LF)
 };
 
 // The name of a kind of warning in every output.
@@ -69,6 +70,8 @@ constexpr const char* NameOf(WarningKind kind) {
             return "units";
         case WarningKind::NotARecord:
             return "not_a_record";
+        case WarningKind::Unread:
+            return "unread";
         case WarningKind::Encoding:
             break;
     }

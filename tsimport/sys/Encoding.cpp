@@ -1,14 +1,17 @@
 #include "tsimport/sys/Encoding.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include "platform/TextFile.h"
 #include "platform/Utf8.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 #include "tsimport/sys/TextLines.h"
 
 #ifdef _WIN32
@@ -40,8 +43,11 @@ const std::map<platform::WChar, char>& AnsiBytes() {
 }
 
 std::string CharacterText(platform::WStringView character) {
+    // A character past U+FFFF comes as a pair of UTF-16 surrogates: named by its own code point.
+    auto point = static_cast<std::uint32_t>(character[0]);
+    if (character.size() == 2) point = 0x10000 + ((point - 0xD800) << 10) + (character[1] - 0xDC00u);
     char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character[0]));
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(point));
     return "\"" + platform::ToUtf8(character) + "\" (" + code + ")";
 }
 
@@ -64,7 +70,8 @@ std::optional<EncodingProblem> ToAnsi(std::uint64_t index, std::string_view line
         }
         const auto found = bytes.find(c);
         if (found == bytes.end()) {
-            const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size();
+            const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+                              wide[i + 1] <= 0xDFFF;
             return EncodingProblem{index + 1, column,
                                    "the character " +
                                        CharacterText(platform::WStringView(&wide[i], pair ? 2 : 1)) +
@@ -98,27 +105,29 @@ std::string AnsiCodePageName() {
 #endif
 }
 
-std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from,
-                                             const std::filesystem::path& to) {
+std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from, std::FILE* to,
+                                             LinesRead* lines) {
     std::optional<EncodingProblem> problem;
     std::string converted;
-    std::optional<bool> read;  // none until the file to write is open
-    const int error = WriteFile(to, "w", [&](std::FILE* out) {
-        bool written = true;
-        read = ForEachLine(from, [&](std::uint64_t index, std::string_view line) {
-            if (problem) return;
-            if (index == 0 && line.starts_with(platform::kUtf8ByteOrderMark)) {
-                line.remove_prefix(platform::kUtf8ByteOrderMark.size());
-            }
-            converted.clear();
-            problem = ToAnsi(index, line, converted);
-            converted += '\n';
-            if (std::fwrite(converted.data(), 1, converted.size(), out) != converted.size()) written = false;
-        });
-        return written;
+    int writeError = 0;
+    const LinesRead read = ForEachLine(from, [&](std::uint64_t index, std::string_view line) {
+        if (problem || writeError != 0) return;
+        if (index == 0 && line.starts_with(platform::kUtf8ByteOrderMark)) {
+            line.remove_prefix(platform::kUtf8ByteOrderMark.size());
+        }
+        converted.clear();
+        problem = ToAnsi(index, line, converted);
+        converted += '\n';
+        if (std::fwrite(converted.data(), 1, converted.size(), to) != converted.size())
+            writeError = errno != 0 ? errno : EIO;
     });
-    if (read == false) throw std::runtime_error("cannot read " + PathToUtf8(from));
-    if (error != 0) throw std::runtime_error("cannot write " + PathToUtf8(to));
+    if (!read) throw std::runtime_error("cannot read the file: " + read.Reason());
+    if (lines != nullptr) *lines = read;
+    if (writeError == 0 && std::fflush(to) != 0) writeError = errno != 0 ? errno : EIO;
+    if (writeError != 0) {
+        throw std::runtime_error("cannot write the copy in " + AnsiCodePageName() + ": " +
+                                 ErrorText(writeError));
+    }
     return problem;
 }
 

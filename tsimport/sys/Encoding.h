@@ -2,9 +2,12 @@
 // Handing the module a file saved as UTF-8: the module reads every file in the ANSI code page, so
 // tsimport gives it a copy in that code page, and refuses to when a character would be lost.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "tsimport/sys/TextLines.h"
 
 namespace tsimport::sys {
 
@@ -24,11 +27,12 @@ struct EncodingProblem {
     std::string message;
 };
 
-// Writes the lines of the UTF-8 file `from` (a byte order mark left out) to `to` in the ANSI code
-// page, line for line. Returns the first character that the code page cannot hold or the first
-// bytes that are no UTF-8; nothing when the copy is whole. Throws std::runtime_error when a file
-// cannot be read or written.
-std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from,
-                                             const std::filesystem::path& to);
+// Writes the lines of the UTF-8 file `from` (a byte order mark left out) to `to`, a new file open
+// for writing, in the ANSI code page, line for line. Returns the first character that the code
+// page cannot hold or the first bytes that are no UTF-8; nothing when the copy is whole. Throws
+// std::runtime_error, with the system's reason, when `from` cannot be read or `to` written.
+// `read`, when given, is told how `from` was read (where a Ctrl-Z ended its text).
+std::optional<EncodingProblem> WriteAnsiCopy(const std::filesystem::path& from, std::FILE* to,
+                                             LinesRead* read = nullptr);
 
 }  // namespace tsimport::sys

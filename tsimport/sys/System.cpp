@@ -1,6 +1,7 @@
 #include "tsimport/sys/System.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -269,8 +270,11 @@ int ProcessId() { return static_cast<int>(getpid()); }
 #endif
 
 namespace {
-volatile std::sig_atomic_t g_interrupts = 0;
-extern "C" void OnInterrupt(int /*signal*/) { g_interrupts = g_interrupts + 1; }
+// Written by the signal handler, read by the watchdog's thread and the work's: an atomic that is
+// lock-free is both safe in a handler and free of a data race between threads.
+std::atomic<int> g_interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+extern "C" void OnInterrupt(int /*signal*/) { g_interrupts.fetch_add(1); }
 }  // namespace
 
 void CatchInterrupts() {
@@ -291,9 +295,9 @@ void CatchInterrupts() {
 #endif
 }
 
-bool InterruptRequested() { return g_interrupts != 0; }
+bool InterruptRequested() { return g_interrupts.load() != 0; }
 
-int Interrupts() { return g_interrupts; }
+int Interrupts() { return g_interrupts.load(); }
 
 fs::path DefaultModulePath() { return InstalledModulePath(platform::kModuleFileName); }
 

@@ -1,5 +1,6 @@
 #include "tsimport/sys/TextLines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -20,10 +21,17 @@ namespace {
 constexpr char kCtrlZ = '\x1A';
 }  // namespace
 
-bool ForEachLine(const std::filesystem::path& path,
-                 const std::function<void(std::uint64_t index, std::string_view line)>& line) {
+std::string LinesRead::Reason() const { return ErrorText(error); }
+
+LinesRead ForEachLine(const std::filesystem::path& path,
+                      const std::function<void(std::uint64_t index, std::string_view line)>& line) {
+    LinesRead result;
+    errno = 0;
     const CFile file(OpenFile(path, "r"));
-    if (!file) return false;
+    if (!file) {
+        result.error = errno != 0 ? errno : EIO;
+        return result;
+    }
     std::string carry;  // the start of a line that the last block did not end
     // Not zeroed: a small file should not pay for a megabyte of memory it never reads into.
     constexpr std::size_t kBlock = 1 << 20;
@@ -35,10 +43,20 @@ bool ForEachLine(const std::filesystem::path& path,
         line(index++, text);
     };
     while (!ended) {
+        errno = 0;
         const std::size_t read = std::fread(block.get(), 1, kBlock, file.get());
         if (read == 0) break;
         std::string_view data(block.get(), read);
         if (const std::size_t stop = data.find(kCtrlZ); stop != std::string_view::npos) {
+            // A Ctrl-Z as the last byte is how old programs end a text; before more bytes it cuts it.
+            if (stop + 1 < read || std::fgetc(file.get()) != EOF) {
+                const std::size_t lineStart = data.rfind('\n', stop);
+                result.ctrlZColumn =
+                    lineStart == std::string_view::npos ? carry.size() + stop : stop - lineStart - 1;
+                result.ctrlZLine =
+                    index + static_cast<std::uint64_t>(std::count(
+                                data.begin(), data.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+            }
             data = data.substr(0, stop);
             ended = true;
         }
@@ -54,10 +72,13 @@ bool ForEachLine(const std::filesystem::path& path,
         }
         carry.append(data.substr(start));
     }
-    if (std::ferror(file.get())) return false;
+    if (std::ferror(file.get())) {
+        result.error = errno != 0 ? errno : EIO;
+        return result;
+    }
     // A CR at the very end stays: text mode drops it only before a LF.
     if (!carry.empty()) line(index, carry);
-    return true;
+    return result;
 }
 
 #ifdef _WIN32

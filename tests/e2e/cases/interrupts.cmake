@@ -61,3 +61,11 @@ file(READ ${WORK_DIR}/plan.svg plan)
 if(NOT plan STREQUAL "old plan\n")
   e2e_fail("the old plan was replaced by an interrupted run")
 endif()
+
+# A coordinate system read from a FIFO that no one writes: interrupted, not a usage error.
+if(WITH_GDAL)
+  execute_process(COMMAND mkfifo ${WORK_DIR}/crs.prj)
+  stage(examples/traverse.txt)
+  expect_interrupted("--crs from a FIFO" "${run} -s INT 1 ${tsimport} --crs crs.prj traverse.txt" 3500
+                     "^tsimport: interrupted while reading --crs\n$")
+endif()

@@ -20,3 +20,16 @@ run_tsimport(ARGS --settings settings.ini STATUS 2 STDERR_MATCHES "^tsimport: no
 if(EXISTS ${WORK_DIR}/settings.ini)
   e2e_fail("a run without --save wrote the settings file")
 endif()
+
+# Values that the types of their options let through, refused as usage.
+stage(examples/traverse.txt)
+run_tsimport(ARGS --settings settings.ini --target-height nan traverse.txt STATUS 2
+             STDERR_MATCHES "--target-height: is not a number\n")
+if(WITH_GDAL)
+  # An empty argument, which run_tsimport's ARGS would drop.
+  execute_process(COMMAND ${EMULATOR} ${TSIMPORT} --settings settings.ini --crs "" traverse.txt
+                  WORKING_DIRECTORY ${WORK_DIR} OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 2 OR NOT err MATCHES "--crs: must not be empty\n")
+    e2e_fail("--crs \"\": status ${status}, expected 2:\n${err}")
+  endif()
+endif()

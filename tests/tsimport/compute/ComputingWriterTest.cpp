@@ -104,4 +104,22 @@ TEST(ComputingWriter, AdjustmentOfATraverseThatDoesNotCloseIsRefused) {
     EXPECT_TRUE(unadjusted.refusals.empty());
 }
 
+// Regression: each set-up of a station that nothing places gave its own note, the same thousands of
+// times. Now a station says it once, with how many set-ups.
+TEST(ComputingWriter, AStationSetUpAgainAndAgainIsNotedOnce) {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "again.txt";
+    for (std::size_t i = 0; i < 3; ++i) {
+        file.stations.push_back(
+            {"S1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1.5, std::nullopt, std::nullopt});
+        file.observations.push_back({i, "T1", std::nullopt, 1.0, 90.0, 10.0, 10.0});
+    }
+    Written written;
+    Compute(survey, coordinates::Adjustment::None, written);
+    EXPECT_EQ(written.notes,
+              (std::vector<std::string>{"again.txt: note: station S1: the station has no position: 1 "
+                                        "observation not computed (at 3 set-ups)"}));
+}
+
 }  // namespace
