@@ -206,7 +206,7 @@ class ReportTest(unittest.TestCase):
         self.open_report("day_traverse", os.path.join(ARGS.examples, "day_traverse.txt"))
         self.show_table("traverses")
         self.assertEqual(self.rows(), [["K1 T1 T2 T3 T4 T5 T6 T7 K1", "loop", "1400.809", "15.0", "0.044", "0.005",
-                                        "0.044", "1 : 31691", ""]])
+                                        "0.044", "0.033", "60.0", "1 : 42460", "1 : 10000", "yes", "", ""]])
 
     def test_survey_of_several_files(self):
         names = ["traverse.txt", "feet_gons.txt", "mistakes.txt"]
