@@ -225,7 +225,7 @@ class ReportTest(unittest.TestCase):
             select.find_element(By.CSS_SELECTOR, 'option[value="-1"]').click()
         with self.subTest("each file's units"):
             units = self.driver.find_element(By.ID, "units").text
-            self.assertIn("feet_gons.txt was read in: angle degree (settings), distance international_foot (file)",
+            self.assertIn("feet_gons.txt was read in: angle gon (file), distance international_foot (file)",
                           units)
         with self.subTest("an error's row names its line and what it cost"):
             self.show_table("errors")
