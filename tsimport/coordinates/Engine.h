@@ -86,6 +86,9 @@ struct Traverse {
     std::optional<double> precisionTolerance;  // N of 1 : N
     std::optional<bool> within;                // both misclosures within their tolerances
     std::string likelyBlunder;                 // in words, with its numbers; empty when none
+    // Legs whose height difference is the mean of the two ends' (each set-up sighting the other);
+    // `dh` then is the misclosure of those means.
+    std::size_t reciprocalLegs = 0;
 };
 
 struct FileOutcome {
@@ -157,6 +160,7 @@ class CCoordinateEngine {
         std::uint32_t from = kNone;                  // the set-up that placed the station
         double legDirection = 0, legHorizontal = 0;  // how that set-up saw it
         std::size_t uncomputed = 0, absurd = 0;
+        std::optional<double> backRise;  // the backsight's height minus the station's, as observed
     };
 
     struct Pending {
@@ -173,6 +177,8 @@ class CCoordinateEngine {
         double closingDirection = 0, closingHorizontal = 0;
         std::optional<double> angular;
         bool within = true;
+        std::optional<double> closingDh;     // the closing sight's height, computed minus known
+        std::uint32_t closingSetUp = kNone;  // the set-up on the closing place after the traverse
     };
 
     // The legs of a closed traverse with the angular misclosure shared out, and the linear
@@ -181,6 +187,11 @@ class CCoordinateEngine {
         std::vector<double> de, dn, length;
         double total = 0;
         double missE = 0, missN = 0;
+        // Heights: each leg's rise (the mean of both ends' where both sighted), when every leg has
+        // one and the ends have heights; the misclosure they leave.
+        std::vector<double> dh;
+        std::optional<double> missH;
+        std::size_t reciprocal = 0;
     };
 
     // The entry of a name, as its number: the same number names it in m_names.
@@ -192,6 +203,7 @@ class CCoordinateEngine {
     void Close(FileOutcome& outcome);
     std::optional<double> AngularMisclosure(std::uint32_t last, const Check& closing) const;
     Legs BalancedLegs(const ClosedChain& chain) const;
+    void RiseOfLegs(const ClosedChain& chain, Legs& legs) const;
     void HoldToTolerances(const ClosedChain& chain, Traverse& traverse) const;
     std::string LikelyBlunder(const ClosedChain& chain, const Traverse& traverse, const Legs& legs) const;
     void Adjust(FileOutcome& outcome);

@@ -87,6 +87,11 @@ void CCoordinateEngine::Close(FileOutcome& outcome) {
             chain.closingDirection = closing->direction;
             chain.closingHorizontal = closing->horizontal;
             chain.angular = traverse.angular;
+            chain.closingDh = closing->dh;
+            for (std::size_t i = last + 1; i < count && chain.closingSetUp == kNone; ++i) {
+                if (m_setUps[i].station == closing->target)
+                    chain.closingSetUp = static_cast<std::uint32_t>(i);
+            }
             HoldToTolerances(chain, traverse);
             chain.within = traverse.within.value_or(false);
             m_closed.push_back(std::move(chain));
@@ -149,7 +154,37 @@ CCoordinateEngine::Legs CCoordinateEngine::BalancedLegs(const ClosedChain& chain
     const Place& start = *m_setUps[chain.setUps.front()].at;
     legs.missE = start.e + sumE - chain.closesOn.e;
     legs.missN = start.n + sumN - chain.closesOn.n;
+    RiseOfLegs(chain, legs);
     return legs;
+}
+
+// Each leg's rise as the station ahead was computed from the one behind, averaged with the rise
+// the station ahead observed back when it sighted the one behind as its backsight: refraction and
+// the earth's curvature cancel between the two, and each end's reading errors halve.
+void CCoordinateEngine::RiseOfLegs(const ClosedChain& chain, Legs& legs) const {
+    const std::size_t count = chain.setUps.size();
+    const Place& start = *m_setUps[chain.setUps.front()].at;
+    if (!start.h || !chain.closesOn.h || !chain.closingDh) return;
+    double sum = 0;
+    for (std::size_t m = 0; m < count; ++m) {
+        const SetUp& from = m_setUps[chain.setUps[m]];
+        const bool closingLeg = m + 1 == count;
+        const std::optional<double> ahead = closingLeg ? std::optional(*chain.closesOn.h + *chain.closingDh)
+                                                       : m_setUps[chain.setUps[m + 1]].at->h;
+        if (!from.at->h || !ahead) return;
+        double rise = *ahead - *from.at->h;
+        const std::uint32_t back = closingLeg ? chain.closingSetUp : chain.setUps[m + 1];
+        if (back != kNone) {
+            const SetUp& sighted = m_setUps[back];
+            if (sighted.backRise && sighted.backsight && sighted.backsight->target == from.station) {
+                rise = (rise - *sighted.backRise) / 2;
+                ++legs.reciprocal;
+            }
+        }
+        legs.dh.push_back(rise);
+        sum += rise;
+    }
+    legs.missH = *start.h + sum - *chain.closesOn.h;
 }
 
 // The balanced misclosure and the precision it gives, each misclosure against its tolerance, and
@@ -159,6 +194,10 @@ void CCoordinateEngine::HoldToTolerances(const ClosedChain& chain, Traverse& tra
     traverse.balancedDe = legs.missE;
     traverse.balancedDn = legs.missN;
     traverse.balancedTotal = std::hypot(legs.missE, legs.missN);
+    if (legs.missH) {
+        traverse.dh = legs.missH;
+        traverse.reciprocalLegs = legs.reciprocal;
+    }
     if (*traverse.balancedTotal > 0) traverse.precision = traverse.length / *traverse.balancedTotal;
     bool within = true;
     if (traverse.angular) {
@@ -253,10 +292,12 @@ void CCoordinateEngine::AdjustChain(const ClosedChain& chain, std::vector<std::o
         const double part = legs.total > 0 ? legs.length[m] / legs.total : 0.0;
         run.e += legs.de[m] - legs.missE * part;
         run.n += legs.dn[m] - legs.missN * part;
+        if (legs.missH) *run.h += legs.dh[m] - *legs.missH * part;
         SetUp& setUp = m_setUps[chain.setUps[m + 1]];
         Entry& entry = m_entries[EntryOf(setUp.station)];
         entry.located.at.e = run.e;
         entry.located.at.n = run.n;
+        if (legs.missH) entry.located.at.h = run.h;
         entry.located.source = Source::Adjusted;
         entry.onTraverse = true;
     }
@@ -268,6 +309,7 @@ void CCoordinateEngine::Reradiate(const std::vector<std::optional<double>>& turn
     Place at;
     double orientation = 0;
     bool moved = false;
+    std::optional<double> lift;  // how far the station rose
     for (const std::uint32_t id : m_computed) {
         Entry& entry = m_entries[id];
         if (entry.located.source == Source::File || entry.onTraverse) continue;
@@ -282,13 +324,16 @@ void CCoordinateEngine::Reradiate(const std::vector<std::optional<double>>& turn
                     orientation = Azimuth(at, back->located.at) - setUp.backsight->direction;
                 }
             }
-            moved = at.e != setUp.at->e || at.n != setUp.at->n ||
+            lift = at.h && setUp.at->h ? std::optional(*at.h - *setUp.at->h) : std::nullopt;
+            moved = at.e != setUp.at->e || at.n != setUp.at->n || lift.value_or(0) != 0 ||
                     std::fabs(Turn(orientation - *setUp.orientation)) > kSameTurn;
         }
         if (!moved) continue;
         const double azimuth = (orientation + entry.direction) * kDegree;
         entry.located.at.e = at.e + entry.horizontal * std::sin(azimuth);
         entry.located.at.n = at.n + entry.horizontal * std::cos(azimuth);
+        // A side shot rises from its station as it did: it moves up or down with it.
+        if (entry.located.at.h && lift) *entry.located.at.h += *lift;
         entry.located.source = Source::Adjusted;
     }
 }

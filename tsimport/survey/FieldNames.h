@@ -49,5 +49,6 @@ inline constexpr const char* kAngularTolerance = "angular_tolerance";
 inline constexpr const char* kPrecisionTolerance = "precision_tolerance";  // N of 1 : N
 inline constexpr const char* kWithinTolerance = "within_tolerance";
 inline constexpr const char* kLikelyBlunder = "likely_blunder";
+inline constexpr const char* kReciprocalLegs = "reciprocal_legs";  // height differences averaged
 
 }  // namespace tsimport::field

@@ -141,10 +141,13 @@ constexpr FieldRow kTraverseFields[] = {
      [](const Record& r) {
          return r.traverse->within ? FieldValue(*r.traverse->within) : FieldValue(std::monostate{});
      }},
-    {kLikelyBlunder, FieldType::Text, [](const Record& r) {
+    {kLikelyBlunder, FieldType::Text,
+     [](const Record& r) {
          return r.traverse->likelyBlunder.empty() ? FieldValue(std::monostate{})
                                                   : FieldValue(std::string_view(r.traverse->likelyBlunder));
-     }}};
+     }},
+    {kReciprocalLegs, FieldType::Integer,
+     [](const Record& r) { return FieldValue(static_cast<std::int64_t>(r.traverse->reciprocalLegs)); }}};
 
 // Warnings go wherever errors go, in a layer of their own that only a file with warnings adds.
 // Traverses are drawn through the positions of their stations.

@@ -287,6 +287,36 @@ TEST(CoordinateEngine, TheTolerancesAreTheUsersToSet) {
     EXPECT_EQ(Describe(tolerances), "angular=20,linear=5000,check=0.05");
 }
 
+// Every zenith of the loop read 10" high, as a vertical index error or refraction would: each
+// one-way rise is short by its distance times 10", 47 mm round the loop, but the mean of a leg's
+// two ends cancels it. Adjusted, the stations come back to their true heights (reference.py), and
+// the side shot S moves with P3, short only by its own sight's 70.7 m times 10" (3.4 mm).
+TEST(CoordinateEngine, AveragesReciprocalHeightsAndDistributesTheirMisclosure) {
+    const double kTenSeconds = 10 / 206264.806;  // radians
+    auto setUps = LoopTraverse();
+    for (auto& setUp : setUps) {
+        for (Sight& sight : setUp.sights) sight.values.secondAngle = *sight.values.secondAngle + 10 * kSecond;
+    }
+    for (const auto adjustment : {Adjustment::None, Adjustment::Compass}) {
+        const Imported run = Import(kLoopPoints, setUps, adjustment);
+        const Traverse& traverse = run.outcome.traverses.at(0);
+        EXPECT_EQ(traverse.reciprocalLegs, 4u);
+        ASSERT_TRUE(traverse.dh);
+        EXPECT_NEAR(*traverse.dh, 0.0, 0.002);
+        if (adjustment == Adjustment::None) {
+            // As computed, one way: P4 is short by the 730 m from P1 to it, times 10".
+            EXPECT_NEAR(*run.computed.at("P4").at.h, 12.8 - 715.3 * kTenSeconds, 0.004);
+            continue;
+        }
+        for (const auto& [name, height] : std::vector<std::pair<const char*, double>>{
+                 {"P2", 13.0}, {"P3", 11.5}, {"P4", 12.8}, {"S", 11.0 - 70.7107 * kTenSeconds}}) {
+            SCOPED_TRACE(name);
+            EXPECT_NEAR(*run.computed.at(name).at.h, height, 0.002);
+            EXPECT_EQ(run.computed.at(name).source, Source::Adjusted);
+        }
+    }
+}
+
 TEST(CoordinateEngine, AnOpenTraverseIsReportedOpenAndNotAdjusted) {
     auto setUps = LinkTraverse();
     setUps.resize(3);  // ends on T2, which nothing known checks
