@@ -193,7 +193,8 @@ void CCoordinateEngine::HoldToTolerances(const ClosedChain& chain, Traverse& tra
     const Legs legs = BalancedLegs(chain);
     traverse.balancedDe = legs.missE;
     traverse.balancedDn = legs.missN;
-    traverse.balancedTotal = std::hypot(legs.missE, legs.missN);
+    // Not hypot, which not every C library rounds alike: the figure is the same on every system.
+    traverse.balancedTotal = std::sqrt(legs.missE * legs.missE + legs.missN * legs.missN);
     if (legs.missH) {
         traverse.dh = legs.missH;
         traverse.reciprocalLegs = legs.reciprocal;
