@@ -207,7 +207,7 @@ class ReportTest(unittest.TestCase):
         self.open_report("day_traverse", os.path.join(ARGS.examples, "day_traverse.txt"))
         self.show_table("traverses")
         self.assertEqual(self.rows(), [["K1 T1 T2 T3 T4 T5 T6 T7 K1", "loop", "1400.809", "15.0", "0.044", "0.005",
-                                        "0.044", "1 : 31691", ""]])
+                                        "0.044", "0.033", "60.0", "1 : 42460", "1 : 10000", "yes", "", ""]])
 
     def test_sources_are_told_and_computed_points_found(self):
         self.open_report("day_sources", os.path.join(ARGS.examples, "day_traverse.txt"))
@@ -299,7 +299,7 @@ class ReportTest(unittest.TestCase):
             select.find_element(By.CSS_SELECTOR, 'option[value="-1"]').click()
         with self.subTest("each file's units"):
             units = self.driver.find_element(By.ID, "units").text
-            self.assertIn("feet_gons.txt was read in: angle degree (settings), distance international_foot (file)",
+            self.assertIn("feet_gons.txt was read in: angle gon (file), distance international_foot (file)",
                           units)
         with self.subTest("an error's row names its line and what it cost"):
             self.show_table("errors")

@@ -23,7 +23,7 @@ foreach(file ${tsimport} ${module})
 endforeach()
 
 file(COPY ${SOURCE_DIR}/tests/e2e/data/worked_example.txt DESTINATION ${WORK_DIR}/elsewhere)
-execute_process(COMMAND ${EMULATOR} ${tsimport} --trace worked_example.txt
+execute_process(COMMAND ${EMULATOR} ${tsimport} --set AngleUnit=4 --trace worked_example.txt
                 WORKING_DIRECTORY ${WORK_DIR}/elsewhere
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 file(READ ${SOURCE_DIR}/tests/e2e/expected/worked_example.trace expected)

@@ -252,4 +252,15 @@ TEST_F(SettingsStoreTest, FailedSaveLeavesNoTemporaryFile) {
     EXPECT_EQ(FilesIn(directory), std::vector<std::string>{"blocked"});
 }
 
+TEST_F(SettingsStoreTest, AKeyNeverSavedReadsAsTheHostsDefaultAndASavedOneKeepsItsValue) {
+    WriteText(std::string("[") + kSection + "]\nAngleUnit=4\n");
+    tsimport::CIniSettings settings(kSection);
+    settings.Load(path);
+    settings.DefaultTo("AngleUnit", 0);
+    settings.DefaultTo("DistUnit", 0);
+    EXPECT_EQ(settings.ReadInt(TS_TEXT("AngleUnit"), 7), 4);
+    EXPECT_EQ(settings.ReadInt(TS_TEXT("DistUnit"), 7), 0);
+    EXPECT_EQ(settings.ReadInt(TS_TEXT("TempUnit"), 7), 7);  // no default of ours: the reader's
+}
+
 }  // namespace

@@ -35,10 +35,11 @@ namespace {
 std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need needs) {
     if (options.noCompute) {
         if (!options.readings.empty() || options.targetHeight || !options.adjust.empty() ||
-            !options.instrument.empty()) {
-            throw CError(ExitStatus::Usage,
-                         "--reading, --target-height, --adjust and --instrument are for computed positions, "
-                         "not --no-compute");
+            !options.instrument.empty() || !options.tolerance.empty()) {
+            throw CError(
+                ExitStatus::Usage,
+                "--reading, --target-height, --adjust, --instrument and --tolerance are for computed "
+                "positions, not --no-compute");
         }
         if (FormatOptionValue(options, std::string(kLayerOption.name)) == "traverses") {
             throw CError(ExitStatus::Usage,
@@ -59,6 +60,9 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
     if (options.adjust == "compass") compute.adjustment = coordinates::Adjustment::Compass;
     if (const auto error = coordinates::Apply(compute.instrument, options.instrument)) {
         throw CError(ExitStatus::Usage, "--instrument: " + *error);
+    }
+    if (const auto error = coordinates::Apply(compute.tolerances, options.tolerance)) {
+        throw CError(ExitStatus::Usage, "--tolerance: " + *error);
     }
     return compute;
 }

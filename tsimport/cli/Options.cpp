@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tsimport/coordinates/Instrument.h"
+#include "tsimport/coordinates/Tolerances.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/formats/GdalFormats.h"
 #include "tsimport/survey/Units.h"
@@ -152,6 +153,12 @@ void AddOptions(CLI::App& app, Options& options, bool forHelp) {
                    "How well the instrument measures: angle=SECONDS (one direction in one face), "
                    "distance=MM+PPM, centring=MM (each of instrument and reflector); default " +
                        coordinates::Describe(coordinates::Instrument{}));
+    app.add_option("--tolerance", options.tolerance,
+                   "What a closed traverse and a check may miss by: angular=SECONDS (times the square root "
+                   "of the number of angles), linear=N (precision 1 : N after the angular balance), "
+                   "check=METRES (else from --instrument); default " +
+                       coordinates::Describe(coordinates::Tolerances{}) +
+                       ". A traverse outside them is not adjusted and fails the run");
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
 #ifdef _WIN32
     app.add_flag(

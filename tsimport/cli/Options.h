@@ -35,6 +35,7 @@ struct Options {
     std::optional<double> targetHeight;
     std::string adjust;      // compass, or empty
     std::string instrument;  // angle=…,distance=…,centring=…, or empty
+    std::string tolerance;   // angular=…,linear=…,check=…, or empty
     std::vector<std::string> files;
 };
 

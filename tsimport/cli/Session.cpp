@@ -54,6 +54,9 @@ void ApplySettings(Plugin::IGroundBasedMIP& plugin, const Options& options, CPro
     const auto settingsPath = SettingsPath(options);
     CIniSettings store(GuidText(Plugin::PluginIdOf(plugin)));
     if (settingsPath) store.Load(*settingsPath);
+    // A unit never saved is read as each file's header gives it: a file says what it is in, and a
+    // unit fixed against it is the user's choice to make (--set, --save), not ours.
+    for (const UnitSetting& unit : kUnitSettings) store.DefaultTo(std::string(unit.key), 0);
     CCheckedSettings checked(store, settingsPath.value_or(fs::path()));
     plugin.LoadSettings(&checked);
 

@@ -1,5 +1,6 @@
 #include "tsimport/compute/ComputingWriter.h"
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,6 +18,18 @@ namespace {
 // the held records go out as they are, so that a file without any known place stays in bounds.
 constexpr std::size_t kMostHeld = std::size_t{1} << 18;
 
+std::string StationsOf(const coordinates::Traverse& traverse) {
+    std::string stations;
+    for (const std::string& station : traverse.stations) (stations += stations.empty() ? "" : " ") += station;
+    return stations;
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
 class CComputingWriter final : public ISurveyWriter {
   public:
     CComputingWriter(std::unique_ptr<ISurveyWriter> inner, const ComputeOptions& options, NoteSink notes,
@@ -25,7 +38,9 @@ class CComputingWriter final : public ISurveyWriter {
           m_engine(options.reading, options.adjustment),
           m_adjusting(options.adjustment != coordinates::Adjustment::None),
           m_notes(std::move(notes)),
-          m_refusals(std::move(refusals)) {}
+          m_refusals(std::move(refusals)) {
+        m_engine.SetTolerances(options.tolerances);
+    }
 
     void BeginFile(const FileInfo& file) override {
         m_engine.BeginFile();
@@ -88,6 +103,7 @@ class CComputingWriter final : public ISurveyWriter {
         });
         if (m_notes) TellNotes(info.computation->outcome.notes);
         if (m_adjusting) RefuseOpen(info.computation->outcome);
+        RefuseBlunders(info.computation->outcome);
         m_inner->EndFile(info);
     }
 
@@ -159,12 +175,30 @@ class CComputingWriter final : public ISurveyWriter {
     void RefuseOpen(const coordinates::FileOutcome& outcome) {
         for (const coordinates::Traverse& traverse : outcome.traverses) {
             if (traverse.closure != coordinates::Closure::Open || !m_refusals) continue;
-            std::string stations;
-            for (const std::string& station : traverse.stations)
-                (stations += stations.empty() ? "" : " ") += station;
-            m_refusals(m_file + ": --adjust compass: the traverse " + stations +
+            m_refusals(m_file + ": --adjust compass: the traverse " + StationsOf(traverse) +
                        " does not close on a place of known position, so it cannot be adjusted; its "
                        "positions are written as computed");
+        }
+    }
+
+    // Every closed traverse outside its tolerances, by name, with what it missed by and what was
+    // allowed: an error, adjusted or not, since its positions hold a blunder.
+    void RefuseBlunders(const coordinates::FileOutcome& outcome) {
+        for (const coordinates::Traverse& traverse : outcome.traverses) {
+            if (traverse.within.value_or(true) || !m_refusals) continue;
+            std::string words =
+                m_file + ": the traverse " + StationsOf(traverse) + " is outside its tolerance:";
+            if (traverse.angular) {
+                words += " angular misclosure " + Fixed(*traverse.angular * 3600, 1) + "\" (tolerance " +
+                         Fixed(*traverse.angularTolerance * 3600, 1) + "\"),";
+            }
+            words += " linear " + Fixed(traverse.balancedTotal.value_or(0), 3) +
+                     " m after the angular balance, 1 : " + Fixed(traverse.precision.value_or(0), 0) +
+                     " (tolerance 1 : " + Fixed(traverse.precisionTolerance.value_or(0), 0) + ");";
+            if (!traverse.likelyBlunder.empty()) words += " " + traverse.likelyBlunder + ";";
+            words += m_adjusting ? " it is not adjusted, its positions are written as computed"
+                                 : " its positions are written as computed";
+            m_refusals(words);
         }
     }
 

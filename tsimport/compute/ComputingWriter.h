@@ -6,6 +6,7 @@
 
 #include "tsimport/coordinates/Engine.h"
 #include "tsimport/coordinates/Instrument.h"
+#include "tsimport/coordinates/Tolerances.h"
 #include "tsimport/survey/Writer.h"
 
 namespace tsimport {
@@ -14,6 +15,7 @@ struct ComputeOptions {
     coordinates::Reading reading;
     coordinates::Adjustment adjustment = coordinates::Adjustment::None;
     coordinates::Instrument instrument;
+    coordinates::Tolerances tolerances;
 };
 
 // A word for the user about what could not be computed, as one line without its end.
@@ -25,7 +27,7 @@ using NoteSink = std::function<void(const std::string& line)>;
 // before anything gave it a position waits, with what follows it, until a later set-up places it
 // or the file ends. With an adjustment the stations and observations of a file are held until its
 // end, when every position is final; `refusals` hears of each traverse that cannot be adjusted
-// since it does not close.
+// since it does not close, and of each closed traverse outside its tolerances (never adjusted).
 std::unique_ptr<ISurveyWriter> ComputingWriter(std::unique_ptr<ISurveyWriter> inner,
                                                const ComputeOptions& options, NoteSink notes,
                                                NoteSink refusals = {});

@@ -176,6 +176,10 @@ bool CCoordinateEngine::TryOrient(std::string_view target, const Values& values)
     if (reduced.status == Reduction::Absurd || !reduced.direction) return false;
     setUp.orientation = Turn(Azimuth(*setUp.at, known->located.at) - *reduced.direction);
     setUp.backsight = Sight{std::string(target), *reduced.direction, known->located.source == Source::File};
+    const Polar& polar = reduced.polar;
+    if (reduced.status == Reduction::Done && setUp.instrumentHeight && polar.rise && polar.targetHeight) {
+        setUp.backRise = *setUp.instrumentHeight + *polar.rise - *polar.targetHeight;
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tsimport/coordinates/Reading.h"
+#include "tsimport/coordinates/Tolerances.h"
 #include "tsimport/support/Names.h"
 
 namespace tsimport::coordinates {
@@ -74,8 +75,20 @@ struct Traverse {
     std::optional<double> angular;
     std::optional<double> de, dn, dh;
     std::optional<double> total;
-    std::optional<double> precision;  // 1 : precision; none when the misclosure is nil
+    // 1 : precision, from the balanced misclosure (the one the compass rule distributes); none when
+    // it is nil.
+    std::optional<double> precision;
     bool adjusted = false;
+    // Closed traverses: the linear misclosure once the angular one is shared out equally among the
+    // angles, the tolerances it was held to, and, outside them, the observation that likely caused it.
+    std::optional<double> balancedDe, balancedDn, balancedTotal;
+    std::optional<double> angularTolerance;    // degrees, where an angular misclosure was measured
+    std::optional<double> precisionTolerance;  // N of 1 : N
+    std::optional<bool> within;                // both misclosures within their tolerances
+    std::string likelyBlunder;                 // in words, with its numbers; empty when none
+    // Legs whose height difference is the mean of the two ends' (each set-up sighting the other);
+    // `dh` then is the misclosure of those means.
+    std::size_t reciprocalLegs = 0;
 };
 
 struct FileOutcome {
@@ -117,6 +130,9 @@ class CCoordinateEngine {
 
     const Reading& ReadingInForce() const { return m_reading; }
 
+    // What a closed traverse may miss by; one outside it is not adjusted.
+    void SetTolerances(const Tolerances& tolerances) { m_tolerances = tolerances; }
+
   private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
@@ -144,6 +160,7 @@ class CCoordinateEngine {
         std::uint32_t from = kNone;                  // the set-up that placed the station
         double legDirection = 0, legHorizontal = 0;  // how that set-up saw it
         std::size_t uncomputed = 0, absurd = 0;
+        std::optional<double> backRise;  // the backsight's height minus the station's, as observed
     };
 
     struct Pending {
@@ -159,6 +176,22 @@ class CCoordinateEngine {
         Place closesOn;
         double closingDirection = 0, closingHorizontal = 0;
         std::optional<double> angular;
+        bool within = true;
+        std::optional<double> closingDh;     // the closing sight's height, computed minus known
+        std::uint32_t closingSetUp = kNone;  // the set-up on the closing place after the traverse
+    };
+
+    // The legs of a closed traverse with the angular misclosure shared out, and the linear
+    // misclosure that leaves.
+    struct Legs {
+        std::vector<double> de, dn, length;
+        double total = 0;
+        double missE = 0, missN = 0;
+        // Heights: each leg's rise (the mean of both ends' where both sighted), when every leg has
+        // one and the ends have heights; the misclosure they leave.
+        std::vector<double> dh;
+        std::optional<double> missH;
+        std::size_t reciprocal = 0;
     };
 
     // The entry of a name, as its number: the same number names it in m_names.
@@ -169,6 +202,10 @@ class CCoordinateEngine {
     void EndSetUp();
     void Close(FileOutcome& outcome);
     std::optional<double> AngularMisclosure(std::uint32_t last, const Check& closing) const;
+    Legs BalancedLegs(const ClosedChain& chain) const;
+    void RiseOfLegs(const ClosedChain& chain, Legs& legs) const;
+    void HoldToTolerances(const ClosedChain& chain, Traverse& traverse) const;
+    std::string LikelyBlunder(const ClosedChain& chain, const Traverse& traverse, const Legs& legs) const;
     void Adjust(FileOutcome& outcome);
     // `turn`: per set-up, the correction of its orientation, degrees; set for set-ups of traverses.
     void AdjustChain(const ClosedChain& chain, std::vector<std::optional<double>>& turn);
@@ -176,6 +213,7 @@ class CCoordinateEngine {
 
     Reading m_reading;
     Adjustment m_adjustment;
+    Tolerances m_tolerances;
     // One entry per distinct name of the file, numbered as m_names numbers the names.
     CNames m_names;
     CBlocks<Entry> m_entries;

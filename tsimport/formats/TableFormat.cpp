@@ -185,15 +185,21 @@ constexpr std::array<Column, 7> kObservationColumns = {{{"Station", false},
                                                         {"Angle 2 [°]", true},
                                                         {"Dist. 1 [m]", true},
                                                         {"Dist. 2 [m]", true}}};
-constexpr std::array<Column, 9> kTraverseColumns = {{{"Stations", false},
-                                                     {"Closure", false},
-                                                     {"Length [m]", true},
-                                                     {"Angular [\"]", true},
-                                                     {"dE [m]", true},
-                                                     {"dN [m]", true},
-                                                     {"Linear [m]", true},
-                                                     {"Precision", true},
-                                                     {"Adjusted", false}}};
+// The raw misclosures, then the linear one after the angular balance, which the precision is of,
+// each beside its tolerance.
+constexpr std::array<Column, 13> kTraverseColumns = {{{"Stations", false},
+                                                      {"Closure", false},
+                                                      {"Length [m]", true},
+                                                      {"Angular [\"]", true},
+                                                      {"Tolerance [\"]", true},
+                                                      {"dE [m]", true},
+                                                      {"dN [m]", true},
+                                                      {"Linear [m]", true},
+                                                      {"Balanced [m]", true},
+                                                      {"Precision", true},
+                                                      {"Tolerance", true},
+                                                      {"Within", false},
+                                                      {"Adjusted", false}}};
 constexpr std::array<Column, 6> kCheckColumns = {{{"Station", false},
                                                   {"Target", false},
                                                   {"First from", false},
@@ -327,19 +333,34 @@ class CTableWriter final : public ISurveyWriter {
                 std::string stations;
                 for (const std::string& station : t.stations)
                     stations += (stations.empty() ? "" : " ") + station;
-                return std::array<CCell, 9>{
-                    CCell::Made(std::move(stations)),
-                    CCell::Text(coordinates::NameOf(t.closure)),
-                    CCell::Made(FormatFixed(t.length, kLengthDecimals)),
-                    CCell::Fixed(t.angular ? std::optional(*t.angular * 3600) : std::nullopt,
-                                 kSecondDecimals),
-                    CCell::Fixed(t.de, kLengthDecimals),
-                    CCell::Fixed(t.dn, kLengthDecimals),
-                    CCell::Fixed(t.total, kLengthDecimals),
-                    t.precision ? CCell::Made("1 : " + FormatFixed(*t.precision, 0))
-                                : CCell::Text(t.total ? "exact" : ""),
-                    CCell::Text(t.adjusted ? "compass" : "")};
+                const auto seconds = [](const std::optional<double>& degrees) {
+                    return CCell::Fixed(degrees ? std::optional(*degrees * 3600) : std::nullopt,
+                                        kSecondDecimals);
+                };
+                return std::array<CCell, 13>{CCell::Made(std::move(stations)),
+                                             CCell::Text(coordinates::NameOf(t.closure)),
+                                             CCell::Made(FormatFixed(t.length, kLengthDecimals)),
+                                             seconds(t.angular),
+                                             seconds(t.angularTolerance),
+                                             CCell::Fixed(t.de, kLengthDecimals),
+                                             CCell::Fixed(t.dn, kLengthDecimals),
+                                             CCell::Fixed(t.total, kLengthDecimals),
+                                             CCell::Fixed(t.balancedTotal, kLengthDecimals),
+                                             t.precision ? CCell::Made("1 : " + FormatFixed(*t.precision, 0))
+                                                         : CCell::Text(t.balancedTotal ? "exact" : ""),
+                                             t.precisionTolerance
+                                                 ? CCell::Made("1 : " + FormatFixed(*t.precisionTolerance, 0))
+                                                 : CCell::Text(""),
+                                             CCell::Text(!t.within   ? ""
+                                                         : *t.within ? "yes"
+                                                                     : "no"),
+                                             CCell::Text(t.adjusted ? "compass" : "")};
             });
+            for (const coordinates::Traverse& t : outcome.traverses) {
+                if (t.likelyBlunder.empty()) continue;
+                m_out << "    " << t.stations.front() << " to " << t.stations.back() << ": "
+                      << t.likelyBlunder << "\n";
+            }
         }
         if (!outcome.checks.empty()) {
             m_out << "  Checks: a place seen again, this sight's position minus the first\n";

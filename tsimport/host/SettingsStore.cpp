@@ -164,9 +164,18 @@ std::optional<std::size_t> CIniSettings::EndOfSection() const {
     return last;
 }
 
+void CIniSettings::DefaultTo(std::string key, std::int32_t value) {
+    m_defaults.emplace_back(std::move(key), value);
+}
+
 std::int32_t CIniSettings::ReadInt(const platform::WChar* key, std::int32_t defaultValue) {
-    const auto entry = FindEntry(platform::ToUtf8(key));
-    if (!entry) return defaultValue;
+    const std::string name = platform::ToUtf8(key);
+    const auto entry = FindEntry(name);
+    if (!entry) {
+        const auto ours = std::find_if(m_defaults.begin(), m_defaults.end(),
+                                       [&name](const auto& given) { return given.first == name; });
+        return ours != m_defaults.end() ? ours->second : defaultValue;
+    }
     const IniLine line = Classify(m_lines[*entry]);
     const std::string_view text =
         std::string_view(m_lines[*entry]).substr(line.valueBegin, line.valueEnd - line.valueBegin);

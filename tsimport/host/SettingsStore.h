@@ -31,7 +31,12 @@ class CIniSettings final : public Plugin::ISettingsReader, public Plugin::ISetti
     // for each other, so each save lands whole, in some order. Throws CError on failure.
     void Save(const std::filesystem::path& path) const;
 
-    // A value that is missing, or is no 32-bit integer, reads as `defaultValue`.
+    // What a key that the file does not hold reads as, instead of the default its reader asks
+    // for: the host's choice for a value never saved.
+    void DefaultTo(std::string key, std::int32_t value);
+
+    // A value that is missing reads as the DefaultTo value for its key, else as `defaultValue`, as
+    // does one that is no 32-bit integer.
     std::int32_t ReadInt(const platform::WChar* key, std::int32_t defaultValue) override;
     void WriteInt(const platform::WChar* key, std::int32_t value) override;
 
@@ -44,8 +49,9 @@ class CIniSettings final : public Plugin::ISettingsReader, public Plugin::ISetti
     // Writes the lines to `target` under a new name beside it, then renames that over it.
     void WriteFile(const std::filesystem::path& target) const;
 
-    std::vector<std::string> m_lines;                             // without their line ends
-    std::vector<std::pair<std::string, std::int32_t>> m_written;  // by WriteInt, in order
+    std::vector<std::string> m_lines;                              // without their line ends
+    std::vector<std::pair<std::string, std::int32_t>> m_written;   // by WriteInt, in order
+    std::vector<std::pair<std::string, std::int32_t>> m_defaults;  // by DefaultTo
     bool m_byteOrderMark = false;
     bool m_crLf = false;
     std::string m_section;

@@ -130,10 +130,13 @@ CReportData::CReportData()
       m_markTable{field::kFile, field::kKind, "record", field::kE, field::kN},
       m_lineTable{"from", "to"},
       // The angular misclosure in degrees, as every angle of the data; the page shows seconds.
-      m_traverseTable{field::kFile,        field::kStations,          field::kClosure,
-                      field::kLength,      field::kAngularMisclosure, field::kMisclosureE,
-                      field::kMisclosureN, field::kMisclosure,        field::kPrecision,
-                      field::kAdjusted} {}
+      m_traverseTable{field::kFile, field::kStations, field::kClosure, field::kLength,
+                      field::kAngularMisclosure, field::kMisclosureE, field::kMisclosureN, field::kMisclosure,
+                      field::kPrecision, field::kAdjusted,
+                      // Against the tolerances: the misclosure after the angular balance, what was
+                      // allowed, and the likely blunder beyond it.
+                      field::kBalancedMisclosure, field::kAngularTolerance, field::kPrecisionTolerance,
+                      field::kWithinTolerance, field::kLikelyBlunder} {}
 
 void CReportData::AddFile(const SurveyFile& file, const FileInfo& info) {
     const std::size_t fileIndex = m_files.size();
@@ -252,6 +255,13 @@ void CReportData::AddTraverses(const FileComputation& computation, std::size_t f
         traverses[field::kMisclosure].Number(traverse.total);
         traverses[field::kPrecision].Number(traverse.precision);
         traverses[field::kAdjusted].Text(std::string_view(traverse.adjusted ? "compass" : ""));
+        traverses[field::kBalancedMisclosure].Number(traverse.balancedTotal);
+        traverses[field::kAngularTolerance].Number(traverse.angularTolerance);
+        traverses[field::kPrecisionTolerance].Number(traverse.precisionTolerance);
+        traverses[field::kWithinTolerance].Text(std::string_view(!traverse.within   ? ""
+                                                                 : *traverse.within ? "yes"
+                                                                                    : "no"));
+        traverses[field::kLikelyBlunder].Text(std::string_view(traverse.likelyBlunder));
     }
 }
 

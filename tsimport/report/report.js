@@ -703,8 +703,13 @@ var TABLES = [
     numberColumn(traversesTable, 'misclosure_e', 'dE (m)', lengthText),
     numberColumn(traversesTable, 'misclosure_n', 'dN (m)', lengthText),
     numberColumn(traversesTable, 'misclosure', 'Linear (m)', lengthText),
+    numberColumn(traversesTable, 'balanced_misclosure', 'Balanced (m)', lengthText),
+    numberColumn(traversesTable, 'angular_tolerance', 'Tolerance (\u2033)', secondsText),
     numberColumn(traversesTable, 'precision', 'Precision', ratioText),
-    textColumn(traversesTable, 'adjusted', 'Adjusted')],
+    numberColumn(traversesTable, 'precision_tolerance', 'Tolerance', ratioText),
+    textColumn(traversesTable, 'within_tolerance', 'Within'),
+    textColumn(traversesTable, 'adjusted', 'Adjusted'),
+    wide(textColumn(traversesTable, 'likely_blunder', 'Likely blunder'), 18)],
   empty: 'No traverse is computed from these files.',
   // Its first station, where the traverse starts.
   markOf: function (i) {

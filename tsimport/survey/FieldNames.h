@@ -40,5 +40,15 @@ inline constexpr const char* kFirstFrom = "first_from";  // file or observation
 inline constexpr const char* kDifferenceE = "difference_e";
 inline constexpr const char* kDifferenceN = "difference_n";
 inline constexpr const char* kDifferenceZ = "difference_z";
+// A closed traverse against its tolerances: the misclosure after the angular balance, what was
+// allowed, and the observation that likely caused a misclosure beyond it.
+inline constexpr const char* kBalancedMisclosureE = "balanced_misclosure_e";
+inline constexpr const char* kBalancedMisclosureN = "balanced_misclosure_n";
+inline constexpr const char* kBalancedMisclosure = "balanced_misclosure";
+inline constexpr const char* kAngularTolerance = "angular_tolerance";
+inline constexpr const char* kPrecisionTolerance = "precision_tolerance";  // N of 1 : N
+inline constexpr const char* kWithinTolerance = "within_tolerance";
+inline constexpr const char* kLikelyBlunder = "likely_blunder";
+inline constexpr const char* kReciprocalLegs = "reciprocal_legs";  // height differences averaged
 
 }  // namespace tsimport::field

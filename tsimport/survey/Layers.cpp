@@ -129,7 +129,25 @@ constexpr FieldRow kTraverseFields[] = {
     {kMisclosureZ, FieldType::Real, [](const Record& r) { return Number(r.traverse->dh); }},
     {kMisclosure, FieldType::Real, [](const Record& r) { return Number(r.traverse->total); }},
     {kPrecision, FieldType::Real, [](const Record& r) { return Number(r.traverse->precision); }},
-    {kAdjusted, FieldType::Boolean, [](const Record& r) { return FieldValue(r.traverse->adjusted); }}};
+    {kAdjusted, FieldType::Boolean, [](const Record& r) { return FieldValue(r.traverse->adjusted); }},
+    {kBalancedMisclosureE, FieldType::Real, [](const Record& r) { return Number(r.traverse->balancedDe); }},
+    {kBalancedMisclosureN, FieldType::Real, [](const Record& r) { return Number(r.traverse->balancedDn); }},
+    {kBalancedMisclosure, FieldType::Real, [](const Record& r) { return Number(r.traverse->balancedTotal); }},
+    {kAngularTolerance, FieldType::Real,
+     [](const Record& r) { return Number(r.traverse->angularTolerance); }},
+    {kPrecisionTolerance, FieldType::Real,
+     [](const Record& r) { return Number(r.traverse->precisionTolerance); }},
+    {kWithinTolerance, FieldType::Boolean,
+     [](const Record& r) {
+         return r.traverse->within ? FieldValue(*r.traverse->within) : FieldValue(std::monostate{});
+     }},
+    {kLikelyBlunder, FieldType::Text,
+     [](const Record& r) {
+         return r.traverse->likelyBlunder.empty() ? FieldValue(std::monostate{})
+                                                  : FieldValue(std::string_view(r.traverse->likelyBlunder));
+     }},
+    {kReciprocalLegs, FieldType::Integer,
+     [](const Record& r) { return FieldValue(static_cast<std::int64_t>(r.traverse->reciprocalLegs)); }}};
 
 // Warnings go wherever errors go, in a layer of their own that only a file with warnings adds.
 // Traverses are drawn through the positions of their stations.

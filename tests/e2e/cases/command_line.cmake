@@ -26,7 +26,7 @@ run_tsimport(ARGS help nothing STATUS 2 STDERR_MATCHES "^tsimport: help: no comm
 run_tsimport(ARGS --settings settings.ini /format:json /help --trace STATUS 1
              STDERR_MATCHES "^/format:json: [^\n]+\n/help: [^\n]+\n$")
 run_tsimport(ARGS --settings settings.ini --trace ${WORK_DIR}/worked_example.txt STATUS 0
-             STDERR_MATCHES "^${WORK_DIR}/worked_example.txt:1: the file gives angles in degrees-minutes-seconds \\(D.MMSS\\); they were read in decimal degrees \\(AngleUnit=4\\); --set AngleUnit=0 reads the file's own units\n${WORK_DIR}/worked_example.txt: 0 errors, 1 warning\n$")
+             STDOUT_MATCHES "^BeginFile ${WORK_DIR}/worked_example.txt\n")
 
 if(TARGET_WINDOWS)
   # The files in the names' order, whatever the file system's; a pattern without a match stays.

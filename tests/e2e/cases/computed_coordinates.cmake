@@ -5,12 +5,32 @@ include(${E2E_DIR}/E2E.cmake)
 stage(examples/day_traverse.txt tests/e2e/data/open_traverse.txt tests/e2e/data/utm_traverse.txt
       tests/e2e/data/late_station.txt)
 
-# Every station of the loop and every side shot is marked adjusted; the misclosure shown is the one
-# before the adjustment (15.0", 44 mm, 1 : 31691).
+# Every station of the loop and every side shot is marked adjusted; the misclosures shown are those
+# before the adjustment (15.0", 44 mm) and, beside them, the one the compass rule distributes once
+# the angles are balanced (33 mm, 1 : 42460), each with its tolerance.
 run_tsimport(ARGS --settings settings.ini --target-height 1.3 --adjust compass day_traverse.txt
              STATUS 0 STDOUT day_traverse_adjusted.table)
 run_tsimport(ARGS --settings settings.ini --target-height 1.3 --adjust compass --format json day_traverse.txt
              STATUS 0 STDOUT day_traverse_adjusted.json)
+
+# One blunder in the day's loop, T2's foresight to T3: read 0.9 degrees off, or 10 m long. The run
+# fails, names the traverse, what it missed by against what is allowed and the likely observation,
+# and adjusts nothing.
+file(READ ${WORK_DIR}/day_traverse.txt day)
+foreach(blunder "angle;85.24082,89.82126,174.376,174.375;likely the angle at T2 "
+                "distance;84.34082,89.82126,184.376,184.375;likely the distance T2 T3 ")
+  list(GET blunder 0 kind)
+  list(GET blunder 1 fields)
+  list(GET blunder 2 likely)
+  string(REPLACE "D,T3,,84.34082,89.82126,174.376,174.375" "D,T3,,${fields}" spoilt "${day}")
+  file(WRITE ${WORK_DIR}/${kind}_blunder.txt "${spoilt}")
+  run_tsimport(ARGS --settings settings.ini --target-height 1.3 --adjust compass ${kind}_blunder.txt STATUS 1
+               STDOUT_MATCHES "\n    T4 +[0-9.]+ +[0-9.]+ +[0-9.]+ +computed .*    K1 to K1: ${likely}"
+               STDERR_MATCHES "^${kind}_blunder.txt: the traverse K1 T1 T2 T3 T4 T5 T6 T7 K1 is outside its tolerance: .*[(]tolerance 1 : 10000[)]; ${likely}.*; it is not adjusted, its positions are written as computed\n$")
+endforeach()
+run_tsimport(ARGS --settings settings.ini --target-height 1.3 --tolerance angular=2 day_traverse.txt STATUS 1
+             STDOUT_MATCHES "1 : 42460 +1 : 10000 +no"
+             STDERR_MATCHES "angular misclosure 15[.]0\" [(]tolerance 6[.]0\"[)]")
 
 # K1 T1 T2 T3 closes on nothing known: the run fails, says why, and writes the positions as computed.
 run_tsimport(ARGS --settings settings.ini --adjust compass open_traverse.txt STATUS 1
@@ -58,7 +78,8 @@ execute_process(COMMAND ${OGRINFO} -al -q day.gpkg traverses WORKING_DIRECTORY $
                 OUTPUT_VARIABLE traverses ERROR_VARIABLE err RESULT_VARIABLE status)
 foreach(pattern "stations \\(String\\(JSON\\)\\) = \\[\"K1\",\"T1\",\"T2\",\"T3\",\"T4\",\"T5\",\"T6\",\"T7\",\"K1\"\\]\n"
                 "closure \\(String\\) = loop\n" "length \\(Real\\) = 1400\\.809\n"
-                "misclosure \\(Real\\) = 0\\.0442" "precision \\(Real\\) = 31690\\.98"
+                "misclosure \\(Real\\) = 0\\.0442" "precision \\(Real\\) = 42460\\.00"
+                "balanced_misclosure \\(Real\\) = 0\\.0329" "within_tolerance \\(Integer\\(Boolean\\)\\) = 1"
                 "adjusted \\(Integer\\(Boolean\\)\\) = 0\n" "LINESTRING \\(3000 5000,3185\\.39[0-9]* 5030\\.20[0-9]*,")
   if(NOT status EQUAL 0 OR NOT traverses MATCHES "${pattern}")
     e2e_fail("ogrinfo -al day.gpkg traverses (status ${status}) does not match '${pattern}':\n${traverses}${err}")

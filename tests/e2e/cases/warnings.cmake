@@ -6,9 +6,9 @@ stage(examples/feet_gons.txt tests/e2e/data/not_records.txt tests/e2e/data/cyril
       tests/e2e/data/cyrillic_bom.txt tests/e2e/data/cyrillic_1251.txt tests/e2e/data/greek_utf8.txt)
 
 # Gons in the header, decimal degrees by the default setting: said once, and in JSON's units.
-run_tsimport(ARGS --settings settings.ini --no-compute --format json feet_gons.txt STATUS 0 STDOUT feet_gons_warned.json
+run_tsimport(ARGS --settings settings.ini --set AngleUnit=4 --no-compute --format json feet_gons.txt STATUS 0 STDOUT feet_gons_warned.json
              STDERR feet_gons_warned.stderr)
-run_tsimport(ARGS --settings settings.ini --no-compute --strict feet_gons.txt STATUS 1 STDOUT_MATCHES "^feet_gons.txt\n"
+run_tsimport(ARGS --settings settings.ini --set AngleUnit=4 --no-compute --strict feet_gons.txt STATUS 1 STDOUT_MATCHES "^feet_gons.txt\n"
              STDERR feet_gons_warned.stderr)
 # The header's own units, or settings that agree with it: nothing to say.
 run_tsimport(ARGS --settings settings.ini --no-compute --set AngleUnit=0 --strict feet_gons.txt STATUS 0

@@ -40,9 +40,10 @@ struct Imported {
 };
 
 Imported Import(const std::map<std::string, Place>& points, const std::vector<SetUp>& setUps,
-                Adjustment adjustment = Adjustment::None, Reading reading = {}) {
+                Adjustment adjustment = Adjustment::None, Reading reading = {}, Tolerances tolerances = {}) {
     if (!reading.targetHeight) reading.targetHeight = 1.3;
     CCoordinateEngine engine(reading, adjustment);
+    engine.SetTolerances(tolerances);
     engine.BeginFile();
     for (const auto& [name, at] : points) engine.Point(name, at.e, at.n, at.h);
     for (const SetUp& setUp : setUps) {
@@ -145,7 +146,14 @@ TEST(CoordinateEngine, ClosesALinkTraverseOnAPointOrOnAStationsOwnCoordinates) {
         EXPECT_NEAR(*traverse.dn, -0.000162, kMetre);
         EXPECT_NEAR(*traverse.dh, 0.000003, kMetre);
         EXPECT_NEAR(*traverse.total, 0.032202, kMetre);
-        EXPECT_NEAR(*traverse.precision, 20772.06, 2.0);
+        // After the angular balance, as the compass rule distributes it; the precision is of that.
+        EXPECT_NEAR(*traverse.balancedDe, 0.032299, kMetre);
+        EXPECT_NEAR(*traverse.balancedDn, 0.014483, kMetre);
+        EXPECT_NEAR(*traverse.balancedTotal, 0.035397, kMetre);
+        EXPECT_NEAR(*traverse.precision, 18897.29, 2.0);
+        EXPECT_EQ(traverse.within, true);
+        EXPECT_NEAR(*traverse.angularTolerance / kSecond, 20 * std::sqrt(5.0), 1e-9);
+        EXPECT_EQ(traverse.precisionTolerance, 10000);
         EXPECT_FALSE(traverse.adjusted);
     }
 }
@@ -192,7 +200,8 @@ TEST(CoordinateEngine, ClosesALoopAndAdjustsItByTheCompassRule) {
         EXPECT_NEAR(*traverse.angular / kSecond, 8.006400, 1e-4);
         EXPECT_NEAR(*traverse.de, 0.027156, kMetre);
         EXPECT_NEAR(*traverse.dn, 0.012501, kMetre);
-        EXPECT_NEAR(*traverse.precision, 32389.83, 2.0);
+        EXPECT_NEAR(*traverse.balancedTotal, 0.025962, kMetre);
+        EXPECT_NEAR(*traverse.precision, 37296.80, 2.0);
         EXPECT_EQ(traverse.adjusted, adjustment == Adjustment::Compass);
         if (adjustment == Adjustment::Compass) {
             EXPECT_NEAR(run.computed.at("P2").at.e, 5219.994949, kMetre);
@@ -205,6 +214,105 @@ TEST(CoordinateEngine, ClosesALoopAndAdjustsItByTheCompassRule) {
             EXPECT_NEAR(run.computed.at("S").at.n, 4899.985543, kMetre);
             for (const char* name : {"P2", "P3", "P4", "S"})
                 EXPECT_EQ(run.computed.at(name).source, Source::Adjusted);
+        }
+    }
+}
+
+// One gross error in the traverses above: the foresight of a set-up read 0.9 degrees off, or its
+// distance 10 m long. Either throws the traverse far outside its tolerances, so it stays as
+// computed, and the observation it points at is the one spoilt here. Without the re-occupied close
+// (the loop ends on P4's sight of P1) no angular misclosure is measured, and the geometry alone
+// tells an angle from a distance.
+TEST(CoordinateEngine, ATraverseOutsideItsToleranceIsNotAdjustedAndNamesTheLikelyBlunder) {
+    struct Case {
+        const char* name;
+        bool loop;
+        bool closingAngle;
+        std::size_t setUp;  // whose foresight (its second sight) is spoilt
+        double degrees, metres;
+        const char* likely;
+    };
+    const Case cases[] = {
+        {"loop, angle", true, true, 2, 0.9, 0, "likely the angle at P3 "},
+        {"loop, distance", true, true, 1, 0, 10, "likely the distance P2 P3 "},
+        {"link, angle", false, true, 2, 0.9, 0, "likely the angle at T2 "},
+        {"link, distance", false, true, 1, 0, 10, "likely the distance T1 T2 "},
+        {"loop without its closing angle, angle", true, false, 2, 0.9, 0, "likely the angle at P3 "},
+        {"loop without its closing angle, distance", true, false, 1, 0, 10, "likely the distance P2 P3 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto setUps = c.loop ? LoopTraverse() : LinkTraverse();
+        if (!c.closingAngle) setUps.pop_back();
+        Values& fore = setUps[c.setUp].sights[c.loop && c.setUp == 2 ? 2 : 1].values;
+        fore.firstAngle = *fore.firstAngle + c.degrees;
+        fore.firstDistance = *fore.firstDistance + c.metres;
+        fore.secondDistance = *fore.secondDistance + c.metres;
+        const Imported run = Import(c.loop ? kLoopPoints : kLinkPoints, setUps, Adjustment::Compass);
+        ASSERT_EQ(run.outcome.traverses.size(), 1u);
+        const Traverse& traverse = run.outcome.traverses[0];
+        EXPECT_EQ(traverse.within, false);
+        EXPECT_FALSE(traverse.adjusted);
+        if (c.closingAngle) {
+            // The blunder on top of the traverse's own few seconds.
+            EXPECT_NEAR(*traverse.angular, c.degrees, 12 * kSecond);
+        }
+        if (c.metres > 0) {
+            EXPECT_NEAR(*traverse.balancedTotal, c.metres, 0.05);
+        }
+        EXPECT_EQ(traverse.likelyBlunder.rfind(c.likely, 0), 0u) << traverse.likelyBlunder;
+        for (const auto& [name, at] : run.computed) EXPECT_EQ(at.source, Source::Computed) << name;
+    }
+}
+
+TEST(CoordinateEngine, TheTolerancesAreTheUsersToSet) {
+    // The link's 10" over 5 angles and 1 : 18,897 pass the defaults; 4"√n or 1 : 20,000 refuse it.
+    for (const auto& [words, within] : std::vector<std::pair<const char*, bool>>{
+             {"", true}, {"angular=4", false}, {"linear=20000", false}, {"angular=4.5,linear=18000", true}}) {
+        SCOPED_TRACE(words);
+        Tolerances tolerances;
+        ASSERT_EQ(Apply(tolerances, words), std::nullopt);
+        const Imported run = Import(kLinkPoints, LinkTraverse(), Adjustment::Compass, {}, tolerances);
+        EXPECT_EQ(run.outcome.traverses.at(0).within, within);
+        EXPECT_EQ(run.outcome.traverses.at(0).adjusted, within);
+    }
+    Tolerances tolerances;
+    for (const char* wrong : {"angular", "angular=0", "linear=-5", "check=x", "slope=3"}) {
+        SCOPED_TRACE(wrong);
+        const Tolerances before = tolerances;
+        EXPECT_NE(Apply(tolerances, wrong), std::nullopt);
+        EXPECT_EQ(Describe(tolerances), Describe(before));
+    }
+    ASSERT_EQ(Apply(tolerances, "check=0.05,linear=5000"), std::nullopt);
+    EXPECT_EQ(Describe(tolerances), "angular=20,linear=5000,check=0.05");
+}
+
+// Every zenith of the loop read 10" high, as a vertical index error or refraction would: each
+// one-way rise is short by its distance times 10", 47 mm round the loop, but the mean of a leg's
+// two ends cancels it. Adjusted, the stations come back to their true heights (reference.py), and
+// the side shot S moves with P3, short only by its own sight's 70.7 m times 10" (3.4 mm).
+TEST(CoordinateEngine, AveragesReciprocalHeightsAndDistributesTheirMisclosure) {
+    const double kTenSeconds = 10 / 206264.806;  // radians
+    auto setUps = LoopTraverse();
+    for (auto& setUp : setUps) {
+        for (Sight& sight : setUp.sights) sight.values.secondAngle = *sight.values.secondAngle + 10 * kSecond;
+    }
+    for (const auto adjustment : {Adjustment::None, Adjustment::Compass}) {
+        const Imported run = Import(kLoopPoints, setUps, adjustment);
+        const Traverse& traverse = run.outcome.traverses.at(0);
+        EXPECT_EQ(traverse.reciprocalLegs, 4u);
+        ASSERT_TRUE(traverse.dh);
+        EXPECT_NEAR(*traverse.dh, 0.0, 0.002);
+        if (adjustment == Adjustment::None) {
+            // As computed, one way: P4 is short by the 730 m from P1 to it, times 10".
+            EXPECT_NEAR(*run.computed.at("P4").at.h, 12.8 - 715.3 * kTenSeconds, 0.004);
+            continue;
+        }
+        for (const auto& [name, height] : std::vector<std::pair<const char*, double>>{
+                 {"P2", 13.0}, {"P3", 11.5}, {"P4", 12.8}, {"S", 11.0 - 70.7107 * kTenSeconds}}) {
+            SCOPED_TRACE(name);
+            EXPECT_NEAR(*run.computed.at(name).at.h, height, 0.002);
+            EXPECT_EQ(run.computed.at(name).source, Source::Adjusted);
         }
     }
 }

@@ -70,7 +70,14 @@ def compass(start, end, bearings, lengths, angular):
         e += de[i] - miss_e * lengths[i] / total
         n += dn[i] - miss_n * lengths[i] / total
         out.append((e, n))
-    return bearings, out
+    return bearings, out, (miss_e, miss_n)
+
+
+def balanced(label, start, end, bearings, lengths, angular):
+    """The misclosure the compass rule distributes, after the angular balance, and its precision."""
+    miss_e, miss_n = compass(start, end, bearings, lengths, angular)[2]
+    total = math.hypot(miss_e, miss_n)
+    show(label + " balanced dE, dN, total, precision", [miss_e, miss_n, total, sum(lengths) / total])
 
 
 def show(label, values):
@@ -102,6 +109,7 @@ def link():
     total = math.hypot(end[0] - C[0], end[1] - C[1])
     show("length, angular (\"), dE, dN, dH, total, precision",
          [sum(lengths), angular * 3600, end[0] - C[0], end[1] - C[1], end[2] - C[2], total, sum(lengths) / total])
+    balanced("link", B, C, bearings, lengths, angular)
 
 
 def loop():
@@ -132,7 +140,8 @@ def loop():
     total = math.hypot(end[0] - P1[0], end[1] - P1[1])
     show("length, angular (\"), dE, dN, total, precision",
          [sum(lengths), angular * 3600, end[0] - P1[0], end[1] - P1[1], total, sum(lengths) / total])
-    adjusted_bearings, adjusted = compass(P1, P1, bearings, lengths, angular)
+    balanced("loop", P1, P1, bearings, lengths, angular)
+    adjusted_bearings, adjusted, _ = compass(P1, P1, bearings, lengths, angular)
     for name, s in zip(["P2", "P3", "P4"], adjusted):
         show("adjusted " + name, s)
     # The side shot from adjusted P3, turned from its backsight: by the two shares of the angles at
