@@ -206,8 +206,17 @@ class ReportTest(unittest.TestCase):
     def test_traverses_tab_lists_the_days_loop(self):
         self.open_report("day_traverse", os.path.join(ARGS.examples, "day_traverse.txt"))
         self.show_table("traverses")
-        self.assertEqual(self.rows(), [["K1 T1 T2 T3 T4 T5 T6 T7 K1", "loop", "1400.809", "15.0", "0.044", "0.005",
-                                        "0.044", "0.033", "60.0", "1 : 42460", "1 : 10000", "yes", "", ""]])
+        self.assertEqual(self.rows(), [["K1 T1 T2 T3 T4 T5 T6 T7 K1", "loop", "yes", "", "1 : 42460", "1 : 10000",
+                                        "15.0", "60.0", "0.033", "0.044", "0.044", "0.005", "1400.809", ""]])
+        with self.subTest("at 1366 by 768 what decides shows without scrolling sideways"):
+            self.driver.set_window_size(1366, 768)
+            try:
+                grid = self.driver.find_element(By.ID, "grid-body").rect
+                for title in ("Within", "Adjusted", "Precision"):
+                    cell = self.driver.find_element(By.XPATH, f'//*[@id="grid-head"]/div[text()="{title}"]').rect
+                    self.assertLessEqual(cell["x"] + cell["width"], grid["x"] + grid["width"], title)
+            finally:
+                self.driver.set_window_size(1400, 900)
 
     def test_sources_are_told_and_computed_points_found(self):
         self.open_report("day_sources", os.path.join(ARGS.examples, "day_traverse.txt"))

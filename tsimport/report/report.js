@@ -696,19 +696,21 @@ var TABLES = [
     return s === null ? -1 : markOfStation[s];
   }},
   {id: 'traverses', title: 'Traverses', table: traversesTable, columns: [
-    fileColumn(traversesTable), wide(textColumn(traversesTable, 'stations', 'Stations'), 18),
+    // What decides first, so that it shows without scrolling sideways on a laptop's screen: whether
+    // the traverse is within its tolerances and adjusted, and its precision; then the figures.
+    fileColumn(traversesTable), wide(textColumn(traversesTable, 'stations', 'Stations'), 12),
     textColumn(traversesTable, 'closure', 'Closure'),
-    numberColumn(traversesTable, 'length', 'Length (m)', lengthText),
-    numberColumn(traversesTable, 'angular_misclosure', 'Angular (\u2033)', secondsText),
-    numberColumn(traversesTable, 'misclosure_e', 'dE (m)', lengthText),
-    numberColumn(traversesTable, 'misclosure_n', 'dN (m)', lengthText),
-    numberColumn(traversesTable, 'misclosure', 'Linear (m)', lengthText),
-    numberColumn(traversesTable, 'balanced_misclosure', 'Balanced (m)', lengthText),
-    numberColumn(traversesTable, 'angular_tolerance', 'Tolerance (\u2033)', secondsText),
+    wide(textColumn(traversesTable, 'within_tolerance', 'Within'), 5),
+    textColumn(traversesTable, 'adjusted', 'Adjusted'),
     numberColumn(traversesTable, 'precision', 'Precision', ratioText),
     numberColumn(traversesTable, 'precision_tolerance', 'Tolerance', ratioText),
-    textColumn(traversesTable, 'within_tolerance', 'Within'),
-    textColumn(traversesTable, 'adjusted', 'Adjusted'),
+    numberColumn(traversesTable, 'angular_misclosure', 'Angular (\u2033)', secondsText),
+    numberColumn(traversesTable, 'angular_tolerance', 'Tolerance (\u2033)', secondsText),
+    numberColumn(traversesTable, 'balanced_misclosure', 'Balanced (m)', lengthText),
+    numberColumn(traversesTable, 'misclosure', 'Linear (m)', lengthText),
+    numberColumn(traversesTable, 'misclosure_e', 'dE (m)', lengthText),
+    numberColumn(traversesTable, 'misclosure_n', 'dN (m)', lengthText),
+    numberColumn(traversesTable, 'length', 'Length (m)', lengthText),
     wide(textColumn(traversesTable, 'likely_blunder', 'Likely blunder'), 18)],
   empty: 'No traverse is computed from these files.',
   // Its first station, where the traverse starts.
