@@ -9,7 +9,8 @@ set -euo pipefail
 base=(build-essential cmake ninja-build libboost-dev libgtest-dev libgmock-dev libbenchmark-dev libjs-leaflet
       libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin dpkg-dev file)
 extra=(clang libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix googletest wine wine64 locales
-       chromium chromium-driver python3-selenium)
+       chromium chromium-driver python3-selenium
+       python3-gdal)
 
 wanted=("${base[@]}")
 [ "${1:-base}" = all ] && wanted+=("${extra[@]}")

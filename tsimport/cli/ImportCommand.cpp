@@ -45,7 +45,10 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
         }
         return std::nullopt;
     }
-    if (Has(needs, Need::HostCalls) || (!Has(needs, Need::Points) && !Has(needs, Need::Stations))) {
+    // The warnings layer holds the notes of what could not be computed.
+    const bool warningsLayer = FormatOptionValue(options, std::string(kLayerOption.name)) == "warnings";
+    if (Has(needs, Need::HostCalls) ||
+        (!Has(needs, Need::Points) && !Has(needs, Need::Stations) && !warningsLayer)) {
         return std::nullopt;
     }
     ComputeOptions compute;

@@ -72,6 +72,7 @@ class CComputingWriter final : public ISurveyWriter {
     }
 
     void Error(const FileError& error) override { m_inner->Error(error); }
+    void Warning(const FileWarning& warning) override { m_inner->Warning(warning); }
 
     void EndFile(const FileInfo& file) override {
         FileInfo info = file;
@@ -83,7 +84,10 @@ class CComputingWriter final : public ISurveyWriter {
             if (!at.code.empty()) point.code.emplace(at.code);
             m_inner->Point(point);
         });
+        // Every output that holds warnings holds these too; standard error has them as notes.
         for (const coordinates::Note& note : info.computation->outcome.notes) {
+            m_inner->Warning(
+                {std::nullopt, WarningKind::NotComputed, "station " + note.station + ": " + note.text});
             if (m_notes) m_notes(m_file + ": note: station " + note.station + ": " + note.text);
         }
         if (m_adjusting) RefuseOpen(info.computation->outcome);

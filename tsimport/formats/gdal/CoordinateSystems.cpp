@@ -26,6 +26,7 @@ class CTransformingWriter final : public ISurveyWriter {
     void Station(const SurveyStation& station) override { m_inner->Station(Moved(station, "station")); }
     void Observation(const SurveyObservation& observation) override { m_inner->Observation(observation); }
     void Error(const FileError& error) override { m_inner->Error(error); }
+    void Warning(const FileWarning& warning) override { m_inner->Warning(warning); }
     void EndFile(const FileInfo& file) override { m_inner->EndFile(file); }
     void HostCall(std::string_view line) override { m_inner->HostCall(line); }
     void Finish() override { m_inner->Finish(); }

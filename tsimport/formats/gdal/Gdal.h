@@ -85,6 +85,13 @@ struct LayeredFormat {
     bool xmlText = false;
     // The driver leaves out features without geometry (FlatGeobuf).
     bool onlyWithGeometry = false;
+    // Heights that the survey did not give. `flatApart`: the driver writes a 2D geometry in a 3D
+    // layer with a height of 0 (Shapefile), so such features go into a 2D layer of their own,
+    // NAME_2d (a file beside the one -o names, with --layer). `optionalZ`: the driver declares a
+    // 3D layer's heights mandatory (GeoPackage), so a layer that holds 2D geometries is declared
+    // with heights optional.
+    bool flatApart = false;
+    bool optionalZ = false;
     // What is left to do to the dataset's files once it is closed; throws CWriteFailure when it fails.
     void (*afterClose)(const std::vector<std::string>& files) = nullptr;
     // Each layer's features in the closed output at `path`, for formats that GDAL can only read back
@@ -167,7 +174,15 @@ class CLayersWriter final : public ISurveyWriter {
     void Finish() override;
 
   private:
-    void Create(Layer layer);
+    // With `flat`, the layer's 2D twin, for a format that keeps 2D geometries apart (flatApart).
+    void Create(Layer layer, bool flat = false);
+    // Where a feature of `layer` with `geometry` goes: the layer itself, or its 2D twin.
+    OGRLayer* Target(Layer layer, const OGRGeometry* geometry);
+    std::string FlatName(Layer layer) const;
+    // Marks the layers holding 2D geometries as having heights optional (optionalZ).
+    void DeclareOptionalHeights();
+    // The line of an observation whose station was set up after it, into the feature written then.
+    void DrawLine(GIntBig id, const Position& from, const Position& to);
     // One feature for each traverse of the file, a line through its stations where all are placed.
     void AddTraverses(const FileComputation& computation);
     // Reads the closed output back: drivers that meet a full disk do not all say so.
@@ -191,6 +206,9 @@ class CLayersWriter final : public ISurveyWriter {
     GDALDatasetUniquePtr m_dataset;
     OGRLayer* m_layers[kLayerCount] = {};  // by Layer; owned by the dataset, null until created
     GIntBig m_added[kLayerCount] = {};     // by Layer: the features the output must hold
+    OGRLayer* m_flat[kLayerCount] = {};    // by Layer: the 2D twins (flatApart), null until needed
+    GIntBig m_addedFlat[kLayerCount] = {};
+    bool m_anyFlat[kLayerCount] = {};  // by Layer: a 2D geometry went into the 3D layer
     // By Layer: each of its fields that is an attribute here, with its index in the layer.
     std::vector<std::pair<const FieldRow*, int>> m_fields[kLayerCount];
     WarningSink m_warn;

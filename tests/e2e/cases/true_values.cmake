@@ -1,0 +1,64 @@
+# Every output tells the truth about each value: the file's warnings in every output that has a
+# place for them, with computed positions too, and no height written that the survey did not give.
+include(${E2E_DIR}/E2E.cmake)
+stage(examples/feet_gons.txt examples/day_traverse.txt examples/mistakes.txt)
+
+# Regression: with computed positions (the default) the warnings reached standard error alone.
+run_tsimport(ARGS --settings settings.ini --format json feet_gons.txt STATUS 0 STDERR feet_gons_warned.stderr
+             STDOUT_MATCHES "\"warnings\": \\[\n +{\n +\"line\": 3,\n +\"kind\": \"units\"")
+run_tsimport(ARGS --settings settings.ini feet_gons.txt STATUS 0 STDERR feet_gons_warned.stderr
+             STDOUT_MATCHES "\n  Warnings\n    line 3: the file gives angles in gons")
+run_tsimport(ARGS --settings settings.ini --format html -o feet_gons.html feet_gons.txt STATUS 0
+             STDERR feet_gons_warned.stderr)
+file(READ ${WORK_DIR}/feet_gons.html page)
+if(NOT page MATCHES "\"kind\":\\[\"units\"\\],\"message\":\\[\"the file gives angles in gons")
+  e2e_fail("the report of feet_gons.txt has no warning")
+endif()
+# The stations that could not be computed are warnings of their file, beside the note.
+run_tsimport(ARGS --settings settings.ini --format csv --layer warnings mistakes.txt STATUS 1
+             STDERR_MATCHES "mistakes.txt: note: station P1: "
+             STDOUT_MATCHES "\nmistakes.txt,,not_computed,station P1: no observed place has a position")
+
+if(NOT WITH_GDAL)
+  return()
+endif()
+
+# The output of ogrinfo's ARGN in `out`.
+function(ogr_text out)
+  execute_process(COMMAND ${OGRINFO} -ro ${ARGN} WORKING_DIRECTORY ${WORK_DIR}
+                  OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    e2e_fail("ogrinfo ${ARGN}: status ${status}\n${err}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(expect_ogr pattern)
+  ogr_text(text ${ARGN})
+  if(NOT text MATCHES "${pattern}")
+    e2e_fail("ogrinfo ${ARGN} does not match '${pattern}':\n${text}")
+  endif()
+endfunction()
+
+run_tsimport(ARGS --settings settings.ini --crs EPSG:2263 --to-crs EPSG:3857 --format gpkg -o feet.gpkg feet_gons.txt
+             STATUS 0 STDERR feet_gons_warned.stderr)
+expect_ogr("Feature Count: 1\n" -so feet.gpkg warnings)
+
+# Regression: points without a height went into 3D layers, as z = 0 in a Shapefile and against the
+# declared mandatory heights in a GeoPackage. Of day_traverse.txt without --target-height, only K1
+# and K2 have a height.
+run_tsimport(ARGS --settings settings.ini --format gpkg -o day.gpkg day_traverse.txt STATUS 0)
+expect_ogr("table_name \\(String\\) = points\n  z \\(Integer\\) = 2\n" -sql
+           "SELECT table_name, z FROM gpkg_geometry_columns WHERE table_name = 'points'" day.gpkg)
+run_tsimport(ARGS --settings settings.ini --format shp -o day day_traverse.txt STATUS 0 STDERR_MATCHES "shortens")
+expect_ogr("Geometry: 3D Point\nFeature Count: 2\n" -so day points)
+expect_ogr("Geometry: Point\nFeature Count: 35\n" -so day points_2d)
+expect_ogr("Geometry: Line String\n" -so day observations_2d)
+ogr_text(text -al -q day/points.shp)
+if(text MATCHES "POINT Z \\([^)]* 0\\)")
+  e2e_fail("a point without a height is in the 3D layer:\n${text}")
+endif()
+# One layer alone: its 2D twin is a file beside the one -o names.
+run_tsimport(ARGS --settings settings.ini --format shp --layer points -o mine.shp day_traverse.txt STATUS 0)
+expect_ogr("Feature Count: 2\n" -so -al mine.shp)
+expect_ogr("Geometry: Point\nFeature Count: 35\n" -so -al mine_2d.shp)
