@@ -89,12 +89,25 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     }
 #endif
     // A plan is drawn on a plane: in degrees it would be distorted and its scale bar wrong.
-    if (to && to->geographic && format.onPlane) to.reset();
+    if (to && to->geographic && format.onPlane) {
+        reporter.Note("tsimport: note: --to-crs " + to->definition +
+                      " is geographic: the plan is drawn in the survey's own plane (--crs), in its units");
+        to.reset();
+    }
     writerOptions.crs = to ? to : from;
+    if (format.noDegrees && writerOptions.crs && writerOptions.crs->geographic) {
+        throw CError(ExitStatus::Usage, "--format " + std::string(format.name) +
+                                            " draws in the linear unit of the output system, and " +
+                                            writerOptions.crs->definition +
+                                            " is geographic (degrees): give a projected --to-crs, or none");
+    }
     auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});
 #if TS_WITH_GDAL
-    if (to) {
-        writer = Gdal("--to-crs").transformingWriter(std::move(writer), *from, *to, StandardErrorWarnings());
+    // Positions arrive in metres: into the unit of --crs, then into --to-crs.
+    if (from && (to || from->geographic || from->metresPerUnit != 1)) {
+        writer = Gdal("--crs").coordinateWriter(
+            std::move(writer), *from, to ? *to : *from, StandardErrorWarnings(),
+            [&reporter](const std::string& failure) { reporter.Refusal(failure); });
     }
 #endif
     if (compute) {

@@ -21,6 +21,11 @@ struct GdalService {
     std::unique_ptr<ISurveyWriter> (*transformingWriter)(std::unique_ptr<ISurveyWriter> inner,
                                                          const CoordinateSystem& from,
                                                          const CoordinateSystem& to, WarningSink warn);
+    // CoordinateWriter (formats/gdal/CoordinateSystems.h).
+    std::unique_ptr<ISurveyWriter> (*coordinateWriter)(std::unique_ptr<ISurveyWriter> inner,
+                                                       const CoordinateSystem& from,
+                                                       const CoordinateSystem& to, WarningSink warn,
+                                                       WarningSink fail);
 };
 using GdalServiceFunction = const GdalService* (*)();
 inline constexpr const char* kGdalServiceFunction = "TsimportGdalService";
@@ -38,7 +43,12 @@ inline const FormatRow kGdalFormats[] = {
     {"dxf",
      "DXF drawing (-o FILE): points and stations with their names on layers POINTS and STATIONS, "
      "observation lines on OBSERVATIONS",
-     Need::Points | Need::Stations | Need::Observations, SinkKind::Path, nullptr},
+     Need::Points | Need::Stations | Need::Observations,
+     SinkKind::Path,
+     nullptr,
+     {},
+     false,
+     true},
     {"kml", "KML (-o FILE): points and stations with their names, in WGS 84; needs --crs",
      Need::Points | Need::Stations, SinkKind::Path, nullptr, kLayeredOptions},
     {"fgb", "a folder of FlatGeobuf files (-o FOLDER): the points and stations that have coordinates",

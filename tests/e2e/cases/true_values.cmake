@@ -62,3 +62,27 @@ endif()
 run_tsimport(ARGS --settings settings.ini --format shp --layer points -o mine.shp day_traverse.txt STATUS 0)
 expect_ogr("Feature Count: 2\n" -so -al mine.shp)
 expect_ogr("Geometry: Point\nFeature Count: 35\n" -so -al mine_2d.shp)
+
+# Regression: --crs in US survey feet got metres under that label, 480 km from the survey. The file
+# gives CP1 as E 2145678.120, N 684512.550, H 412.36 international feet: 2145678.120 * 0.3048 /
+# (1200 / 3937) = 2145673.829 US survey feet, N 684511.181, H 412.359.
+stage(tests/e2e/data/far_points.txt)
+run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:2263 feet_gons.txt STATUS 0
+             STDERR feet_gons_warned.stderr
+             STDOUT_MATCHES "N \\[ftUS\\] +E \\[ftUS\\] +H \\[ftUS\\] +Source\n +CP1 +IRON +684511\\.181 +2145673\\.829 +412\\.359 ")
+run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:2263 --format json feet_gons.txt STATUS 0
+             STDERR feet_gons_warned.stderr STDOUT_MATCHES "\"temperature\": \"degC\",\n +\"coordinates\": \"us_survey_foot\"\n")
+# Those feet in WGS 84, as gdaltransform -s_srs EPSG:2263 -t_srs EPSG:4326 gives them (heights in metres:
+# 412.36 * 0.3048).
+run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:2263 --to-crs EPSG:4326 --format json feet_gons.txt
+             STATUS 0 STDERR feet_gons_warned.stderr
+             STDOUT_MATCHES "\"name\": \"CP1\",\n[^}]*\"n\": 41\\.967554120[^}]*\"e\": -69\\.728492803[^}]*\"z\": 125\\.68732")
+# Degrees are refused where they cannot be drawn, and as --crs of coordinates that are no degrees.
+run_tsimport(ARGS --settings settings.ini --crs EPSG:2263 --to-crs EPSG:4326 --format dxf -o wgs84.dxf feet_gons.txt
+             STATUS 2 STDERR_MATCHES "--format dxf draws in the linear unit of the output system, and EPSG:4326 is geographic")
+run_tsimport(ARGS --settings settings.ini --crs EPSG:4326 --to-crs EPSG:3857 --format json day_traverse.txt STATUS 2
+             STDERR_MATCHES "^tsimport: --crs EPSG:4326 is geographic, but day_traverse.txt: K1 has N 5000\\.000000, E 3000\\.000000, which are no latitude and longitude")
+# Regression: a transformation that failed for every point gave a warning a point and status 0.
+run_tsimport(ARGS --settings settings.ini --crs "+proj=ortho +lat_0=0 +lon_0=0 +ellps=WGS84" --to-crs EPSG:4326
+             --format json -o far.json far_points.txt STATUS 1
+             STDERR_MATCHES "^tsimport: cannot transform the coordinates of any of the 3 points and stations \\([^)]+\\); they are written without them[^\n]*\n$")
