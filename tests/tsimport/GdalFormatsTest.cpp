@@ -525,12 +525,15 @@ TEST_F(GdalFormatsTest, CoordinateSystemDefinitions) {
 }
 
 // tsimport's own GeoJSON names the system in a crs member that GDAL reads.
+// With --coordinates plain the system is named in a crs member, which GDAL reads (by default the
+// coordinates are WGS 84's, through the GDAL module: the end-to-end cases check them).
 TEST_F(GdalFormatsTest, GeoJsonCrsMemberIsReadByGdal) {
     const fs::path path = m_dir / "site.geojson";
     {
         std::ofstream out(path);
         WriterOptions options;
         options.crs = ParseCoordinateSystem("EPSG:32637");
+        options.values.emplace("coordinates", "plain");
         const auto writer = FindFormat("geojson")->create(WriterSetup{WriterSink{&out, {}}, options});
         Replay(Site(), *writer);
     }

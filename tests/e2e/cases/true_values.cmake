@@ -86,3 +86,15 @@ run_tsimport(ARGS --settings settings.ini --crs EPSG:4326 --to-crs EPSG:3857 --f
 run_tsimport(ARGS --settings settings.ini --crs "+proj=ortho +lat_0=0 +lon_0=0 +ellps=WGS84" --to-crs EPSG:4326
              --format json -o far.json far_points.txt STATUS 1
              STDERR_MATCHES "^tsimport: cannot transform the coordinates of any of the 3 points and stations \\([^)]+\\); they are written without them[^\n]*\n$")
+
+# Regression: GeoJSON with --crs held the plane's coordinates, which readers take for degrees as
+# RFC 7946 says. R1 at E 410000, N 6180000 in UTM 37N is 37.565867010 E, 55.757304737 N
+# (gdaltransform -s_srs EPSG:32637 -t_srs EPSG:4326).
+stage(tests/e2e/data/utm_site.txt)
+run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:32637 --format geojson utm_site.txt STATUS 0
+             STDOUT_MATCHES "^{\n  \"type\": \"FeatureCollection\",\n  \"features\": \\[\n[^]]*\"coordinates\": \\[\n +37\\.565867010[0-9]*,\n +55\\.757304736[0-9]*,\n +150\\.0\n")
+# Without a system: the plain coordinates, with a warning unless asked for.
+run_tsimport(ARGS --settings settings.ini --no-compute --format geojson -o plain.geojson utm_site.txt STATUS 0
+             STDERR_MATCHES "^tsimport: warning: GeoJSON without --crs holds the survey's plain coordinates")
+run_tsimport(ARGS --settings settings.ini --no-compute --coordinates plain --format geojson -o plain.geojson utm_site.txt
+             STATUS 0)
