@@ -98,3 +98,14 @@ run_tsimport(ARGS --settings settings.ini --no-compute --format geojson -o plain
              STDERR_MATCHES "^tsimport: warning: GeoJSON without --crs holds the survey's plain coordinates")
 run_tsimport(ARGS --settings settings.ini --no-compute --coordinates plain --format geojson -o plain.geojson utm_site.txt
              STATUS 0)
+
+# Regression: the .prj of a system with a datum shift (+towgs84) lost it, in ESRI's WKT: readers put
+# the Shapefile 131 m from the GeoPackage of the same run. Both now carry the shift.
+set(shifted "+proj=tmerc +lat_0=0 +lon_0=38 +k=1 +x_0=0 +y_0=-6000000 +ellps=krass +towgs84=23.57,-140.95,-79.8,0,0.35,0.79,-0.22 +units=m +no_defs")
+run_tsimport(ARGS --settings settings.ini --no-compute --crs ${shifted} --format shp -o shifted utm_site.txt STATUS 0
+             STDERR_MATCHES "shortens")
+run_tsimport(ARGS --settings settings.ini --no-compute --crs ${shifted} --format gpkg -o shifted.gpkg utm_site.txt
+             STATUS 0)
+foreach(dataset shifted shifted.gpkg)
+  expect_ogr("BOUNDCRS\\[.*PARAMETER\\[\"X-axis translation\",23\\.57,.*PARAMETER\\[\"Y-axis translation\",-140\\.95," -so ${dataset} points)
+endforeach()

@@ -466,12 +466,13 @@ void CLayersWriter::Finish() {
     CommitTransaction();
     DeclareOptionalHeights();
     std::vector<std::string> files;
-    if (m_format.afterClose != nullptr) {
+    if (m_format.afterClose != nullptr || m_format.afterCloseInSystem != nullptr) {
         const CPLStringList list(m_dataset->GetFileList());
         for (int i = 0; i < list.size(); ++i) files.emplace_back(list[i]);
     }
     Close(m_dataset);
     if (m_format.afterClose != nullptr) m_format.afterClose(files);
+    if (m_format.afterCloseInSystem != nullptr && m_srs) m_format.afterCloseInSystem(files, *m_srs);
     CheckWritten();
 }
 

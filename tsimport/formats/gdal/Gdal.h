@@ -94,6 +94,9 @@ struct LayeredFormat {
     bool optionalZ = false;
     // What is left to do to the dataset's files once it is closed; throws CWriteFailure when it fails.
     void (*afterClose)(const std::vector<std::string>& files) = nullptr;
+    // The same, with the coordinate system the dataset was written in, when there is one.
+    void (*afterCloseInSystem)(const std::vector<std::string>& files,
+                               const OGRSpatialReference& srs) = nullptr;
     // Each layer's features in the closed output at `path`, for formats that GDAL can only read back
     // whole into memory; null: counted through GDAL.
     std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
