@@ -167,8 +167,9 @@ const LayeredCase kLayeredCases[] = {
      410320.25, 6180250.5, 1e-9},
     {"shp", "site", {{"points", 3}, {"stations", 2}, {"observations", 5}}, true, "32637",
      410320.25, 6180250.5, 1e-9},
-    {"fgb", "fgb", {{"points", 2}, {"stations", 2}}, false, "32637", 410320.25, 6180250.5, 1e-9},
-    {"kml", "site.kml", {{"points", 3}, {"stations", 2}}, true, "4326", 37.5708860538, 55.7596142829, 1e-7},
+    {"fgb", "fgb", {{"points", 2}, {"stations", 2}, {"observations", 3}}, false, "32637", 410320.25, 6180250.5, 1e-9},
+    {"kml", "site.kml", {{"points", 3}, {"stations", 2}, {"observations", 5}}, true, "4326", 37.5708860538,
+     55.7596142829, 1e-7},
     // clang-format on
 };
 

@@ -49,10 +49,14 @@ inline const FormatRow kGdalFormats[] = {
      {},
      false,
      true},
-    {"kml", "KML (-o FILE): points and stations with their names, in WGS 84; needs --crs",
-     Need::Points | Need::Stations, SinkKind::Path, nullptr, kLayeredOptions},
-    {"fgb", "a folder of FlatGeobuf files (-o FOLDER): the points and stations that have coordinates",
-     Need::Points | Need::Stations, SinkKind::Folder, nullptr, kLayeredOptions},
+    {"kml",
+     "KML (-o FILE): points and stations with their names, observation lines and traverses, in WGS 84; "
+     "needs --crs",
+     Need::Points | Need::Stations | Need::Observations, SinkKind::Path, nullptr, kLayeredOptions},
+    {"fgb",
+     "a folder of FlatGeobuf files (-o FOLDER): the points and stations that have coordinates, "
+     "observation lines and traverses",
+     Need::Points | Need::Stations | Need::Observations, SinkKind::Folder, nullptr, kLayeredOptions},
 };
 
 // Null when `name` is no GDAL format.

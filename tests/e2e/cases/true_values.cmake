@@ -109,3 +109,12 @@ run_tsimport(ARGS --settings settings.ini --no-compute --crs ${shifted} --format
 foreach(dataset shifted shifted.gpkg)
   expect_ogr("BOUNDCRS\\[.*PARAMETER\\[\"X-axis translation\",23\\.57,.*PARAMETER\\[\"Y-axis translation\",-140\\.95," -so ${dataset} points)
 endforeach()
+
+# Regression: KML and FlatGeobuf had no observation lines and no traverses, which GeoPackage has.
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format kml -o day.kml day_traverse.txt STATUS 0)
+expect_ogr("Feature Count: 53\n" -so day.kml observations)
+expect_ogr("LINESTRING" -al -q day.kml observations)
+expect_ogr("Feature Count: 1\n" -so day.kml traverses)
+run_tsimport(ARGS --settings settings.ini --format fgb -o day_fgb day_traverse.txt STATUS 0)
+expect_ogr("Geometry: 3D Line String\nFeature Count: 53\n" -so -al day_fgb/observations.fgb)
+expect_ogr("stations \\(String\\) = \\[\"K1\",\"T1\",\"T2\",\"T3\",\"T4\",\"T5\",\"T6\",\"T7\",\"K1\"\\]" -al day_fgb/traverses.fgb)

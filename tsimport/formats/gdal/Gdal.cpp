@@ -220,8 +220,11 @@ void CLayersWriter::Create(Layer layer, bool flat) {
     OGRwkbGeometryType geometry = kGeometryTypes[static_cast<int>(row.geometry)];
     const std::string name = flat ? FlatName(layer) : std::string(row.name);
     if (flat) geometry = wkbFlatten(geometry);
-    OGRLayer* created = m_dataset->CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr,
-                                               geometry, options.List());
+    if (Staged(layer) && !m_writingStaged && !m_staging) m_staging = CreateDataset("Memory", "staged");
+    GDALDataset& into = Staged(layer) && !m_writingStaged ? *m_staging : *m_dataset;
+    OGRLayer* created =
+        into.CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr, geometry,
+                         Staged(layer) && !m_writingStaged ? nullptr : options.List());
     if (created == nullptr) throw CWriteFailure(LastError("cannot create layer " + name));
     // The twin has the same fields in the same order, so the same indices.
     auto& fields = m_fields[static_cast<int>(layer)];
@@ -266,6 +269,51 @@ OGRLayer* CLayersWriter::Target(Layer layer, const OGRGeometry* geometry) {
     }
     if (m_flat[index] == nullptr) Create(layer, true);
     return m_flat[index];
+}
+
+namespace {
+
+// A 2D line for a driver that takes 3D lines alone: its heights are NaN, "not known".
+void UnknownHeights(OGRGeometry* geometry) {
+    if (geometry == nullptr || geometry->Is3D() || wkbFlatten(geometry->getGeometryType()) != wkbLineString)
+        return;
+    OGRLineString* line = geometry->toLineString();
+    line->set3D(TRUE);
+    for (int i = 0; i < line->getNumPoints(); ++i) line->setZ(i, std::numeric_limits<double>::quiet_NaN());
+}
+
+}  // namespace
+
+bool CLayersWriter::Staged(Layer layer) const {
+    return std::find(m_format.staged.begin(), m_format.staged.end(), layer) != m_format.staged.end();
+}
+
+void CLayersWriter::WriteStaged() {
+    m_writingStaged = true;
+    for (const Layer layer : m_format.staged) {
+        const int index = static_cast<int>(layer);
+        OGRLayer* staging = m_layers[index];
+        if (staging == nullptr) continue;
+        m_layers[index] = nullptr;
+        m_fields[index].clear();
+        Create(layer);
+        OGRLayer* target = m_layers[index];
+        // Counted as the driver keeps them: a line may have been drawn since the feature was added.
+        m_added[index] = 0;
+        staging->ResetReading();
+        for (OGRFeatureUniquePtr feature(staging->GetNextFeature()); feature;
+             feature.reset(staging->GetNextFeature())) {
+            const OGRFeatureUniquePtr copy(OGRFeature::CreateFeature(target->GetLayerDefn()));
+            copy->SetFrom(feature.get(), FALSE);
+            if (m_format.alwaysHeight) UnknownHeights(copy->GetGeometryRef());
+            if (copy->GetGeometryRef() != nullptr || !m_format.onlyWithGeometry) ++m_added[index];
+            CPLErrorReset();
+            if (target->CreateFeature(copy.get()) != OGRERR_NONE) {
+                throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
+            }
+        }
+    }
+    m_staging.reset();
 }
 
 void CLayersWriter::DeclareOptionalHeights() {
@@ -459,6 +507,7 @@ void CLayersWriter::AddTraverses(const FileComputation& computation) {
 void CLayersWriter::Finish() {
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
+    WriteStaged();
     for (const Layer layer : m_kept) {
         if (layer == Layer::Traverses && !m_computed) continue;
         if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there

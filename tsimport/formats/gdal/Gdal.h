@@ -92,6 +92,10 @@ struct LayeredFormat {
     // with heights optional.
     bool flatApart = false;
     bool optionalZ = false;
+    // Layers kept in memory and written when the survey ends: drivers that write one layer after the
+    // other (KML) or cannot rewrite a feature (FlatGeobuf) get the observation lines, which a later
+    // set-up may still draw, once every line is known.
+    std::vector<Layer> staged = {};
     // What is left to do to the dataset's files once it is closed; throws CWriteFailure when it fails.
     void (*afterClose)(const std::vector<std::string>& files) = nullptr;
     // The same, with the coordinate system the dataset was written in, when there is one.
@@ -182,6 +186,9 @@ class CLayersWriter final : public ISurveyWriter {
     // Where a feature of `layer` with `geometry` goes: the layer itself, or its 2D twin.
     OGRLayer* Target(Layer layer, const OGRGeometry* geometry);
     std::string FlatName(Layer layer) const;
+    bool Staged(Layer layer) const;
+    // The staged layers into the output, each in full.
+    void WriteStaged();
     // Marks the layers holding 2D geometries as having heights optional (optionalZ).
     void DeclareOptionalHeights();
     // The line of an observation whose station was set up after it, into the feature written then.
@@ -207,6 +214,8 @@ class CLayersWriter final : public ISurveyWriter {
     std::optional<OGRSpatialReference> m_srs;
     std::filesystem::path m_path;
     GDALDatasetUniquePtr m_dataset;
+    GDALDatasetUniquePtr m_staging;        // in memory, for the staged layers; null until one is created
+    bool m_writingStaged = false;          // creating the staged layers in the output itself
     OGRLayer* m_layers[kLayerCount] = {};  // by Layer; owned by the dataset, null until created
     GIntBig m_added[kLayerCount] = {};     // by Layer: the features the output must hold
     OGRLayer* m_flat[kLayerCount] = {};    // by Layer: the 2D twins (flatApart), null until needed
