@@ -95,12 +95,14 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
         to.reset();
     }
     writerOptions.crs = to ? to : from;
+#if TS_WITH_GDAL
     if (format.noDegrees && writerOptions.crs && writerOptions.crs->geographic) {
         throw CError(ExitStatus::Usage, "--format " + std::string(format.name) +
                                             " draws in the linear unit of the output system, and " +
                                             writerOptions.crs->definition +
                                             " is geographic (degrees): give a projected --to-crs, or none");
     }
+#endif
     auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});
 #if TS_WITH_GDAL
     // Positions arrive in metres: into the unit of --crs, then into --to-crs.
