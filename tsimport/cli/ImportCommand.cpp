@@ -88,11 +88,16 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
         to = Gdal("--to-crs").parseCoordinateSystem(options.toCrs);
     }
 #endif
-    // A plan is drawn on a plane: in degrees it would be distorted and its scale bar wrong.
-    if (to && to->geographic && format.onPlane) {
-        reporter.Note("tsimport: note: --to-crs " + to->definition +
-                      " is geographic: the plan is drawn in the survey's own plane (--crs), in its units");
+    // A plan is drawn on a plane in metres: in degrees it would be distorted, and its scale bar and
+    // the report's columns say metres.
+    bool surveyPlane = false;
+    if (const auto& output = to ? to : from;
+        format.onPlane && output && (output->geographic || output->metresPerUnit != 1)) {
+        reporter.Note("tsimport: note: " + std::string(to ? "--to-crs " : "--crs ") + output->definition +
+                      " is " + (output->geographic ? std::string("geographic") : "in " + output->unit) +
+                      ": the plan is drawn in the survey's own plane, in metres");
         to.reset();
+        surveyPlane = true;
     }
     writerOptions.crs = to ? to : from;
 #if TS_WITH_GDAL
@@ -106,7 +111,7 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});
 #if TS_WITH_GDAL
     // Positions arrive in metres: into the unit of --crs, then into --to-crs.
-    if (from && (to || from->geographic || from->metresPerUnit != 1)) {
+    if (from && !surveyPlane && (to || from->geographic || from->metresPerUnit != 1)) {
         writer = Gdal("--crs").coordinateWriter(
             std::move(writer), *from, to ? *to : *from, StandardErrorWarnings(),
             [&reporter](const std::string& failure) { reporter.Refusal(failure); });

@@ -77,6 +77,16 @@ run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:2263 --format 
 run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:2263 --to-crs EPSG:4326 --format json feet_gons.txt
              STATUS 0 STDERR feet_gons_warned.stderr
              STDOUT_MATCHES "\"name\": \"CP1\",\n[^}]*\"n\": 41\\.967554120[^}]*\"e\": -69\\.728492803[^}]*\"z\": 125\\.68732")
+# The plan and the report, whose scale bars and columns are metres, stay in the survey's plane.
+run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:2263 --format html -o feet.html feet_gons.txt
+             STATUS 0 STDERR_MATCHES "^tsimport: note: --crs EPSG:2263 is in us_survey_foot: the plan is drawn in the survey's own plane, in metres
+")
+# CP1's E of 2145678.120 international feet is 654002.691 m.
+file(READ ${WORK_DIR}/feet.html page)
+string(FIND "${page}" "654002.69" at)
+if(at EQUAL -1)
+  e2e_fail("the report of feet_gons.txt is not in metres")
+endif()
 # Degrees are refused where they cannot be drawn, and as --crs of coordinates that are no degrees.
 run_tsimport(ARGS --settings settings.ini --crs EPSG:2263 --to-crs EPSG:4326 --format dxf -o wgs84.dxf feet_gons.txt
              STATUS 2 STDERR_MATCHES "--format dxf draws in the linear unit of the output system, and EPSG:4326 is geographic")
