@@ -17,10 +17,9 @@ namespace {
 
 class CGeoJsonWriter final : public ISurveyWriter {
   public:
-    // `crs` names the coordinate system of the coordinates, when known and not WGS 84; heights
-    // are written times `heightScale`, into metres.
-    CGeoJsonWriter(std::ostream& out, const std::optional<std::string>& crs, double heightScale = 1)
-        : m_out(out), m_document(out, 0), m_heightScale(heightScale) {
+    // `crs` names the coordinate system of the coordinates, when known and not WGS 84.
+    CGeoJsonWriter(std::ostream& out, const std::optional<std::string>& crs)
+        : m_out(out), m_document(out, 0) {
         json::PutString(m_document.Key("type"), "FeatureCollection");
         // The crs member of GeoJSON's first edition, which RFC 7946 dropped; GDAL and QGIS still read it.
         if (crs) {
@@ -56,7 +55,7 @@ class CGeoJsonWriter final : public ISurveyWriter {
         json::CArray at(geometry.Key("coordinates"), 8);
         json::PutNumber(at.Next(), *item.e);
         json::PutNumber(at.Next(), *item.n);
-        if (item.z) json::PutNumber(at.Next(), *item.z * m_heightScale);
+        if (item.z) json::PutNumber(at.Next(), *item.z);
         at.Close();
         geometry.Close();
         // Points and stations share the features, told apart by kind; the position is the geometry.
@@ -69,7 +68,6 @@ class CGeoJsonWriter final : public ISurveyWriter {
     std::ostream& m_out;
     json::CObject m_document;
     std::optional<json::CArray> m_features;
-    const double m_heightScale;
     std::string m_file;
 };
 
@@ -98,11 +96,9 @@ std::unique_ptr<ISurveyWriter> CreateGeoJson(const WriterSetup& setup) {
     if (plain) return std::make_unique<CGeoJsonWriter>(*setup.sink.stream, crs->urn);
 #if TS_WITH_GDAL
     const GdalService& gdal = Gdal("--format geojson with --crs");
-    // The plane's heights come in its unit; a geographic system's in metres already.
-    const double heightScale = crs->geographic ? 1 : crs->metresPerUnit;
-    return gdal.transformingWriter(
-        std::make_unique<CGeoJsonWriter>(*setup.sink.stream, std::nullopt, heightScale), *crs,
-        gdal.parseCoordinateSystem("EPSG:4326"), setup.warn);
+    // Heights too: into WGS 84's metres.
+    return gdal.transformingWriter(std::make_unique<CGeoJsonWriter>(*setup.sink.stream, std::nullopt), *crs,
+                                   gdal.parseCoordinateSystem("EPSG:4326"), setup.warn);
 #else
     return std::make_unique<CGeoJsonWriter>(*setup.sink.stream, crs->urn);
 #endif

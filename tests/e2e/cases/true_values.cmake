@@ -77,6 +77,17 @@ run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:2263 --format 
 run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:2263 --to-crs EPSG:4326 --format json feet_gons.txt
              STATUS 0 STDERR feet_gons_warned.stderr
              STDOUT_MATCHES "\"name\": \"CP1\",\n[^}]*\"n\": 41\\.967554120[^}]*\"e\": -69\\.728492803[^}]*\"z\": 125\\.68732")
+# KML and GeoJSON put them on WGS 84, their heights in metres.
+run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:2263 --format kml -o feet.kml feet_gons.txt STATUS 0
+             STDERR feet_gons_warned.stderr)
+file(READ ${WORK_DIR}/feet.kml kml)
+string(FIND "${kml}" "<coordinates>-69.7284928030399,41.9675541203837,125.687328</coordinates>" at)
+if(at EQUAL -1)
+  e2e_fail("CP1 is not where it belongs in feet.kml:\n${kml}")
+endif()
+run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:2263 --format geojson feet_gons.txt STATUS 0
+             STDERR feet_gons_warned.stderr
+             STDOUT_MATCHES "\"coordinates\": \\[\n +-69\\.728492803[0-9]*,\n +41\\.967554120[0-9]*,\n +125\\.68732")
 # The plan and the report, whose scale bars and columns are metres, stay in the survey's plane.
 run_tsimport(ARGS --settings settings.ini --no-compute --crs EPSG:2263 --format html -o feet.html feet_gons.txt
              STATUS 0 STDERR_MATCHES "^tsimport: note: --crs EPSG:2263 is in us_survey_foot: the plan is drawn in the survey's own plane, in metres

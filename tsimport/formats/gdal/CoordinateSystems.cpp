@@ -130,6 +130,12 @@ class CTransformingWriter final : public ISurveyWriter {
     std::vector<std::string> m_held;  // failures before any success
 };
 
+// What heights in the unit of `from` are multiplied by to be in that of `to`: a transformation
+// between two systems of a plane leaves them as they were. A geographic system's are metres.
+double HeightScale(const CoordinateSystem& from, const CoordinateSystem& to) {
+    return (from.geographic ? 1 : from.metresPerUnit) / (to.geographic ? 1 : to.metresPerUnit);
+}
+
 // The name and symbol of a linear unit of `metres` metres.
 std::pair<std::string, std::string> UnitNames(double metres, const char* gdalName) {
     constexpr double kUsSurveyFoot = 1200.0 / 3937.0;
@@ -171,10 +177,12 @@ CoordinateSystem ParseCoordinateSystem(const std::string& definition) {
 std::unique_ptr<ISurveyWriter> TransformingWriter(std::unique_ptr<ISurveyWriter> inner,
                                                   const CoordinateSystem& from, const CoordinateSystem& to,
                                                   WarningSink warn) {
+    Intake intake;
+    intake.heightScale = HeightScale(from, to);
     return std::make_unique<CTransformingWriter>(
         std::move(inner),
         gdal::Transformation(gdal::SpatialReference(from.definition), gdal::SpatialReference(to.definition)),
-        std::move(warn));
+        std::move(warn), std::move(intake));
 }
 
 std::unique_ptr<ISurveyWriter> CoordinateWriter(std::unique_ptr<ISurveyWriter> inner,
@@ -183,7 +191,7 @@ std::unique_ptr<ISurveyWriter> CoordinateWriter(std::unique_ptr<ISurveyWriter> i
     Intake intake;
     // A geographic system's heights are metres, as the host delivers them.
     intake.scale = from.geographic ? 1 : 1 / from.metresPerUnit;
-    intake.heightScale = (from.geographic ? 1 : from.metresPerUnit) / (to.geographic ? 1 : to.metresPerUnit);
+    intake.heightScale = HeightScale(from, to);
     intake.degrees = from.geographic;
     intake.degreesName = from.definition;
     intake.fail = std::move(fail);

@@ -12,7 +12,8 @@ namespace tsimport {
 CoordinateSystem ParseCoordinateSystem(const std::string& definition);
 
 // A writer that hands `inner` every point and station with its coordinates transformed from `from`
-// to `to` (x east, y north in both); the rest passes unchanged. A point or station whose
+// to `to` (x east, y north in both), heights from the unit of `from` into that of `to` (metres for a
+// geographic one); the rest passes unchanged. A point or station whose
 // coordinates cannot be transformed (outside the system's area) goes on without them, and `warn`
 // names it. Throws CError when there is no transformation between the two.
 std::unique_ptr<ISurveyWriter> TransformingWriter(std::unique_ptr<ISurveyWriter> inner,
