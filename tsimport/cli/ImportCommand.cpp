@@ -90,7 +90,7 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
 #endif
     // A plan is drawn on a plane in metres: in degrees it would be distorted, and its scale bar and
     // the report's columns say metres.
-    bool surveyPlane = false;
+    [[maybe_unused]] bool surveyPlane = false;  // read where GDAL gives coordinate systems
     if (const auto& output = to ? to : from;
         format.onPlane && output && (output->geographic || output->metresPerUnit != 1)) {
         reporter.Note("tsimport: note: " + std::string(to ? "--to-crs " : "--crs ") + output->definition +
