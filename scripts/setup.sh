@@ -14,7 +14,7 @@ base=(build-essential cmake ninja-build libboost-dev libgtest-dev libgmock-dev l
       pkg-config libdxflib-dev libxml2-dev)
 extra=(clang libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix googletest wine wine64 locales
        chromium chromium-driver python3-selenium
-       python3-ezdxf librecad poppler-utils)
+       python3-ezdxf librecad poppler-utils python3-gdal)
 # strace: the read errors that the input tests inject.
 extra+=(strace)
 

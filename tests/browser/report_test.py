@@ -313,9 +313,12 @@ class ReportTest(unittest.TestCase):
         with self.subTest("an error's row names its line and what it cost"):
             self.show_table("errors")
             rows = self.rows()
-            self.assertTrue(rows)
-            self.assertTrue(all(row[0].endswith("mistakes.txt") for row in rows))
-            self.driver.find_element(By.CSS_SELECTOR, "#grid-rows .grid-row").click()
+            errors = [i for i, row in enumerate(rows) if row[2] == "error"]
+            self.assertTrue(errors)
+            self.assertTrue(all(rows[i][0].endswith("mistakes.txt") for i in errors))
+            # Warnings share the tab: mistakes.txt's station that could not be placed.
+            self.assertTrue(any(row[0].endswith("mistakes.txt") and row[2] == "not_computed" for row in rows))
+            self.driver.find_elements(By.CSS_SELECTOR, "#grid-rows .grid-row")[errors[0]].click()
             note = self.driver.find_element(By.ID, "selection").text
             self.assertRegex(note, r"mistakes\.txt, line \d+")
             self.assertRegex(note, r"Cost: .* after this line were not read")

@@ -142,7 +142,7 @@ class DxfTest(unittest.TestCase):
     def test_degrees_are_refused_and_feet_said(self):
         done = run("--crs", "EPSG:32637", "--to-crs", "EPSG:4326", "--format", "dxf", "-o", "deg.dxf",
                    self.traverse, status=2)
-        self.assertIn("in degrees", done.stderr)
+        self.assertIn("(degrees)", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(ARGS.work, "deg.dxf")))
         for scale in ("0", "-5", "1:500", "nan"):
             done = run("--format", "dxf", "--dxf-scale", scale, "-o", "bad.dxf", self.traverse, status=2)

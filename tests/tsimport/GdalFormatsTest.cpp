@@ -169,8 +169,9 @@ const LayeredCase kLayeredCases[] = {
      410320.25, 6180250.5, 1e-9},
     {"shp", "site", {{"points", 3}, {"stations", 2}, {"observations", 5}}, true, "32637",
      410320.25, 6180250.5, 1e-9},
-    {"fgb", "fgb", {{"points", 2}, {"stations", 2}}, false, "32637", 410320.25, 6180250.5, 1e-9},
-    {"kml", "site.kml", {{"points", 3}, {"stations", 2}}, true, "4326", 37.5708860538, 55.7596142829, 1e-7},
+    {"fgb", "fgb", {{"points", 2}, {"stations", 2}, {"observations", 3}}, false, "32637", 410320.25, 6180250.5, 1e-9},
+    {"kml", "site.kml", {{"points", 3}, {"stations", 2}, {"observations", 5}}, true, "4326", 37.5708860538,
+     55.7596142829, 1e-7},
     // clang-format on
 };
 
@@ -567,12 +568,15 @@ TEST_F(GdalFormatsTest, CoordinateSystemDefinitions) {
 }
 
 // tsimport's own GeoJSON names the system in a crs member that GDAL reads.
+// With --coordinates plain the system is named in a crs member, which GDAL reads (by default the
+// coordinates are WGS 84's, through the GDAL module: the end-to-end cases check them).
 TEST_F(GdalFormatsTest, GeoJsonCrsMemberIsReadByGdal) {
     const fs::path path = m_dir / "site.geojson";
     {
         std::ofstream out(path);
         WriterOptions options;
         options.crs = ParseCoordinateSystem("EPSG:32637");
+        options.values.emplace("coordinates", "plain");
         const auto writer = FindFormat("geojson")->create(WriterSetup{WriterSink{&out, {}}, options});
         Replay(Site(), *writer);
     }

@@ -47,7 +47,10 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
         }
         return std::nullopt;
     }
-    if (Has(needs, Need::HostCalls) || (!Has(needs, Need::Points) && !Has(needs, Need::Stations))) {
+    // The warnings layer holds the notes of what could not be computed.
+    const bool warningsLayer = FormatOptionValue(options, std::string(kLayerOption.name)) == "warnings";
+    if (Has(needs, Need::HostCalls) ||
+        (!Has(needs, Need::Points) && !Has(needs, Need::Stations) && !warningsLayer)) {
         return std::nullopt;
     }
     ComputeOptions compute;
@@ -101,14 +104,34 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
         to = parse("--to-crs", options.toCrs);
     }
 #endif
-    // A plan is drawn on a plane: in degrees it would be distorted and its scale bar wrong.
-    if (to && to->geographic && format.onPlane) to.reset();
+    // A plan is drawn on a plane in metres: in degrees it would be distorted, and its scale bar and
+    // the report's columns say metres.
+    [[maybe_unused]] bool surveyPlane = false;  // read where GDAL gives coordinate systems
+    if (const auto& output = to ? to : from;
+        format.onPlane && output && (output->geographic || output->metresPerUnit != 1)) {
+        reporter.Note("tsimport: note: " + std::string(to ? "--to-crs " : "--crs ") + output->definition +
+                      " is " + (output->geographic ? std::string("geographic") : "in " + output->unit) +
+                      ": the plan is drawn in the survey's own plane, in metres");
+        to.reset();
+        surveyPlane = true;
+    }
     writerOptions.crs = to ? to : from;
     if (compute) writerOptions.reading = compute->reading;
+#if TS_WITH_GDAL
+    if (format.noDegrees && writerOptions.crs && writerOptions.crs->geographic) {
+        throw CError(ExitStatus::Usage, "--format " + std::string(format.name) +
+                                            " draws in the linear unit of the output system, and " +
+                                            writerOptions.crs->definition +
+                                            " is geographic (degrees): give a projected --to-crs, or none");
+    }
+#endif
     auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});
 #if TS_WITH_GDAL
-    if (to) {
-        writer = Gdal("--to-crs").transformingWriter(std::move(writer), *from, *to, StandardErrorWarnings());
+    // Positions arrive in metres: into the unit of --crs, then into --to-crs.
+    if (from && !surveyPlane && (to || from->geographic || from->metresPerUnit != 1)) {
+        writer = Gdal("--crs").coordinateWriter(
+            std::move(writer), *from, to ? *to : *from, StandardErrorWarnings(),
+            [&reporter](const std::string& failure) { reporter.Refusal(failure); });
     }
 #endif
     if (compute) {

@@ -90,6 +90,7 @@ class CComputingWriter final : public ISurveyWriter {
     }
 
     void Error(const FileError& error) override { m_inner->Error(error); }
+    void Warning(const FileWarning& warning) override { m_inner->Warning(warning); }
 
     void EndFile(const FileInfo& file) override {
         FileInfo info = file;
@@ -101,7 +102,7 @@ class CComputingWriter final : public ISurveyWriter {
             if (!at.code.empty()) point.code.emplace(at.code);
             m_inner->Point(point);
         });
-        if (m_notes) TellNotes(info.computation->outcome.notes);
+        TellNotes(info.computation->outcome.notes);
         if (m_adjusting) RefuseOpen(info.computation->outcome);
         RefuseBlunders(info.computation->outcome);
         m_inner->EndFile(info);
@@ -112,7 +113,8 @@ class CComputingWriter final : public ISurveyWriter {
 
   private:
     // A station set up again and again says the same each time: once, with how often, in the
-    // order the notes first came.
+    // order the notes first came. Every output that holds warnings holds these too; standard error
+    // has them as notes.
     void TellNotes(const std::vector<coordinates::Note>& notes) {
         std::vector<std::pair<const coordinates::Note*, std::size_t>> told;
         std::map<std::pair<std::string_view, std::string_view>, std::size_t> index;
@@ -122,9 +124,10 @@ class CComputingWriter final : public ISurveyWriter {
             ++told[at->second].second;
         }
         for (const auto& [note, times] : told) {
-            std::string line = m_file + ": note: station " + note->station + ": " + note->text;
-            if (times > 1) line += " (at " + std::to_string(times) + " set-ups)";
-            m_notes(line);
+            std::string text = "station " + note->station + ": " + note->text;
+            if (times > 1) text += " (at " + std::to_string(times) + " set-ups)";
+            m_inner->Warning({std::nullopt, WarningKind::NotComputed, text});
+            if (m_notes) m_notes(m_file + ": note: " + text);
         }
     }
 

@@ -72,6 +72,9 @@ struct FormatRow {
     std::span<const FormatOption* const> options = {};  // the options it takes beyond every format's
     // Drawn on a plane: --to-crs into degrees would distort it and its scale, and is not applied.
     bool onPlane = false;
+    // A drawing in the output system's linear unit (DXF): a geographic system is refused, since its
+    // degrees would make it neither to scale nor legible.
+    bool noDegrees = false;
 };
 
 }  // namespace tsimport

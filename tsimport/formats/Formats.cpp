@@ -34,7 +34,7 @@ const FormatOption kLayerOption {
     "layer",
 #if TS_WITH_GDAL
         "The one layer to write: points, stations, observations, errors, warnings, or "
-        "with gpkg traverses; each format's own layers by default; with shp and fgb, -o "
+        "with gpkg, kml and fgb traverses; each format's own layers by default; with shp and fgb, -o "
         "names its file",
 #else
         "The one layer to write: points, stations, observations, errors or warnings",

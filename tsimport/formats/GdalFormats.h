@@ -22,6 +22,11 @@ struct GdalService {
     std::unique_ptr<ISurveyWriter> (*transformingWriter)(std::unique_ptr<ISurveyWriter> inner,
                                                          const CoordinateSystem& from,
                                                          const CoordinateSystem& to, WarningSink warn);
+    // CoordinateWriter (formats/gdal/CoordinateSystems.h).
+    std::unique_ptr<ISurveyWriter> (*coordinateWriter)(std::unique_ptr<ISurveyWriter> inner,
+                                                       const CoordinateSystem& from,
+                                                       const CoordinateSystem& to, WarningSink warn,
+                                                       WarningSink fail);
 };
 using GdalServiceFunction = const GdalService* (*)();
 inline constexpr const char* kGdalServiceFunction = "TsimportGdalService";
@@ -50,15 +55,19 @@ inline const FormatRow kGdalFormats[] = {
     {"dxf",
      "DXF drawing (-o FILE): points and stations with their names on layers by kind (POINTS, "
      "STATIONS, COMPUTED, ADJUSTED) or by code, sight lines on OBSERVATIONS, traverses on TRAVERSES",
-     Need::Points | Need::Stations | Need::Observations, SinkKind::Path, nullptr, kDxfOptions},
+     Need::Points | Need::Stations | Need::Observations, SinkKind::Path, nullptr, kDxfOptions, false, true},
     {"landxml",
      "LandXML 1.2 (-o FILE): each file a survey, its points with coordinates as CgPoints, its set-ups "
      "and sights as InstrumentSetups and RawObservations, its traverses as PlanFeatures",
      Need::Points | Need::Stations | Need::Observations, SinkKind::Path, nullptr},
-    {"kml", "KML (-o FILE): points and stations with their names, in WGS 84; needs --crs",
-     Need::Points | Need::Stations, SinkKind::Path, nullptr, kLayeredOptions},
-    {"fgb", "a folder of FlatGeobuf files (-o FOLDER): the points and stations that have coordinates",
-     Need::Points | Need::Stations, SinkKind::Folder, nullptr, kLayeredOptions},
+    {"kml",
+     "KML (-o FILE): points and stations with their names, observation lines and traverses, in WGS 84; "
+     "needs --crs",
+     Need::Points | Need::Stations | Need::Observations, SinkKind::Path, nullptr, kLayeredOptions},
+    {"fgb",
+     "a folder of FlatGeobuf files (-o FOLDER): the points and stations that have coordinates, "
+     "observation lines and traverses",
+     Need::Points | Need::Stations | Need::Observations, SinkKind::Folder, nullptr, kLayeredOptions},
 };
 
 // Null when `name` is no GDAL format.

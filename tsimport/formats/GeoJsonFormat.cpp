@@ -1,11 +1,13 @@
-// GeoJSON: the points and stations that have coordinates, as plain local coordinates (E as x,
-// N as y, height as z), each written as it arrives.
+// GeoJSON: the points and stations that have coordinates, each written as it arrives: with --crs
+// as RFC 7946 has it, longitude and latitude on WGS 84 with the height in metres; else, or with
+// --coordinates plain, the survey's own (E as x, N as y, height as z).
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "tsimport/formats/Format.h"
+#include "tsimport/formats/GdalFormats.h"
 #include "tsimport/formats/JsonText.h"
 #include "tsimport/survey/Layers.h"
 
@@ -15,7 +17,7 @@ namespace {
 
 class CGeoJsonWriter final : public ISurveyWriter {
   public:
-    // `crs` names the coordinate system of the coordinates, when known.
+    // `crs` names the coordinate system of the coordinates, when known and not WGS 84.
     CGeoJsonWriter(std::ostream& out, const std::optional<std::string>& crs)
         : m_out(out), m_document(out, 0) {
         json::PutString(m_document.Key("type"), "FeatureCollection");
@@ -51,9 +53,9 @@ class CGeoJsonWriter final : public ISurveyWriter {
         json::CObject geometry(feature.Key("geometry"), 6);
         geometry.Text("type", "Point");
         json::CArray at(geometry.Key("coordinates"), 8);
-        for (const std::optional<double>& value : {item.e, item.n, item.z}) {
-            if (value) json::PutNumber(at.Next(), *value);
-        }
+        json::PutNumber(at.Next(), *item.e);
+        json::PutNumber(at.Next(), *item.n);
+        if (item.z) json::PutNumber(at.Next(), *item.z);
         at.Close();
         geometry.Close();
         // Points and stations share the features, told apart by kind; the position is the geometry.
@@ -69,16 +71,49 @@ class CGeoJsonWriter final : public ISurveyWriter {
     std::string m_file;
 };
 
+std::vector<std::string> CoordinateChoices() { return {"wgs84", "plain"}; }
+
+const FormatOption kCoordinatesOption{
+    "coordinates",
+    "GeoJSON's coordinates: wgs84, longitude and latitude on WGS 84 as RFC 7946 has it (the default; "
+    "needs --crs), or plain, the survey's own, with --crs named in a crs member",
+    "geojson", CoordinateChoices};
+const FormatOption* const kGeoJsonOptions[] = {&kCoordinatesOption};
+
+std::unique_ptr<ISurveyWriter> CreateGeoJson(const WriterSetup& setup) {
+    const auto& crs = setup.options.crs;
+    const std::string* chosen = setup.options.Value(kCoordinatesOption.name);
+    const bool plain = chosen != nullptr && *chosen == "plain";
+    if (!crs) {
+        if (!plain && setup.warn) {
+            setup.warn(
+                "GeoJSON without --crs holds the survey's plain coordinates, and readers take GeoJSON's "
+                "for longitude and latitude (RFC 7946): give --crs to have them placed, or --coordinates "
+                "plain to say that plain coordinates are meant");
+        }
+        return std::make_unique<CGeoJsonWriter>(*setup.sink.stream, std::nullopt);
+    }
+    if (plain) return std::make_unique<CGeoJsonWriter>(*setup.sink.stream, crs->urn);
+#if TS_WITH_GDAL
+    const GdalService& gdal = Gdal("--format geojson with --crs");
+    // Heights too: into WGS 84's metres.
+    return gdal.transformingWriter(std::make_unique<CGeoJsonWriter>(*setup.sink.stream, std::nullopt), *crs,
+                                   gdal.parseCoordinateSystem("EPSG:4326"), setup.warn);
+#else
+    return std::make_unique<CGeoJsonWriter>(*setup.sink.stream, crs->urn);
+#endif
+}
+
 }  // namespace
 
 FormatRow GeoJsonFormat() {
-    return {"geojson", "the points and stations that have coordinates, as plain local coordinates",
-            Need::Points | Need::Stations, SinkKind::Stream,
-            [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                std::optional<std::string> crs;
-                if (setup.options.crs) crs = setup.options.crs->urn;
-                return std::make_unique<CGeoJsonWriter>(*setup.sink.stream, crs);
-            }};
+    return {"geojson",
+            "the points and stations that have coordinates: in WGS 84 with --crs, else as plain local "
+            "coordinates",
+            Need::Points | Need::Stations,
+            SinkKind::Stream,
+            CreateGeoJson,
+            kGeoJsonOptions};
 }
 
 }  // namespace tsimport

@@ -28,10 +28,16 @@ class CHtmlWriter final : public CWholeFileWriter {
 }  // namespace
 
 FormatRow HtmlFormat() {
-    return {"html", "a report to open in a browser: the plan, tables of every record, the errors",
-            kWholeSurvey, SinkKind::Stream, [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
+    return {"html",
+            "a report to open in a browser: the plan, tables of every record, the errors",
+            kWholeSurvey,
+            SinkKind::Stream,
+            [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
                 return std::make_unique<CHtmlWriter>(*setup.sink.stream);
-            }};
+            },
+            {},
+            // Its plan and columns are in metres, as the SVG plan is.
+            true};
 }
 
 }  // namespace tsimport

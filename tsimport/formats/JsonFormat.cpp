@@ -21,13 +21,16 @@ namespace {
 
 class CJsonWriter final : public ISurveyWriter {
   public:
-    explicit CJsonWriter(std::ostream& out) : m_out(out), m_document(out, 0) {
+    CJsonWriter(std::ostream& out, const std::optional<CoordinateSystem>& crs)
+        : m_out(out), m_document(out, 0) {
         json::CObject units(m_document.Key("units"), 2);
         // What every value of the output is in: the host converts to these.
         units.Text("angle", NameOf(Unit::Degrees));
         units.Text("distance", NameOf(Unit::Metres));
         units.Text("pressure", NameOf(Unit::MillimetresOfMercury));
         units.Text("temperature", NameOf(Unit::Celsius));
+        // Positions are in the output system's unit: said where it is not the distances' metre.
+        if (crs && crs->unit != "metre") units.Text("coordinates", crs->unit);
         units.Close();
         m_files.emplace(m_document.Key("files"), 2);
     }
@@ -164,7 +167,7 @@ class CJsonWriter final : public ISurveyWriter {
 FormatRow JsonFormat() {
     return {"json", "every file with its points, stations, observations and errors", kWholeSurvey,
             SinkKind::Stream, [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                return std::make_unique<CJsonWriter>(*setup.sink.stream);
+                return std::make_unique<CJsonWriter>(*setup.sink.stream, setup.options.crs);
             }};
 }
 

@@ -209,10 +209,11 @@ constexpr std::array<Column, 6> kCheckColumns = {{{"Station", false},
 
 class CTableWriter final : public ISurveyWriter {
   public:
-    CTableWriter(std::ostream& out, bool geographic)
+    CTableWriter(std::ostream& out, const std::optional<CoordinateSystem>& crs)
         : m_out(out),
-          m_columns(geographic ? kGeographicColumns : kPlaneColumns),
-          m_horizontalDecimals(geographic ? kDegreeDecimals : kLengthDecimals),
+          m_headings(Headings(crs)),
+          m_columns(ColumnsFor(crs, m_headings)),
+          m_horizontalDecimals(crs && crs->geographic ? kDegreeDecimals : kLengthDecimals),
           m_pointColumns(First<6>(m_columns)),
           m_stationColumns(m_columns) {}
 
@@ -398,8 +399,24 @@ class CTableWriter final : public ISurveyWriter {
         if (!fromFile.empty()) m_out << "  To read the file's own units:" << fromFile << '\n';
     }
 
+    // Positions in a system of other units than metres (feet): its symbol in the headings.
+    static std::array<std::string, 3> Headings(const std::optional<CoordinateSystem>& crs) {
+        if (!crs || crs->geographic || crs->unitSymbol == "m") return {};
+        return {"N [" + crs->unitSymbol + "]", "E [" + crs->unitSymbol + "]", "H [" + crs->unitSymbol + "]"};
+    }
+    static std::array<Column, 9> ColumnsFor(const std::optional<CoordinateSystem>& crs,
+                                            const std::array<std::string, 3>& headings) {
+        if (crs && crs->geographic) return kGeographicColumns;
+        std::array<Column, 9> columns = kPlaneColumns;
+        if (headings[0].empty()) return columns;
+        // N, E and H; the instrument height stays the survey's own, in metres.
+        for (std::size_t c = 0; c < headings.size(); ++c) columns[2 + c].heading = headings[c];
+        return columns;
+    }
+
     std::ostream& m_out;
-    const std::array<Column, 9>& m_columns;
+    const std::array<std::string, 3> m_headings;
+    const std::array<Column, 9> m_columns;
     const int m_horizontalDecimals;
     bool m_anyFile = false;
     std::vector<SurveyPoint> m_points;
@@ -418,7 +435,7 @@ FormatRow TableFormat() {
     return {"table", "a readable table per file", kWholeSurvey, SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
                 const auto& crs = setup.options.crs;
-                return std::make_unique<CTableWriter>(*setup.sink.stream, crs && crs->geographic);
+                return std::make_unique<CTableWriter>(*setup.sink.stream, crs);
             }};
 }
 

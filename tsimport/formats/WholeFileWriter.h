@@ -17,6 +17,7 @@ class CWholeFileWriter : public ISurveyWriter {
         m_file.observations.push_back(observation);
     }
     void Error(const FileError& error) override { m_file.errors.push_back(error); }
+    void Warning(const FileWarning& warning) override { m_file.warnings.push_back(warning); }
     void EndFile(const FileInfo& file) override {
         FileRead(m_file, file);
         m_file = {};

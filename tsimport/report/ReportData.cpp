@@ -124,7 +124,7 @@ CReportData::CReportData()
       m_observationTable{field::kFile,          field::kStation,       field::kTarget,
                          field::kCode,          field::kFirstAngle,    field::kSecondAngle,
                          field::kFirstDistance, field::kSecondDistance},
-      m_errorTable{field::kFile, field::kLine, field::kMessage, "not_read"},
+      m_errorTable{field::kFile, field::kLine, field::kKind, field::kMessage, "not_read"},
       // A place on the plan: its kind, the record it comes from (a point, a station, or the
       // observation that computed it) and where it lies.
       m_markTable{field::kFile, field::kKind, "record", field::kE, field::kN},
@@ -198,6 +198,7 @@ void CReportData::AddRecords(const SurveyFile& file, std::size_t fileIndex) {
         std::optional<double> line;
         if (error.line) line = static_cast<double>(*error.line);
         errors[field::kLine].Number(line);
+        errors[field::kKind].Text(std::string_view("error"));
         errors[field::kMessage].Text(std::string_view(error.message));
         const std::string_view lost = RecordsNotRead(error);
         if (lost.empty()) {
@@ -205,6 +206,16 @@ void CReportData::AddRecords(const SurveyFile& file, std::size_t fileIndex) {
         } else {
             errors["not_read"].Text(lost);
         }
+    }
+    // Warnings share the errors' tab, each with its kind.
+    for (const FileWarning& warning : file.warnings) {
+        errors[field::kFile].Index(fileIndex);
+        std::optional<double> line;
+        if (warning.line) line = static_cast<double>(*warning.line);
+        errors[field::kLine].Number(line);
+        errors[field::kKind].Text(std::string_view(NameOf(warning.kind)));
+        errors[field::kMessage].Text(std::string_view(warning.message));
+        errors["not_read"].Null();
     }
 }
 

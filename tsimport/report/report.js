@@ -719,7 +719,7 @@ var TABLES = [
     return stations ? placeOf(traversesTable.file[i], stations.split(' ')[0]) : -1;
   }},
   {id: 'errors', title: 'Errors and warnings', table: data.errors, columns: [
-    fileColumn(data.errors), numberColumn(data.errors, 'line', 'Line'),
+    fileColumn(data.errors), numberColumn(data.errors, 'line', 'Line'), textColumn(data.errors, 'kind', 'Kind'),
     wide(textColumn(data.errors, 'message', 'Message'), 24), wide(textColumn(data.errors, 'not_read', 'What it cost'), 24)],
   empty: 'No errors or warnings.', rowClass: 'error',
   markOf: function () { return -1; }},

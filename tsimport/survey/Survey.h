@@ -57,10 +57,11 @@ struct FileError {
 // Something tsimport noticed about a file that the module reported nothing of: the file was read,
 // but perhaps not as its author meant.
 enum class WarningKind {
-    Units,       // a unit fixed in the settings differs from the one the file declares
-    NotARecord,  // a line that gave nothing and is no header record
-    Encoding,    // the file looks like UTF-8 but was read in the ANSI code page
-    Unread,      // bytes that end the text or a line for the module (Ctrl-Z, NUL, a CR with no LF)
+    Units,        // a unit fixed in the settings differs from the one the file declares
+    NotARecord,   // a line that gave nothing and is no header record
+    Encoding,     // the file looks like UTF-8 but was read in the ANSI code page
+    Unread,       // bytes that end the text or a line for the module (Ctrl-Z, NUL, a CR with no LF)
+    NotComputed,  // observations whose positions could not be computed (a station without a place)
 };
 
 // The name of a kind of warning in every output.
@@ -72,6 +73,8 @@ constexpr const char* NameOf(WarningKind kind) {
             return "not_a_record";
         case WarningKind::Unread:
             return "unread";
+        case WarningKind::NotComputed:
+            return "not_computed";
         case WarningKind::Encoding:
             break;
     }
@@ -123,6 +126,7 @@ struct SurveyFile {
     std::vector<SurveyStation> stations;
     std::vector<SurveyObservation> observations;  // in file order
     std::vector<FileError> errors;
+    std::vector<FileWarning> warnings;
 };
 
 struct Survey {

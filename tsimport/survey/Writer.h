@@ -57,6 +57,12 @@ struct CoordinateSystem {
     std::string definition;   // anything GDAL accepts: EPSG:32637, a WKT or PROJ string, a .prj file
     std::string urn;          // how text formats name it: urn:ogc:def:crs:EPSG::32637, else the WKT
     bool geographic = false;  // latitude and longitude in degrees, not metres on a plane
+    // The plane's linear unit, in which positions (and heights) are written: metres in one unit, its
+    // name as the outputs say it (metre, international_foot, us_survey_foot, or GDAL's) and its
+    // symbol for a column's heading. A geographic system: degree, heights in metres.
+    double metresPerUnit = 1;
+    std::string unit = "metre";
+    std::string unitSymbol = "m";
 };
 
 // The parts of a survey, for formats that write them apart; Layers.h describes each.

@@ -61,7 +61,7 @@ endif()
 run_tsimport(ARGS --settings settings.ini --target-height 1.3 --crs EPSG:32637 --to-crs EPSG:4326 utm_traverse.txt
              STATUS 0 STDOUT utm_traverse_wgs84.table)
 run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --to-crs EPSG:4326 --format svg -o wgs84.svg
-             utm_traverse.txt STATUS 0)
+             utm_traverse.txt STATUS 0 STDERR_MATCHES "^tsimport: note: --to-crs EPSG:4326 is geographic: the plan is drawn in the survey's own plane")
 run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format svg -o utm.svg utm_traverse.txt STATUS 0)
 file(READ ${WORK_DIR}/wgs84.svg wgs84_plan)
 file(READ ${WORK_DIR}/utm.svg utm_plan)

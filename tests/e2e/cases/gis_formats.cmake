@@ -64,7 +64,8 @@ run_tsimport(ARGS --settings settings.ini --format dxf --layer points -o p.dxf u
 run_tsimport(ARGS --settings settings.ini --format dxf -o site.dxf utm_site.txt STATUS 0)
 expect_layer(site.dxf entities "Feature Count: 14\n")
 # tsimport's own GeoJSON names the coordinate system so that GDAL does not take it for WGS 84.
-run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format geojson -o site.geojson utm_site.txt STATUS 0)
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --coordinates plain --format geojson -o site.geojson utm_site.txt
+             STATUS 0)
 expect_layer(site.geojson site "ID\\[\"EPSG\",32637\\]\\]\n")
 
 run_tsimport(ARGS --settings settings.ini --format kml -o site.kml utm_site.txt STATUS 2

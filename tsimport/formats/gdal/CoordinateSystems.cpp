@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "tsimport/formats/gdal/Gdal.h"
 
@@ -14,11 +16,27 @@ namespace tsimport {
 
 namespace {
 
+// How the coordinates a CTransformingWriter is handed are put into its input system, and what it
+// says of those it cannot transform.
+struct Intake {
+    double scale = 1;         // multiplies e, n and z before the transformation
+    double heightScale = 1;   // multiplies z after it: from the input system's unit into the output's
+    bool degrees = false;     // the input is geographic: e and n must be longitude and latitude
+    std::string degreesName;  // the input system, as the command line gave it
+    WarningSink fail;         // hears it once when no position of the run could be transformed
+};
+
+// Failures named one by one before the rest are only counted.
+constexpr int kNamedFailures = 10;
+
 class CTransformingWriter final : public ISurveyWriter {
   public:
     CTransformingWriter(std::unique_ptr<ISurveyWriter> inner, gdal::TransformationPtr transformation,
-                        WarningSink warn)
-        : m_inner(std::move(inner)), m_transformation(std::move(transformation)), m_warn(std::move(warn)) {}
+                        WarningSink warn, Intake intake = {})
+        : m_inner(std::move(inner)),
+          m_transformation(std::move(transformation)),
+          m_warn(std::move(warn)),
+          m_intake(std::move(intake)) {}
 
     void BeginFile(const FileInfo& file) override {
         m_file = file.name;
@@ -28,57 +46,132 @@ class CTransformingWriter final : public ISurveyWriter {
     void Station(const SurveyStation& station) override { m_inner->Station(Moved(station, "station")); }
     void Observation(const SurveyObservation& observation) override { m_inner->Observation(observation); }
     void Error(const FileError& error) override { m_inner->Error(error); }
+    void Warning(const FileWarning& warning) override { m_inner->Warning(warning); }
     void EndFile(const FileInfo& file) override { m_inner->EndFile(file); }
     void HostCall(std::string_view line) override { m_inner->HostCall(line); }
-    void Finish() override { m_inner->Finish(); }
+    void Finish() override {
+        if (m_failed > 0 && m_failed == m_tried && m_intake.fail) {
+            m_intake.fail("tsimport: cannot transform the coordinates of any of the " +
+                          std::to_string(m_failed) + " points and stations (" + m_firstReason +
+                          "); they are written without them: is --crs the survey's system?");
+        } else {
+            for (const std::string& message : m_held) Warn(message);
+            if (m_failed > kNamedFailures && m_warn) {
+                m_warn("cannot transform the coordinates of " + std::to_string(m_failed - kNamedFailures) +
+                       " more points and stations; written without them");
+            }
+        }
+        m_held.clear();
+        m_inner->Finish();
+    }
 
   private:
+    void Warn(const std::string& message) {
+        if (m_warn) m_warn(message);
+    }
+
+    // Coordinates that cannot be degrees in a geographic input system are no survey of it.
+    template <class Item>
+    void CheckDegrees(const Item& item) const {
+        if (!m_intake.degrees || (std::abs(*item.e) <= 180 && std::abs(*item.n) <= 90)) return;
+        throw CError(ExitStatus::Usage, "--crs " + m_intake.degreesName + " is geographic, but " + m_file +
+                                            ": " + item.name + " has N " + std::to_string(*item.n) + ", E " +
+                                            std::to_string(*item.e) +
+                                            ", which are no latitude and longitude; give the system of the "
+                                            "survey's plane (a projected or local one)");
+    }
+
     // One point that lies outside the target system (a typing error, a wrong --crs) loses its
     // coordinates, not the whole output.
     template <class Item>
     Item Moved(Item item, const char* kind) {
         if (!item.e || !item.n) return item;
-        double x = *item.e, y = *item.n, z = item.z.value_or(0);
+        CheckDegrees(item);
+        double x = *item.e * m_intake.scale, y = *item.n * m_intake.scale,
+               z = item.z.value_or(0) * m_intake.scale;
         const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
         CPLErrorReset();
         const bool moved = m_transformation->Transform(1, &x, &y, item.z ? &z : nullptr) != 0 &&
                            std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+        ++m_tried;
         if (!moved) {
-            if (m_warn) {
-                m_warn(m_file + ": " + kind + " " + item.name + ": cannot transform its coordinates (" +
-                       gdal::LastError("outside the coordinate system") + "); written without them");
+            const std::string reason = gdal::LastError("outside the coordinate system");
+            if (m_failed++ == 0) m_firstReason = reason;
+            if (m_failed <= kNamedFailures) {
+                std::string message = m_file + ": " + kind + " " + item.name +
+                                      ": cannot transform its coordinates (" + reason +
+                                      "); written without them";
+                // Held until a position is transformed: when none is, one error says it all.
+                if (m_tried == m_failed) {
+                    m_held.push_back(std::move(message));
+                } else {
+                    Warn(message);
+                }
             }
             item.e.reset();
             item.n.reset();
             item.z.reset();
             return item;
         }
+        for (const std::string& message : m_held) Warn(message);
+        m_held.clear();
         item.e = x;
         item.n = y;
-        if (item.z) item.z = z;
+        if (item.z) item.z = z * m_intake.heightScale;
         return item;
     }
 
     std::unique_ptr<ISurveyWriter> m_inner;
     gdal::TransformationPtr m_transformation;
     WarningSink m_warn;
+    Intake m_intake;
     std::string m_file;
+    std::size_t m_tried = 0;
+    std::size_t m_failed = 0;
+    std::string m_firstReason;
+    std::vector<std::string> m_held;  // failures before any success
 };
+
+// What heights in the unit of `from` are multiplied by to be in that of `to`: a transformation
+// between two systems of a plane leaves them as they were. A geographic system's are metres.
+double HeightScale(const CoordinateSystem& from, const CoordinateSystem& to) {
+    return (from.geographic ? 1 : from.metresPerUnit) / (to.geographic ? 1 : to.metresPerUnit);
+}
+
+// The name and symbol of a linear unit of `metres` metres.
+std::pair<std::string, std::string> UnitNames(double metres, const char* gdalName) {
+    constexpr double kUsSurveyFoot = 1200.0 / 3937.0;
+    const auto near = [metres](double unit) { return std::abs(metres - unit) < 1e-12; };
+    if (near(1)) return {"metre", "m"};
+    if (near(0.3048)) return {"international_foot", "ft"};
+    if (near(kUsSurveyFoot)) return {"us_survey_foot", "ftUS"};
+    std::string name = gdalName != nullptr ? gdalName : "unit";
+    return {name, name};
+}
 
 }  // namespace
 
 CoordinateSystem ParseCoordinateSystem(const std::string& definition) {
     const OGRSpatialReference srs = gdal::SpatialReference(definition);
+    CoordinateSystem parsed{definition, definition, srs.IsGeographic() != 0};
+    if (parsed.geographic) {
+        parsed.unit = "degree";
+        parsed.unitSymbol = "°";
+    } else {
+        const char* name = nullptr;
+        parsed.metresPerUnit = srs.GetLinearUnits(&name);
+        std::tie(parsed.unit, parsed.unitSymbol) = UnitNames(parsed.metresPerUnit, name);
+    }
     const char* authority = srs.GetAuthorityName(nullptr);
     const char* code = srs.GetAuthorityCode(nullptr);
     if (authority != nullptr && code != nullptr) {
-        return {definition, std::string("urn:ogc:def:crs:") + authority + "::" + code,
-                srs.IsGeographic() != 0};
+        parsed.urn = std::string("urn:ogc:def:crs:") + authority + "::" + code;
+        return parsed;
     }
     char* wkt = nullptr;
     const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
     srs.exportToWkt(&wkt, options);
-    CoordinateSystem parsed{definition, wkt != nullptr ? wkt : definition, srs.IsGeographic() != 0};
+    if (wkt != nullptr) parsed.urn = wkt;
     CPLFree(wkt);
     return parsed;
 }
@@ -86,10 +179,28 @@ CoordinateSystem ParseCoordinateSystem(const std::string& definition) {
 std::unique_ptr<ISurveyWriter> TransformingWriter(std::unique_ptr<ISurveyWriter> inner,
                                                   const CoordinateSystem& from, const CoordinateSystem& to,
                                                   WarningSink warn) {
+    Intake intake;
+    intake.heightScale = HeightScale(from, to);
     return std::make_unique<CTransformingWriter>(
         std::move(inner),
         gdal::Transformation(gdal::SpatialReference(from.definition), gdal::SpatialReference(to.definition)),
-        std::move(warn));
+        std::move(warn), std::move(intake));
+}
+
+std::unique_ptr<ISurveyWriter> CoordinateWriter(std::unique_ptr<ISurveyWriter> inner,
+                                                const CoordinateSystem& from, const CoordinateSystem& to,
+                                                WarningSink warn, WarningSink fail) {
+    Intake intake;
+    // A geographic system's heights are metres, as the host delivers them.
+    intake.scale = from.geographic ? 1 : 1 / from.metresPerUnit;
+    intake.heightScale = HeightScale(from, to);
+    intake.degrees = from.geographic;
+    intake.degreesName = from.definition;
+    intake.fail = std::move(fail);
+    return std::make_unique<CTransformingWriter>(
+        std::move(inner),
+        gdal::Transformation(gdal::SpatialReference(from.definition), gdal::SpatialReference(to.definition)),
+        std::move(warn), std::move(intake));
 }
 
 }  // namespace tsimport

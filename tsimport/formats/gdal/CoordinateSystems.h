@@ -12,11 +12,25 @@ namespace tsimport {
 CoordinateSystem ParseCoordinateSystem(const std::string& definition);
 
 // A writer that hands `inner` every point and station with its coordinates transformed from `from`
-// to `to` (x east, y north in both); the rest passes unchanged. A point or station whose
+// to `to` (x east, y north in both), heights from the unit of `from` into that of `to` (metres for a
+// geographic one); the rest passes unchanged. A point or station whose
 // coordinates cannot be transformed (outside the system's area) goes on without them, and `warn`
 // names it. Throws CError when there is no transformation between the two.
 std::unique_ptr<ISurveyWriter> TransformingWriter(std::unique_ptr<ISurveyWriter> inner,
                                                   const CoordinateSystem& from, const CoordinateSystem& to,
                                                   WarningSink warn = {});
+
+// The survey's coordinates into the output system, for the command line: the host delivers
+// positions in metres, so they are first put into the linear unit of `from` (--crs; a geographic
+// one takes them as degrees, and throws CError, status 2, at a position that cannot be degrees),
+// then transformed to `to` (--to-crs, or `from` again), heights into `to`'s unit too. A point that
+// cannot be transformed goes on without coordinates: `warn` names the first few and counts the
+// rest; when none of the run's could be, `fail` hears it once, with the count.
+std::unique_ptr<ISurveyWriter> CoordinateWriter(std::unique_ptr<ISurveyWriter> inner,
+                                                const CoordinateSystem& from, const CoordinateSystem& to,
+                                                WarningSink warn, WarningSink fail);
+
+// DXF's $INSUNITS for the linear unit of `system`: 6 metres, 2 feet, 21 US survey feet, 0 for
+// degrees or a unit DXF has no code for.
 
 }  // namespace tsimport

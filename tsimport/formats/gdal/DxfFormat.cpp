@@ -61,17 +61,6 @@ int InsertionUnit(double metres) {
     return 0;
 }
 
-// The size of the linear unit of `system` in metres; throws CError for a system in degrees, which
-// a drawing on a plane cannot be made in.
-double LinearUnitMetres(const CoordinateSystem& system) {
-    if (system.geographic) {
-        throw CError(ExitStatus::Usage, "dxf is drawn on a plane in linear units, and '" + system.definition +
-                                            "' is in degrees: give --to-crs a projected coordinate system");
-    }
-    const double metres = gdal::SpatialReference(system.definition).GetLinearUnits();
-    return metres > 0 ? metres : 1.0;
-}
-
 // One Unicode code point of UTF-8 at `at`, which moves past it; U+FFFD for bytes that are no UTF-8.
 char32_t NextCodePoint(std::string_view text, std::size_t& at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -212,8 +201,14 @@ class CDxfWriter final : public ISurveyWriter {
   public:
     CDxfWriter(const std::filesystem::path& path, const WriterOptions& options)
         : m_path(path), m_body(sys::CTemporary::File(path)) {
+        // Positions come in the output system's linear unit; one in degrees cannot be drawn to scale.
         if (options.crs) {
-            m_unitMetres = LinearUnitMetres(*options.crs);
+            if (options.crs->geographic) {
+                throw CError(ExitStatus::Usage,
+                             "dxf is drawn on a plane in linear units, and '" + options.crs->definition +
+                                 "' is in degrees: give --to-crs a projected coordinate system");
+            }
+            m_unitMetres = options.crs->metresPerUnit;
             m_crsUnit = InsertionUnit(m_unitMetres);
         }
         if (const std::string* layers = options.Value("dxf-layers")) m_byCode = *layers == "code";

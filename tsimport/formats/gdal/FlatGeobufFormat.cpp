@@ -9,10 +9,12 @@ namespace tsimport {
 namespace {
 
 // FlatGeobuf leaves out features without geometry: it holds what has coordinates.
-const gdal::LayeredFormat kFormat{.driver = "FlatGeobuf",
-                                  .layers = {gdal::Layer::Points, gdal::Layer::Stations},
-                                  .alwaysHeight = true,
-                                  .onlyWithGeometry = true};
+const gdal::LayeredFormat kFormat{
+    .driver = "FlatGeobuf",
+    .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations, gdal::Layer::Traverses},
+    .alwaysHeight = true,
+    .onlyWithGeometry = true,
+    .staged = {gdal::Layer::Observations, gdal::Layer::Traverses}};
 
 std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::LayersWriter(kFormat, setup); }
 

@@ -79,6 +79,9 @@ void Close(GDALDatasetUniquePtr& dataset) {
 
 namespace {
 
+// The name of a layer's 2D twin is the layer's with this after it.
+constexpr const char* kFlatSuffix = "_2d";
+
 // By Geometry.
 constexpr OGRwkbGeometryType kGeometryTypes[] = {wkbNone, wkbPoint25D, wkbLineString25D};
 
@@ -214,15 +217,22 @@ void CLayersWriter::CommitTransaction() {
         throw CWriteFailure(LastError("cannot write the output"));
 }
 
-void CLayersWriter::Create(Layer layer) {
+void CLayersWriter::Create(Layer layer, bool flat) {
     const LayerRow& row = LayerOf(layer);
     CPLStringList options;
     for (const std::string& option : m_format.layerOptions) options.AddString(option.c_str());
-    const OGRwkbGeometryType geometry = kGeometryTypes[static_cast<int>(row.geometry)];
-    OGRLayer* created = m_dataset->CreateLayer(row.name, geometry != wkbNone && m_srs ? &*m_srs : nullptr,
-                                               geometry, options.List());
-    if (created == nullptr) throw CWriteFailure(LastError(std::string("cannot create layer ") + row.name));
+    OGRwkbGeometryType geometry = kGeometryTypes[static_cast<int>(row.geometry)];
+    const std::string name = flat ? FlatName(layer) : std::string(row.name);
+    if (flat) geometry = wkbFlatten(geometry);
+    if (Staged(layer) && !m_writingStaged && !m_staging) m_staging = CreateDataset("Memory", "staged");
+    GDALDataset& into = Staged(layer) && !m_writingStaged ? *m_staging : *m_dataset;
+    OGRLayer* created =
+        into.CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr, geometry,
+                         Staged(layer) && !m_writingStaged ? nullptr : options.List());
+    if (created == nullptr) throw CWriteFailure(LastError("cannot create layer " + name));
+    // The twin has the same fields in the same order, so the same indices.
     auto& fields = m_fields[static_cast<int>(layer)];
+    if (flat) fields.clear();
     std::string shortened;
     for (const FieldRow& field : row.fields) {
         // The position is the geometry.
@@ -240,10 +250,89 @@ void CLayersWriter::Create(Layer layer) {
             shortened += std::string(shortened.empty() ? "" : ", ") + field.name + " as " + given;
         }
     }
-    if (!shortened.empty() && m_warn) {
+    if (!shortened.empty() && m_warn && !flat) {
         m_warn(std::string(row.name) + ": " + m_format.driver + " shortens field names: " + shortened);
     }
-    m_layers[static_cast<int>(layer)] = created;
+    (flat ? m_flat : m_layers)[static_cast<int>(layer)] = created;
+}
+
+std::string CLayersWriter::FlatName(Layer layer) const {
+    // One layer alone is a file named by -o: its twin is named after that file, beside it.
+    const std::string base = m_kept.size() == 1 ? sys::PathToUtf8(m_path.stem()) : LayerOf(layer).name;
+    return base + kFlatSuffix;
+}
+
+OGRLayer* CLayersWriter::Target(Layer layer, const OGRGeometry* geometry) {
+    const int index = static_cast<int>(layer);
+    const bool flat = geometry != nullptr && !geometry->Is3D() &&
+                      wkbHasZ(kGeometryTypes[static_cast<int>(LayerOf(layer).geometry)]);
+    if (!flat) return m_layers[index];
+    if (!m_format.flatApart) {
+        m_anyFlat[index] = true;
+        return m_layers[index];
+    }
+    if (m_flat[index] == nullptr) Create(layer, true);
+    return m_flat[index];
+}
+
+namespace {
+
+// A 2D line for a driver that takes 3D lines alone: its heights are NaN, "not known".
+void UnknownHeights(OGRGeometry* geometry) {
+    if (geometry == nullptr || geometry->Is3D() || wkbFlatten(geometry->getGeometryType()) != wkbLineString)
+        return;
+    OGRLineString* line = geometry->toLineString();
+    line->set3D(TRUE);
+    for (int i = 0; i < line->getNumPoints(); ++i) line->setZ(i, std::numeric_limits<double>::quiet_NaN());
+}
+
+}  // namespace
+
+bool CLayersWriter::Staged(Layer layer) const {
+    return std::find(m_format.staged.begin(), m_format.staged.end(), layer) != m_format.staged.end();
+}
+
+void CLayersWriter::WriteStaged() {
+    m_writingStaged = true;
+    for (const Layer layer : m_format.staged) {
+        const int index = static_cast<int>(layer);
+        OGRLayer* staging = m_layers[index];
+        if (staging == nullptr) continue;
+        m_layers[index] = nullptr;
+        m_fields[index].clear();
+        Create(layer);
+        OGRLayer* target = m_layers[index];
+        // Counted as the driver keeps them: a line may have been drawn since the feature was added.
+        m_added[index] = 0;
+        staging->ResetReading();
+        for (OGRFeatureUniquePtr feature(staging->GetNextFeature()); feature;
+             feature.reset(staging->GetNextFeature())) {
+            const OGRFeatureUniquePtr copy(OGRFeature::CreateFeature(target->GetLayerDefn()));
+            copy->SetFrom(feature.get(), FALSE);
+            if (m_format.alwaysHeight) UnknownHeights(copy->GetGeometryRef());
+            if (copy->GetGeometryRef() != nullptr || !m_format.onlyWithGeometry) ++m_added[index];
+            CPLErrorReset();
+            if (target->CreateFeature(copy.get()) != OGRERR_NONE) {
+                throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
+            }
+        }
+    }
+    m_staging.reset();
+}
+
+void CLayersWriter::DeclareOptionalHeights() {
+    if (!m_format.optionalZ) return;
+    for (const Layer layer : m_kept) {
+        if (!m_anyFlat[static_cast<int>(layer)]) continue;
+        // 2 is "optional" in the GeoPackage's own table; GDAL declares a 3D layer's heights mandatory.
+        const std::string sql =
+            std::string("UPDATE gpkg_geometry_columns SET z = 2 WHERE lower(table_name) = lower('") +
+            LayerOf(layer).name + "')";
+        CPLErrorReset();
+        m_dataset->ReleaseResultSet(m_dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr));
+        if (CPLGetLastErrorType() >= CE_Failure)
+            throw CWriteFailure(LastError("cannot declare heights optional"));
+    }
 }
 
 std::unique_ptr<OGRGeometry> CLayersWriter::PointAt(const std::optional<Position>& at) const {
@@ -263,12 +352,13 @@ bool CLayersWriter::Keeps(Layer layer) const {
 GIntBig CLayersWriter::Add(Layer layer, const Record& record, std::unique_ptr<OGRGeometry> geometry) {
     if (!Keeps(layer)) return OGRNullFID;
     if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);
-    OGRLayer* target = m_layers[static_cast<int>(layer)];
+    OGRLayer* target = Target(layer, geometry.get());
     const OGRFeatureUniquePtr feature(OGRFeature::CreateFeature(target->GetLayerDefn()));
     for (const auto& [field, index] : m_fields[static_cast<int>(layer)]) {
         Set(*feature, index, Fitted(field->value(record), layer, field->name));
     }
-    if (geometry || !m_format.onlyWithGeometry) ++m_added[static_cast<int>(layer)];
+    if (geometry || !m_format.onlyWithGeometry)
+        ++(target == m_flat[static_cast<int>(layer)] ? m_addedFlat : m_added)[static_cast<int>(layer)];
     if (geometry) feature->SetGeometryDirectly(geometry.release());
     CPLErrorReset();
     if (target->CreateFeature(feature.get()) != OGRERR_NONE) {
@@ -363,16 +453,31 @@ void CLayersWriter::EndFile(const FileInfo& file) {
         AddTraverses(*file.computation);
     }
     // The lines to stations set up after they were observed, into the features written then.
+    m_lines.EndFile([&](GIntBig id, const Position& from, const Position& to) { DrawLine(id, from, to); });
+}
+
+void CLayersWriter::DrawLine(GIntBig id, const Position& from, const Position& to) {
     OGRLayer* observations = m_layers[static_cast<int>(Layer::Observations)];
-    m_lines.EndFile([&](GIntBig id, const Position& from, const Position& to) {
-        const OGRFeatureUniquePtr feature(observations->GetFeature(id));
-        if (!feature) throw CWriteFailure(LastError("cannot read back an observation"));
-        feature->SetGeometryDirectly(LineGeometry(from, to).release());
-        CPLErrorReset();
+    const OGRFeatureUniquePtr feature(observations->GetFeature(id));
+    if (!feature) throw CWriteFailure(LastError("cannot read back an observation"));
+    std::unique_ptr<OGRGeometry> line = LineGeometry(from, to);
+    OGRLayer* target = Target(Layer::Observations, line.get());
+    feature->SetGeometryDirectly(line.release());
+    CPLErrorReset();
+    if (target == observations) {
         if (observations->SetFeature(feature.get()) != OGRERR_NONE) {
             throw CWriteFailure(LastError("cannot draw the line of an observation"));
         }
-    });
+        return;
+    }
+    // A 2D line goes to the 2D twin: the feature moves there.
+    feature->SetFID(OGRNullFID);
+    if (target->CreateFeature(feature.get()) != OGRERR_NONE ||
+        observations->DeleteFeature(id) != OGRERR_NONE) {
+        throw CWriteFailure(LastError("cannot draw the line of an observation"));
+    }
+    --m_added[static_cast<int>(Layer::Observations)];
+    ++m_addedFlat[static_cast<int>(Layer::Observations)];
 }
 
 void CLayersWriter::AddTraverses(const FileComputation& computation) {
@@ -403,18 +508,21 @@ void CLayersWriter::AddTraverses(const FileComputation& computation) {
 void CLayersWriter::Finish() {
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
+    WriteStaged();
     for (const Layer layer : m_kept) {
         if (layer == Layer::Traverses && !m_computed) continue;
         if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
     }
     CommitTransaction();
+    DeclareOptionalHeights();
     std::vector<std::string> files;
-    if (m_format.afterClose != nullptr) {
+    if (m_format.afterClose != nullptr || m_format.afterCloseInSystem != nullptr) {
         const CPLStringList list(m_dataset->GetFileList());
         for (int i = 0; i < list.size(); ++i) files.emplace_back(list[i]);
     }
     Close(m_dataset);
     if (m_format.afterClose != nullptr) m_format.afterClose(files);
+    if (m_format.afterCloseInSystem != nullptr && m_srs) m_format.afterCloseInSystem(files, *m_srs);
     CheckWritten();
 }
 
@@ -443,6 +551,26 @@ void CLayersWriter::CheckWritten() const {
             throw CWriteFailure(std::string("the output was not written whole: layer ") + name + " holds " +
                                 std::to_string(std::max<GIntBig>(count, 0)) + " of " +
                                 std::to_string(m_added[static_cast<int>(layer)]) +
+                                " features (is the disk full?)");
+        }
+        if (m_flat[static_cast<int>(layer)] == nullptr) continue;
+        const std::string flat = FlatName(layer);
+        GIntBig flatCount = -1;
+        if (const auto twin = counts.find(flat); twin != counts.end()) {
+            flatCount = twin->second;
+        } else {
+            const std::filesystem::path twinPath =
+                m_path.parent_path() / sys::PathFromUtf8(flat + sys::PathToUtf8(m_path.extension()));
+            CPLErrorReset();
+            const GDALDatasetUniquePtr written(
+                GDALDataset::Open(sys::PathToUtf8(twinPath).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+            if (written && written->GetLayerCount() == 1)
+                flatCount = written->GetLayer(0)->GetFeatureCount(TRUE);
+        }
+        if (flatCount != m_addedFlat[static_cast<int>(layer)]) {
+            throw CWriteFailure("the output was not written whole: layer " + flat + " holds " +
+                                std::to_string(std::max<GIntBig>(flatCount, 0)) + " of " +
+                                std::to_string(m_addedFlat[static_cast<int>(layer)]) +
                                 " features (is the disk full?)");
         }
     }

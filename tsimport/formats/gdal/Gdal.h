@@ -75,8 +75,22 @@ struct LayeredFormat {
     bool xmlText = false;
     // The driver leaves out features without geometry (FlatGeobuf).
     bool onlyWithGeometry = false;
+    // Heights that the survey did not give. `flatApart`: the driver writes a 2D geometry in a 3D
+    // layer with a height of 0 (Shapefile), so such features go into a 2D layer of their own,
+    // NAME_2d (a file beside the one -o names, with --layer). `optionalZ`: the driver declares a
+    // 3D layer's heights mandatory (GeoPackage), so a layer that holds 2D geometries is declared
+    // with heights optional.
+    bool flatApart = false;
+    bool optionalZ = false;
+    // Layers kept in memory and written when the survey ends: drivers that write one layer after the
+    // other (KML) or cannot rewrite a feature (FlatGeobuf) get the observation lines, which a later
+    // set-up may still draw, once every line is known.
+    std::vector<Layer> staged = {};
     // What is left to do to the dataset's files once it is closed; throws CWriteFailure when it fails.
     void (*afterClose)(const std::vector<std::string>& files) = nullptr;
+    // The same, with the coordinate system the dataset was written in, when there is one.
+    void (*afterCloseInSystem)(const std::vector<std::string>& files,
+                               const OGRSpatialReference& srs) = nullptr;
     // Each layer's features in the closed output at `path`, for formats that GDAL can only read back
     // whole into memory; null: counted through GDAL.
     std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
@@ -157,7 +171,18 @@ class CLayersWriter final : public ISurveyWriter {
     void Finish() override;
 
   private:
-    void Create(Layer layer);
+    // With `flat`, the layer's 2D twin, for a format that keeps 2D geometries apart (flatApart).
+    void Create(Layer layer, bool flat = false);
+    // Where a feature of `layer` with `geometry` goes: the layer itself, or its 2D twin.
+    OGRLayer* Target(Layer layer, const OGRGeometry* geometry);
+    std::string FlatName(Layer layer) const;
+    bool Staged(Layer layer) const;
+    // The staged layers into the output, each in full.
+    void WriteStaged();
+    // Marks the layers holding 2D geometries as having heights optional (optionalZ).
+    void DeclareOptionalHeights();
+    // The line of an observation whose station was set up after it, into the feature written then.
+    void DrawLine(GIntBig id, const Position& from, const Position& to);
     // One feature for each traverse of the file, a line through its stations where all are placed.
     void AddTraverses(const FileComputation& computation);
     // Reads the closed output back: drivers that meet a full disk do not all say so.
@@ -179,8 +204,13 @@ class CLayersWriter final : public ISurveyWriter {
     std::optional<OGRSpatialReference> m_srs;
     std::filesystem::path m_path;
     GDALDatasetUniquePtr m_dataset;
+    GDALDatasetUniquePtr m_staging;        // in memory, for the staged layers; null until one is created
+    bool m_writingStaged = false;          // creating the staged layers in the output itself
     OGRLayer* m_layers[kLayerCount] = {};  // by Layer; owned by the dataset, null until created
     GIntBig m_added[kLayerCount] = {};     // by Layer: the features the output must hold
+    OGRLayer* m_flat[kLayerCount] = {};    // by Layer: the 2D twins (flatApart), null until needed
+    GIntBig m_addedFlat[kLayerCount] = {};
+    bool m_anyFlat[kLayerCount] = {};  // by Layer: a 2D geometry went into the 3D layer
     // By Layer: each of its fields that is an attribute here, with its index in the layer.
     std::vector<std::pair<const FieldRow*, int>> m_fields[kLayerCount];
     WarningSink m_warn;

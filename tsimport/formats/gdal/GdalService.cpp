@@ -18,6 +18,7 @@ const tsimport::GdalService* TsimportGdalService() {
     using namespace tsimport;
     static const FormatRow rows[] = {GeoPackageFormat(), ShapefileFormat(), DxfFormat(),
                                      LandXmlFormat(),    KmlFormat(),       FlatGeobufFormat()};
-    static const GdalService service{TSIMPORT_VERSION, rows, &ParseCoordinateSystem, &TransformingWriter};
+    static const GdalService service{TSIMPORT_VERSION, rows, &ParseCoordinateSystem, &TransformingWriter,
+                                     &CoordinateWriter};
     return &service;
 }

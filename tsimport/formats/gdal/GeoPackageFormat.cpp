@@ -13,7 +13,8 @@ const gdal::LayeredFormat kFormat{
     .driver = "GPKG",
     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations, gdal::Layer::Errors,
                gdal::Layer::Traverses},
-    .featuresPerTransaction = 100000};
+    .featuresPerTransaction = 100000,
+    .optionalZ = true};
 
 std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::LayersWriter(kFormat, setup); }
 

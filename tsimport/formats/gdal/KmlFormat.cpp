@@ -104,9 +104,11 @@ FormatRow KmlFormat() {
                 "--crs");
         }
         static const gdal::LayeredFormat format{.driver = "KML",
-                                                .layers = {gdal::Layer::Points, gdal::Layer::Stations},
+                                                .layers = {gdal::Layer::Points, gdal::Layer::Stations,
+                                                           gdal::Layer::Observations, gdal::Layer::Traverses},
                                                 .stationsLast = true,
                                                 .xmlText = true,
+                                                .staged = {gdal::Layer::Observations, gdal::Layer::Traverses},
                                                 .countWritten = CountPlacemarks};
         const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
         return TransformingWriter(std::make_unique<gdal::CLayersWriter>(

@@ -34,13 +34,43 @@ void MarkTheEndOfEachTable(const std::vector<std::string>& files) {
     }
 }
 
+// GDAL writes the .prj in ESRI's WKT, which has no place for a datum shift (TOWGS84): a reader
+// would put the survey as far off as the shift is. A system that has one gets GDAL's WKT 1 instead,
+// which keeps it and which GDAL, and the programs that read through it, read.
+void KeepDatumShift(const std::vector<std::string>& files, const OGRSpatialReference& srs) {
+    double shift[7] = {};
+    if (srs.GetTOWGS84(shift, 7) != OGRERR_NONE) return;
+    char* wkt = nullptr;
+    const char* const options[] = {"FORMAT=WKT1_GDAL", nullptr};
+    if (srs.exportToWkt(&wkt, options) != OGRERR_NONE || wkt == nullptr) {
+        CPLFree(wkt);
+        throw CWriteFailure("cannot write the coordinate system with its datum shift");
+    }
+    const std::string text = wkt;
+    CPLFree(wkt);
+    for (const std::string& file : files) {
+        std::filesystem::path prj = sys::PathFromUtf8(file);
+        if (prj.extension() != ".shp") continue;
+        prj.replace_extension(".prj");
+        std::FILE* out = sys::OpenFile(prj, "wb");
+        if (out == nullptr)
+            throw CWriteFailure("cannot write " + sys::PathToUtf8(prj) + ": " + std::strerror(errno));
+        const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        if (std::fclose(out) != 0 || !written) {
+            throw CWriteFailure("cannot write " + sys::PathToUtf8(prj) + ": " + std::strerror(errno));
+        }
+    }
+}
+
 // Names and codes may be Cyrillic: the .cpg file tells readers they are UTF-8.
 const gdal::LayeredFormat kFormat{
     .driver = "ESRI Shapefile",
     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations},
     .layerOptions = {"ENCODING=UTF-8", "DBF_EOF_CHAR=NO"},
     .textLimit = 254,
-    .afterClose = MarkTheEndOfEachTable};
+    .flatApart = true,
+    .afterClose = MarkTheEndOfEachTable,
+    .afterCloseInSystem = KeepDatumShift};
 
 std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::LayersWriter(kFormat, setup); }
 
