@@ -213,8 +213,9 @@ void RemoveTemporaries() noexcept {
 // with its handle, so that nothing is left in the user's folder. While another run's file is
 // being deleted, opening it is refused as access denied: that run is releasing, so wait as for a
 // run that holds it.
-CFolderLock::CFolderLock(const fs::path& folder) : m_handle(-1) {
+CFolderLock::CFolderLock(const fs::path& folder, std::chrono::milliseconds wait) : m_handle(-1) {
     const fs::path lockFile = folder / ".tsimport.lock";
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (int attempt = 0;; ++attempt) {
         const HANDLE handle =
             CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -225,8 +226,9 @@ CFolderLock::CFolderLock(const fs::path& folder) : m_handle(-1) {
         }
         const DWORD error = GetLastError();
         const bool busy = error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && attempt < 100);
-        if (!busy || attempt == 3000) {
-            throw std::system_error(EACCES, std::generic_category(), PathToUtf8(lockFile));
+        if (!busy) throw std::system_error(EACCES, std::generic_category(), PathToUtf8(lockFile));
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::system_error(std::make_error_code(std::errc::timed_out), PathToUtf8(lockFile));
         }
         Sleep(10);
     }
@@ -235,12 +237,20 @@ CFolderLock::CFolderLock(const fs::path& folder) : m_handle(-1) {
 CFolderLock::~CFolderLock() { CloseHandle(reinterpret_cast<HANDLE>(m_handle)); }
 #else
 // The folder itself is locked: no file is left behind for the lock.
-CFolderLock::CFolderLock(const fs::path& folder)
+// Polled rather than waited for, so that the wait has an end and an interrupt is seen.
+CFolderLock::CFolderLock(const fs::path& folder, std::chrono::milliseconds wait)
     : m_handle(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (m_handle < 0) throw std::system_error(errno, std::generic_category(), PathToUtf8(folder));
-    while (flock(static_cast<int>(m_handle), LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (flock(static_cast<int>(m_handle), LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        if (error == EWOULDBLOCK || error == EINTR) {
+            if (std::chrono::steady_clock::now() < deadline && !InterruptRequested()) {
+                usleep(10'000);
+                continue;
+            }
+            error = error == EINTR || InterruptRequested() ? EINTR : ETIMEDOUT;
+        }
         close(static_cast<int>(m_handle));
         throw std::system_error(error, std::generic_category(), PathToUtf8(folder));
     }
