@@ -72,6 +72,9 @@ struct FormatRow {
     std::span<const FormatOption* const> options = {};  // the options it takes beyond every format's
     // Drawn on a plane: --to-crs into degrees would distort it and its scale, and is not applied.
     bool onPlane = false;
+    // The files beside each file it writes that belong to it (extensions, as ".dbf"), whether this
+    // run writes them or not: one the new set lacks goes when it is put in place.
+    std::span<const std::string_view> sidecars = {};
 };
 
 }  // namespace tsimport

@@ -26,6 +26,12 @@ using GdalServiceFunction = const GdalService* (*)();
 inline constexpr const char* kGdalServiceFunction = "TsimportGdalService";
 extern const char* const kGdalModuleFileName;
 
+// A Shapefile is its .shp with these beside it: the index, the table, the coordinate system, the
+// code page, and the spatial indexes that other programs add (which would describe a new .shp
+// wrongly).
+inline constexpr std::string_view kShapefileSidecars[] = {".shx", ".dbf", ".prj", ".cpg",
+                                                          ".qix", ".sbn", ".sbx"};
+
 // The GDAL formats as --help lists them, in its order. Writers are made by the module (`create`
 // is null here): each of its format files takes its row from this table and adds its writer.
 inline const FormatRow kGdalFormats[] = {
@@ -34,7 +40,8 @@ inline const FormatRow kGdalFormats[] = {
      "traverses (lines through their stations)",
      kWholeSurvey, SinkKind::Path, nullptr, kLayeredOptions},
     {"shp", "a folder of Shapefiles (-o FOLDER): points, stations and observations",
-     Need::Points | Need::Stations | Need::Observations, SinkKind::Folder, nullptr, kLayeredOptions},
+     Need::Points | Need::Stations | Need::Observations, SinkKind::Folder, nullptr, kLayeredOptions, false,
+     kShapefileSidecars},
     {"dxf",
      "DXF drawing (-o FILE): points and stations with their names on layers POINTS and STATIONS, "
      "observation lines on OBSERVATIONS",
