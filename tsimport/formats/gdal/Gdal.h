@@ -85,11 +85,33 @@ struct LayeredFormat {
     bool xmlText = false;
     // The driver leaves out features without geometry (FlatGeobuf).
     bool onlyWithGeometry = false;
+    // Drivers that do not report every failed write (Shapefile: a record left with empty
+    // attributes, or an assertion that ends the process) write into GDAL's memory, and the files are
+    // put on disk here, each write checked.
+    bool stagedInMemory = false;
     // What is left to do to the dataset's files once it is closed; throws CWriteFailure when it fails.
     void (*afterClose)(const std::vector<std::string>& files) = nullptr;
     // Each layer's features in the closed output at `path`, for formats that GDAL can only read back
     // whole into memory; null: counted through GDAL.
     std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
+};
+
+// A folder in GDAL's memory file system, removed with everything in it when it goes.
+class CMemoryFolder {
+  public:
+    CMemoryFolder();
+    ~CMemoryFolder();
+    CMemoryFolder(const CMemoryFolder&) = delete;
+    CMemoryFolder& operator=(const CMemoryFolder&) = delete;
+
+    // Its name for GDAL, "/vsimem/...".
+    const std::string& Path() const { return m_path; }
+    // Writes every file in it to `folder` on disk, as new files, each write checked; returns their
+    // names. Throws CWriteFailure.
+    std::vector<std::string> WriteTo(const std::filesystem::path& folder) const;
+
+  private:
+    std::string m_path;
 };
 
 // The writer of a layered format for `setup`: every layer of the format, or the one --layer picks,
@@ -182,12 +204,17 @@ class CLayersWriter final : public ISurveyWriter {
     Value Fitted(const FieldValue& value, Layer layer, const char* field);
     void StartTransaction();
     void CommitTransaction();
+    // Throws CWriteFailure with `what` when GDAL's last call failed (`done` false) or reported a
+    // failure: a driver may report a failed write only in its error state, and later calls into
+    // a damaged dataset must not be made.
+    void Check(bool done, const std::string& what) const;
 
     CQuietErrors m_quiet;  // first in, last out: outlives the dataset
     const LayeredFormat& m_format;
     std::vector<Layer> m_kept;  // the format's layers, or the one asked for
     std::optional<OGRSpatialReference> m_srs;
     std::filesystem::path m_path;
+    std::optional<CMemoryFolder> m_memory;  // where the dataset is made when staged in memory
     GDALDatasetUniquePtr m_dataset;
     OGRLayer* m_layers[kLayerCount] = {};  // by Layer; owned by the dataset, null until created
     GIntBig m_added[kLayerCount] = {};     // by Layer: the features the output must hold

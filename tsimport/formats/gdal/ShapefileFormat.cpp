@@ -42,6 +42,7 @@ const gdal::LayeredFormat kFormat{
     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations},
     .layerOptions = {"ENCODING=UTF-8", "DBF_EOF_CHAR=NO"},
     .textLimit = 254,
+    .stagedInMemory = true,
     .afterClose = MarkTheEndOfEachTable};
 
 std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::LayersWriter(kFormat, setup); }
