@@ -206,6 +206,10 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
         standardInput.emplace();
     }
     CheckOutputSparesInputs(format, kind, options.output, options.files);
+#if TS_WITH_GDAL
+    // The GDAL module before the output: a module that fails to load leaves nothing behind.
+    if (FindGdalFormat(format.name) != nullptr) Gdal("--format " + std::string(format.name));
+#endif
     const auto output = OpenOutput(options.output, kind, format.sidecars);
     output->FilterOnTerminal(&ForTerminalLines);
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
