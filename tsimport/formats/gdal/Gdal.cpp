@@ -320,6 +320,12 @@ GIntBig CLayersWriter::Add(Layer layer, const Record& record, std::unique_ptr<OG
     CPLErrorReset();
     Check(target->CreateFeature(feature.get()) == OGRERR_NONE,
           std::string("cannot add a feature to ") + target->GetName());
+    // A value the driver could not hold as it is (Shapefile writes 1e308 as 1e23) is not silent.
+    if (CPLGetLastErrorType() == CE_Warning && m_warn && !m_driverWarnedInFile[static_cast<int>(layer)]) {
+        m_driverWarnedInFile[static_cast<int>(layer)] = true;
+        m_warn(m_file + ": " + LayerOf(layer).name + ": " + CPLGetLastErrorMsg() +
+               "; other values of this file may be written wrong too");
+    }
     if (m_inTransaction && ++m_featuresInTransaction >= m_format.featuresPerTransaction) {
         CommitTransaction();
         StartTransaction();
@@ -365,6 +371,7 @@ CLayersWriter::Value CLayersWriter::Fitted(const FieldValue& value, Layer layer,
 void CLayersWriter::BeginFile(const FileInfo& file) {
     m_file = file.name;
     m_cutInFile = false;
+    std::fill(std::begin(m_driverWarnedInFile), std::end(m_driverWarnedInFile), false);
     m_lines.BeginFile();
 }
 
