@@ -17,7 +17,6 @@
 // After windows.h, which they need.
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
@@ -87,12 +86,23 @@ fs::path MakeUnique(const fs::path& destination, bool withExtension, Create crea
 }
 
 #ifdef _WIN32
+// Shared for deletion: an interrupt removes the file while the run still has it open (the C
+// runtime's own open shares reading and writing only, and the file stayed, empty).
 int CreateFileExclusively(const fs::path& path, std::FILE*& file) {
-    int descriptor = -1;
-    const errno_t error =
-        _wsopen_s(&descriptor, ForSystemCalls(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                  _SH_DENYNO, _S_IREAD | _S_IWRITE);
-    if (error != 0) return error;
+    const HANDLE handle = CreateFileW(ForSystemCalls(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return EEXIST;
+        return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT : EACCES;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        _wremove(ForSystemCalls(path).c_str());
+        return EIO;
+    }
     file = _fdopen(descriptor, "wb");
     if (file == nullptr) {
         const int reason = errno;
