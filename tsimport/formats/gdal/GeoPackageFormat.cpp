@@ -11,7 +11,9 @@ const gdal::LayeredFormat kFormat{
     .driver = "GPKG",
     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations, gdal::Layer::Errors,
                gdal::Layer::Traverses},
-    .featuresPerTransaction = 100000};
+    .featuresPerTransaction = 100000,
+    // SQLite's failed journal writes can leave the file without its GeoPackage marks, status 0.
+    .stagedInMemory = true};
 
 std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::LayersWriter(kFormat, setup); }
 
