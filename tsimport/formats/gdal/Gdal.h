@@ -223,10 +223,10 @@ class CLayersWriter final : public ISurveyWriter {
     WarningSink m_warn;
     std::string m_file;
     bool m_cutInFile = false;  // a text of this survey file was cut already
+    bool m_computed = false;   // positions were computed (not --no-compute): traverses have a layer
     // By Layer: the driver warned of a value of this survey file it could not hold (a number too
     // wide for a .dbf field) already; said once per file, as a cut text is.
     bool m_driverWarnedInFile[kLayerCount] = {};
-    bool m_computed = false;   // positions were computed (not --no-compute): traverses have a layer
     CObservationLines m_lines;
     std::vector<std::pair<std::string, SurveyStation>> m_heldStations;  // with their files
     bool m_inTransaction = false;
