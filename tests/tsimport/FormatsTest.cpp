@@ -187,6 +187,31 @@ TEST(FormatsTest, CsvLayers) {
     }
 }
 
+// --formulas escape: a text a spreadsheet would run (=, +, -, @, tab, CR first) gets a ' in front,
+// also a file's name and inside quotes; numbers and other text are as they were. By default, as is.
+TEST(FormatsTest, CsvEscapesFormulasWhenAsked) {
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "=site.txt";
+    for (const char* name : {"=1+2", "+7", "-x", "@SUM(A1)", "\tT", "\rR", "a=b", "=a,b"})
+        file.points.push_back({name, std::nullopt, -1.5, 2, std::nullopt});
+    tsimport::WriterOptions options;
+    options.layer = tsimport::Layer::Points;
+    const std::string header = "file,name,code,n,e,z,source\n";
+    EXPECT_EQ(Write("csv", survey, options).substr(header.size(), 30), "=site.txt,=1+2,,-1.5,2,,file\n=")
+        << "kept by default";
+    options.values.emplace("formulas", "escape");
+    EXPECT_EQ(Write("csv", survey, options), header +
+                                                 "'=site.txt,'=1+2,,-1.5,2,,file\n"
+                                                 "'=site.txt,'+7,,-1.5,2,,file\n"
+                                                 "'=site.txt,'-x,,-1.5,2,,file\n"
+                                                 "'=site.txt,'@SUM(A1),,-1.5,2,,file\n"
+                                                 "'=site.txt,'\tT,,-1.5,2,,file\n"
+                                                 "'=site.txt,\"'\rR\",,-1.5,2,,file\n"
+                                                 "'=site.txt,a=b,,-1.5,2,,file\n"
+                                                 "'=site.txt,\"'=a,b\",,-1.5,2,,file\n");
+}
+
 // Every field of the table of layers, and no other, where a survey gives every value: as CSV's
 // columns of the layer, and as the members of JSON's records of it (the file holds them there).
 TEST(FormatsTest, LayersHaveTheTablesFieldsInCsvAndJson) {

@@ -458,6 +458,29 @@ TEST_F(GdalFormatsTest, ShapefileTextCutAtACharacterAndNamedOncePerFile) {
     EXPECT_NE(names[0].find("instrument_height as instrument"), std::string::npos) << names[0];
 }
 
+// Regression: a number too wide for a .dbf field (1e308) was written as 1e23 without a word. The
+// driver's warning is passed on, once per survey file and layer.
+TEST_F(GdalFormatsTest, ShapefileNumberItCannotHoldIsNamedOncePerFile) {
+    Survey survey;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        SurveyFile& file = survey.files.emplace_back();
+        file.name = name;
+        for (int i = 0; i < 2; ++i) {
+            SurveyStation& station = file.stations.emplace_back();
+            station.name = "S" + std::to_string(i);
+            station.instrumentHeight = 1e308;
+        }
+    }
+    ASSERT_TRUE(Open(Write("shp", "wide", "EPSG:32637", std::nullopt, survey)));
+    std::vector<std::string> wide;
+    for (const std::string& warning : warnings) {
+        if (warning.find("not successfully written") != std::string::npos) wide.push_back(warning);
+    }
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_TRUE(wide[0].starts_with("a.txt: stations: ")) << wide[0];
+    EXPECT_TRUE(wide[1].starts_with("b.txt: stations: ")) << wide[1];
+}
+
 // The end-of-file mark of each table is written once, after its last record, when the layers are
 // written together and when one is written alone.
 TEST_F(GdalFormatsTest, ShapefileTablesEndWithOneMark) {

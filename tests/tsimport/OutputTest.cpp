@@ -6,12 +6,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
 #endif
 
 #include "tests/tsimport/TestFolder.h"
@@ -43,9 +45,9 @@ TEST_F(OutputTest, FileIsReplacedOnlyOnCommitAndTheTemporaryFileNeverStays) {
     const fs::path target = folder / "out.csv";
     std::ofstream(target) << "old";
     {
-        tsimport::COutput output(target.string(), tsimport::OutputKind::Stream);
-        *output.Stream() << "half";
-        output.Stream()->flush();
+        const auto output = tsimport::OpenOutput(target.string(), tsimport::OutputKind::Stream);
+        *output->Stream() << "half";
+        output->Stream()->flush();
         EXPECT_EQ(Read(target), "old");
         EXPECT_EQ(Entries(), 2u);  // the temporary file beside it
     }                              // dropped without Commit: a failure
@@ -53,9 +55,9 @@ TEST_F(OutputTest, FileIsReplacedOnlyOnCommitAndTheTemporaryFileNeverStays) {
     EXPECT_EQ(Entries(), 1u);
 
     {
-        tsimport::COutput output(target.string(), tsimport::OutputKind::Stream);
-        *output.Stream() << "new";
-        output.Commit();
+        const auto output = tsimport::OpenOutput(target.string(), tsimport::OutputKind::Stream);
+        *output->Stream() << "new";
+        output->Commit();
     }
     EXPECT_EQ(Read(target), "new");
     EXPECT_EQ(Entries(), 1u);
@@ -64,52 +66,108 @@ TEST_F(OutputTest, FileIsReplacedOnlyOnCommitAndTheTemporaryFileNeverStays) {
 TEST_F(OutputTest, LibrariesMakeTheirFileInAFolderOfTheRunBesideTheDestination) {
     const fs::path target = folder / "plan.gpkg";
     {
-        tsimport::COutput output(target.string(), tsimport::OutputKind::File);
-        EXPECT_EQ(output.Stream(), nullptr);
-        EXPECT_EQ(output.TemporaryPath().parent_path().parent_path(), folder);
-        EXPECT_EQ(output.TemporaryPath().filename(), "plan.gpkg");
-        EXPECT_FALSE(fs::exists(output.TemporaryPath())) << "the library creates it";
-        std::ofstream(output.TemporaryPath()) << "made by a library";
-        output.Commit();
+        const auto output = tsimport::OpenOutput(target.string(), tsimport::OutputKind::File);
+        EXPECT_EQ(output->Stream(), nullptr);
+        EXPECT_EQ(output->TemporaryPath().parent_path().parent_path(), folder);
+        EXPECT_EQ(output->TemporaryPath().filename(), "plan.gpkg");
+        EXPECT_FALSE(fs::exists(output->TemporaryPath())) << "the library creates it";
+        std::ofstream(output->TemporaryPath()) << "made by a library";
+        output->Commit();
     }
     EXPECT_EQ(Read(target), "made by a library");
     EXPECT_EQ(Entries(), 1u);
 }
 
+constexpr std::string_view kSidecars[] = {".shx", ".dbf", ".prj"};
+
 // Regression: a folder output moved the old folder aside and removed it, with everything in it
-// (the survey being imported, hidden folders). Now only the layer files of this run replace theirs;
-// a Shapefile's old sidecar that the new set lacks goes with it, nothing else.
-TEST_F(OutputTest, AFolderOutputReplacesOnlyItsOwnFilesInAnExistingFolder) {
+// (the survey being imported, hidden folders). Then it replaced its files one by one, so that a
+// failure part way left a .dbf of one run beside the .shp of another. Now the new folder is made
+// whole beside the old one, with the old one's other files (the same files, not copies) and
+// folders, and swapped in; a Shapefile's old sidecar that the new set lacks goes, nothing else.
+TEST_F(OutputTest, AFolderOutputReplacesTheFolderWholeKeepingWhatElseItHolds) {
     const fs::path target = folder / "survey";
     fs::create_directories(target / ".hidden");
+    std::ofstream(target / ".hidden" / "inside") << "kept";
     std::ofstream(target / "site.txt") << "the survey";
     std::ofstream(target / "points.shp") << "last run";
     std::ofstream(target / "points.prj") << "last run's system";
     std::ofstream(target / "old.shp") << "another run";
-    tsimport::COutput output(target.string(), tsimport::OutputKind::Folder);
-    fs::create_directories(output.TemporaryPath());
-    std::ofstream(output.TemporaryPath() / "points.shp") << "this run";
-    std::ofstream(output.TemporaryPath() / "points.dbf") << "this run";
-    output.Commit();
+    const auto survey = fs::hard_link_count(target / "site.txt");
+    {
+        const auto output = tsimport::OpenOutput(target.string(), tsimport::OutputKind::Folder, kSidecars);
+        fs::create_directories(output->TemporaryPath());
+        std::ofstream(output->TemporaryPath() / "points.shp") << "this run";
+        std::ofstream(output->TemporaryPath() / "points.dbf") << "this run";
+        output->Commit();
+    }
     EXPECT_EQ(Read(target / "points.shp"), "this run");
     EXPECT_EQ(Read(target / "points.dbf"), "this run");
     EXPECT_FALSE(fs::exists(target / "points.prj"));
     EXPECT_EQ(Read(target / "site.txt"), "the survey");
+    EXPECT_EQ(fs::hard_link_count(target / "site.txt"), survey) << "the same file, no link left";
     EXPECT_EQ(Read(target / "old.shp"), "another run");
-    EXPECT_TRUE(fs::is_directory(target / ".hidden"));
+    EXPECT_EQ(Read(target / ".hidden" / "inside"), "kept");
+    EXPECT_EQ(Entries(), 1u) << "no temporary folder left";
+}
+
+// A failure part way leaves the old folder as it was: nothing of the new set in it.
+TEST_F(OutputTest, AFolderOutputThatCannotBePutInPlaceLeavesTheOldFolderWhole) {
+    const fs::path target = folder / "survey";
+    fs::create_directories(target / "points.shx");  // in the way of a file of the new set
+    std::ofstream(target / "points.shp") << "last run";
+    std::ofstream(target / "points.dbf") << "last run";
+    {
+        const auto output = tsimport::OpenOutput(target.string(), tsimport::OutputKind::Folder, kSidecars);
+        fs::create_directories(output->TemporaryPath());
+        for (const char* name : {"points.shp", "points.shx", "points.dbf"})
+            std::ofstream(output->TemporaryPath() / name) << "this run";
+        EXPECT_THROW(output->Commit(), tsimport::CError);
+    }
+    EXPECT_EQ(Read(target / "points.shp"), "last run");
+    EXPECT_EQ(Read(target / "points.dbf"), "last run");
+    EXPECT_TRUE(fs::is_directory(target / "points.shx"));
+    EXPECT_EQ(Entries(), 1u) << "no temporary folder left";
+}
+
+// Regression: two runs writing one folder at once could leave files of both. Each round, two
+// writers of different surveys commit at once: the folder holds one survey's files alone.
+TEST_F(OutputTest, RunsWritingOneFolderAtOnceNeverMixTheirFiles) {
+    const fs::path target = folder / "survey";
+    for (int round = 0; round < 15; ++round) {
+        std::vector<std::thread> runs;
+        for (const char* survey : {"first", "second"}) {
+            runs.emplace_back([&, survey] {
+                try {
+                    const auto output = tsimport::OpenOutput(target.string(), tsimport::OutputKind::Folder);
+                    fs::create_directories(output->TemporaryPath());
+                    for (const char* name : {"points.shp", "points.shx", "points.dbf", "stations.shp"})
+                        std::ofstream(output->TemporaryPath() / name) << survey;
+                    output->Commit();
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+            });
+        }
+        for (std::thread& run : runs) run.join();
+        const std::string survey = Read(target / "points.shp");
+        for (const char* name : {"points.shx", "points.dbf", "stations.shp"})
+            ASSERT_EQ(Read(target / name), survey) << "round " << round << ": " << name;
+    }
+    EXPECT_EQ(Entries(), 1u) << "no temporary folder left";
 }
 
 TEST_F(OutputTest, AFolderOutputMakesANewFolderWhole) {
     const fs::path target = folder / "new";
     {
-        tsimport::COutput output(target.string(), tsimport::OutputKind::Folder);
-        fs::create_directories(output.TemporaryPath());
-        std::ofstream(output.TemporaryPath() / "points.fgb") << "this run";
-        output.Commit();
+        const auto output = tsimport::OpenOutput(target.string(), tsimport::OutputKind::Folder);
+        fs::create_directories(output->TemporaryPath());
+        std::ofstream(output->TemporaryPath() / "points.fgb") << "this run";
+        output->Commit();
     }
     EXPECT_EQ(Read(target / "points.fgb"), "this run");
     EXPECT_EQ(Entries(), 1u) << "no temporary folder left";
-    EXPECT_THROW(tsimport::COutput((target / "points.fgb").string(), tsimport::OutputKind::Folder),
+    EXPECT_THROW(tsimport::OpenOutput((target / "points.fgb").string(), tsimport::OutputKind::Folder),
                  tsimport::CError)
         << "a file is no folder";
 }
@@ -123,9 +181,9 @@ TEST_F(OutputTest, TemporaryFilesNeverFollowALinkPlantedBesideTheDestination) {
     const fs::path target = folder / "out.json";
     fs::create_symlink(victim, folder / (".out.tsimport-" + std::to_string(getpid()) + ".json"));
     {
-        tsimport::COutput output(target.string(), tsimport::OutputKind::Stream);
-        *output.Stream() << "new";
-        output.Commit();
+        const auto output = tsimport::OpenOutput(target.string(), tsimport::OutputKind::Stream);
+        *output->Stream() << "new";
+        output->Commit();
     }
     EXPECT_EQ(Read(victim), "precious");
     EXPECT_EQ(Read(target), "new");
@@ -149,14 +207,14 @@ TEST_F(OutputTest, ALinkedOutputReplacesTheFileItEndsAtAndKeepsItsPermissions) {
         fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
         fs::create_symlink("real/out.csv", folder / "out.csv");  // relative to the link's folder
         {
-            tsimport::COutput output((folder / "out.csv").string(), kind);
+            const auto output = tsimport::OpenOutput((folder / "out.csv").string(), kind);
             if (kind == tsimport::OutputKind::Stream) {
-                *output.Stream() << "new";
+                *output->Stream() << "new";
             } else {
-                EXPECT_EQ(output.TemporaryPath().parent_path().parent_path(), folder / "real");
-                std::ofstream(output.TemporaryPath()) << "new";
+                EXPECT_EQ(output->TemporaryPath().parent_path().parent_path(), folder / "real");
+                std::ofstream(output->TemporaryPath()) << "new";
             }
-            output.Commit();
+            output->Commit();
         }
         EXPECT_TRUE(fs::is_symlink(folder / "out.csv"));
         EXPECT_EQ(Read(real), "new");
@@ -171,7 +229,8 @@ TEST_F(OutputTest, ALinkedOutputReplacesTheFileItEndsAtAndKeepsItsPermissions) {
 
 TEST_F(OutputTest, AFolderThatDoesNotExistIsNamedWithTheReason) {
     try {
-        tsimport::COutput output((folder / "missing" / "out.csv").string(), tsimport::OutputKind::Stream);
+        const auto output =
+            tsimport::OpenOutput((folder / "missing" / "out.csv").string(), tsimport::OutputKind::Stream);
         FAIL() << "opened";
     } catch (const tsimport::CError& e) {
         EXPECT_NE(std::string(e.what()).find("out.csv: "), std::string::npos) << e.what();
@@ -187,9 +246,9 @@ TEST_F(OutputTest, APipeIsWrittenInPlace) {
     std::string received;
     std::thread reader([&] { received = Read(fifo); });
     {
-        tsimport::COutput output(fifo.string(), tsimport::OutputKind::Stream);
-        *output.Stream() << "through";
-        output.Commit();
+        const auto output = tsimport::OpenOutput(fifo.string(), tsimport::OutputKind::Stream);
+        *output->Stream() << "through";
+        output->Commit();
     }
     reader.join();
     EXPECT_EQ(received, "through");

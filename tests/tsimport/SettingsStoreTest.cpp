@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/tsimport/TestFolder.h"
+#include "tsimport/sys/TemporaryFile.h"
 
 namespace {
 
@@ -176,6 +177,54 @@ TEST_F(SettingsStoreTest, ConcurrentSavesEachLandWholeAndKeepTheOthers) {
         EXPECT_NE(text.find("[run" + std::to_string(run) + "]\nRound=19\n"), std::string::npos) << text;
     }
     EXPECT_EQ(FilesIn(directory), std::vector<std::string>{"settings.ini"});
+}
+
+// Regression: each save wrote every value as it was when its run started, so runs that each
+// changed one key at once lost the others' changes. A save writes what its run changed (and what
+// the file lacks): five runs changing five keys at once keep all five, round after round.
+TEST_F(SettingsStoreTest, ConcurrentSavesOfOneSectionKeepEveryRunsChange) {
+    const platform::WChar* const keys[] = {TS_TEXT("AngleUnit"), TS_TEXT("DistUnit"), TS_TEXT("PressureUnit"),
+                                           TS_TEXT("TempUnit"), TS_TEXT("CoordOrder")};
+    for (int round = 1; round <= 60; ++round) {
+        std::vector<std::thread> runs;
+        for (std::size_t run = 0; run < std::size(keys); ++run) {
+            runs.emplace_back([&, run] {
+                try {
+                    // As the plug-in does: read all, then write all, the one changed among them.
+                    tsimport::CIniSettings store(kSection);
+                    store.Load(path);
+                    std::int32_t values[std::size(keys)];
+                    for (std::size_t key = 0; key < std::size(keys); ++key)
+                        values[key] = store.ReadInt(keys[key], 0);
+                    values[run] = round;
+                    for (std::size_t key = 0; key < std::size(keys); ++key)
+                        store.WriteInt(keys[key], values[key]);
+                    store.Save(path);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+            });
+        }
+        for (std::thread& run : runs) run.join();
+        tsimport::CIniSettings read(kSection);
+        read.Load(path);
+        for (const platform::WChar* key : keys) ASSERT_EQ(read.ReadInt(key, 0), round) << ReadText();
+    }
+}
+
+// Regression: a save waited silently for as long as another process held the lock.
+TEST_F(SettingsStoreTest, SaveWaitsForAnotherRunOnlyForAWhileAndSaysWhy) {
+    const tsimport::sys::CFolderLock other(directory, std::chrono::milliseconds(0));
+    tsimport::CIniSettings store(kSection);
+    store.WriteInt(TS_TEXT("AngleUnit"), 3);
+    try {
+        store.Save(path, std::chrono::milliseconds(100));
+        FAIL() << "saved while another run held the lock";
+    } catch (const tsimport::CError& e) {
+        EXPECT_EQ(e.Status(), tsimport::ExitStatus::Usage);
+        EXPECT_NE(std::string(e.what()).find("another tsimport held it"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(path));
 }
 
 #ifndef _WIN32

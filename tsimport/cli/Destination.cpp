@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "tsimport/survey/Layers.h"
 #include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/Console.h"
+#include "tsimport/sys/System.h"
 
 namespace tsimport {
 
@@ -22,6 +24,44 @@ OutputKind OutputKindFor(const FormatRow& format, bool oneLayer, const std::stri
                                             ", or one layer with --layer points -o " + destination);
     }
     return OutputKind::Folder;
+}
+
+std::vector<std::filesystem::path> FilesReplaced(const FormatRow& format, OutputKind kind,
+                                                 const std::string& destination) {
+    if (destination.empty() || destination == "-") return {};
+    const std::filesystem::path path = sys::PathFromUtf8(destination);
+    std::vector<std::filesystem::path> files;
+    const auto addSet = [&](const std::filesystem::path& file) {
+        files.push_back(file);
+        for (const std::string_view sidecar : format.sidecars) {
+            files.push_back(std::filesystem::path(file).replace_extension(std::string(sidecar)));
+        }
+    };
+    if (kind != OutputKind::Folder) {
+        addSet(path);
+        return files;
+    }
+    // Every layer of the table, not only those this format writes today: a file of the folder
+    // that a later version writes is no safer to take an input's place.
+    for (const LayerRow& layer : Layers()) {
+        addSet(path / sys::PathFromUtf8(std::string(layer.name) + "." + std::string(format.name)));
+    }
+    return files;
+}
+
+void CheckOutputSparesInputs(const FormatRow& format, OutputKind kind, const std::string& destination,
+                             const std::vector<std::string>& inputs) {
+    for (const std::filesystem::path& replaced : FilesReplaced(format, kind, destination)) {
+        for (const std::string& input : inputs) {
+            std::error_code error;
+            if (input == "-" || !std::filesystem::equivalent(replaced, sys::PathFromUtf8(input), error))
+                continue;
+            const std::string name = sys::PathToUtf8(replaced);
+            const std::string which = name == input ? input : name + ", which is " + input;
+            throw CError(ExitStatus::Usage,
+                         "-o " + destination + " would replace " + which + ", one of the files to import");
+        }
+    }
 }
 
 WarningSink StandardErrorWarnings() {

@@ -246,12 +246,17 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
         sys::SetActivity("reading standard input");
         standardInput.emplace();
     }
-    COutput output(options.output, kind);
-    output.FilterOnTerminal(&ForTerminalLines);
+    CheckOutputSparesInputs(format, kind, options.output, options.files);
+#if TS_WITH_GDAL
+    // The GDAL module before the output: a module that fails to load leaves nothing behind.
+    if (FindGdalFormat(format.name) != nullptr) Gdal("--format " + std::string(format.name));
+#endif
+    const auto output = OpenOutput(options.output, kind, format.sidecars);
+    output->FilterOnTerminal(&ForTerminalLines);
     CConsoleReporter reporter(stderr, sys::IsTerminal(stderr));
     std::unique_ptr<ISurveyWriter> writer;
     try {
-        writer = MakeWriter(format, options, WriterSink{output.Stream(), output.TemporaryPath()}, compute,
+        writer = MakeWriter(format, options, WriterSink{output->Stream(), output->TemporaryPath()}, compute,
                             reporter);
     } catch (const CWriteFailure& e) {
         throw CError(e.Status(), "cannot write " + OutputName(options) + ": " + e.what());
@@ -287,7 +292,7 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
             throw CError(ExitStatus::NotCompleted, "interrupted while writing " + std::string(format.name));
         }
         sys::BeginCommit();
-        output.Commit();
+        output->Commit();
     } catch (const std::bad_alloc&) {
         throw CError(ExitStatus::NotCompleted, "out of memory while writing " + std::string(format.name));
     }

@@ -25,10 +25,10 @@ std::string GuidText(const GUID& id) {
 }
 
 void WriteOutput(const Options& options, const std::string& text) {
-    COutput output(options.output, OutputKind::Stream);
-    output.FilterOnTerminal(&ForTerminalLines);
-    output.Stream()->write(text.data(), static_cast<std::streamsize>(text.size()));
-    output.Commit();
+    const auto output = OpenOutput(options.output, OutputKind::Stream);
+    output->FilterOnTerminal(&ForTerminalLines);
+    output->Stream()->write(text.data(), static_cast<std::streamsize>(text.size()));
+    output->Commit();
 }
 
 ExitStatus InfoCommand(Plugin::IGroundBasedMIP& plugin, const Options& options) {

@@ -20,13 +20,30 @@ namespace tsimport {
 
 namespace {
 
+// --formulas: what a text that a spreadsheet would take for a formula becomes.
+const FormatOption kFormulasOption{
+    "formulas",
+    "escape: a text that begins with =, +, -, @, a tab or a carriage return gets a ' in front, so that a "
+    "spreadsheet shows it rather than running it as a formula; keep (the default): as it is",
+    "csv", [] {
+        return std::vector<std::string>{"escape", "keep"};
+    }};
+const FormatOption* const kCsvOptions[] = {&kLayerOption, &kFormulasOption};
+
+bool LooksLikeAFormula(std::string_view text) {
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
 // `text` as one field: quoted when it holds a separator, a quote or a line end.
-void AppendField(std::string& out, std::string_view text) {
+void AppendField(std::string& out, std::string_view text, bool escapeFormulas) {
+    const bool escaped = escapeFormulas && LooksLikeAFormula(text);
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (escaped) out += '\'';
         out.append(text);
         return;
     }
     out += '"';
+    if (escaped) out += '\'';
     for (const char c : text) {
         if (c == '"') out += '"';
         out += c;
@@ -34,9 +51,9 @@ void AppendField(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string CsvField(std::string_view text) {
+std::string CsvField(std::string_view text, bool escapeFormulas) {
     std::string field;
-    AppendField(field, text);
+    AppendField(field, text, escapeFormulas);
     return field;
 }
 
@@ -44,8 +61,11 @@ std::string CsvField(std::string_view text) {
 // many rows as it has observations.
 class CCsvWriter final : public ISurveyWriter {
   public:
-    CCsvWriter(std::ostream& out, std::optional<Layer> layer)
-        : m_out(out), m_layer(layer), m_fields(layer ? LayerOf(*layer).fields : PlaceFields()) {
+    CCsvWriter(std::ostream& out, std::optional<Layer> layer, bool escapeFormulas)
+        : m_out(out),
+          m_layer(layer),
+          m_fields(layer ? LayerOf(*layer).fields : PlaceFields()),
+          m_escapeFormulas(escapeFormulas) {
         if (m_layer == Layer::Traverses) {
             throw CError(ExitStatus::Usage, "csv has no layer traverses; the table and json list them");
         }
@@ -58,7 +78,7 @@ class CCsvWriter final : public ISurveyWriter {
     }
 
     void BeginFile(const FileInfo& file) override {
-        m_file = CsvField(file.name);
+        m_file = CsvField(file.name, m_escapeFormulas);
         m_station.clear();
     }
 
@@ -106,7 +126,7 @@ class CCsvWriter final : public ISurveyWriter {
 
     void Append(const FieldValue& value) {
         if (const auto* text = std::get_if<std::string_view>(&value)) {
-            AppendField(m_row, *text);
+            AppendField(m_row, *text, m_escapeFormulas);
         } else if (const auto* number = std::get_if<double>(&value)) {
             AppendShortest(m_row, *number);
         } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
@@ -114,14 +134,15 @@ class CCsvWriter final : public ISurveyWriter {
         } else if (const auto* flag = std::get_if<bool>(&value)) {
             m_row.append(*flag ? "true" : "false");
         } else if (const auto* names = std::get_if<const std::vector<std::string>*>(&value)) {
-            AppendField(m_row,
-                        json::Json(**names).dump(-1, ' ', false, json::Json::error_handler_t::replace));
+            AppendField(m_row, json::Json(**names).dump(-1, ' ', false, json::Json::error_handler_t::replace),
+                        m_escapeFormulas);
         }
     }
 
     std::ostream& m_out;
     const std::optional<Layer> m_layer;
     const std::span<const FieldRow> m_fields;
+    const bool m_escapeFormulas;
     std::string m_file;     // as a field
     std::string m_station;  // the latest station of the file
     std::string m_row;      // the row being made
@@ -135,9 +156,11 @@ FormatRow CsvFormat() {
             Need::Points | Need::Stations,
             SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
-                return std::make_unique<CCsvWriter>(*setup.sink.stream, setup.options.layer);
+                const std::string* formulas = setup.options.Value(kFormulasOption.name);
+                return std::make_unique<CCsvWriter>(*setup.sink.stream, setup.options.layer,
+                                                    formulas != nullptr && *formulas == "escape");
             },
-            kLayeredOptions};
+            kCsvOptions};
 }
 
 }  // namespace tsimport

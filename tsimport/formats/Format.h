@@ -75,6 +75,9 @@ struct FormatRow {
     // A drawing in the output system's linear unit (DXF): a geographic system is refused, since its
     // degrees would make it neither to scale nor legible.
     bool noDegrees = false;
+    // The files beside each file it writes that belong to it (extensions, as ".dbf"), whether this
+    // run writes them or not: one the new set lacks goes when it is put in place.
+    std::span<const std::string_view> sidecars = {};
 };
 
 }  // namespace tsimport

@@ -43,6 +43,12 @@ inline const FormatOption kScaleOption{
     "dxf-scale", "The drawing's scale, N for 1:N: its names are 2.5 mm high on paper; 500 by default", "dxf"};
 inline const FormatOption* const kDxfOptions[] = {&kDxfLayersOption, &kScaleOption};
 
+// A Shapefile is its .shp with these beside it: the index, the table, the coordinate system, the
+// code page, and the spatial indexes that other programs add (which would describe a new .shp
+// wrongly).
+inline constexpr std::string_view kShapefileSidecars[] = {".shx", ".dbf", ".prj", ".cpg",
+                                                          ".qix", ".sbn", ".sbx"};
+
 // The GDAL formats as --help lists them, in its order. Writers are made by the module (`create`
 // is null here): each of its format files takes its row from this table and adds its writer.
 inline const FormatRow kGdalFormats[] = {
@@ -51,7 +57,8 @@ inline const FormatRow kGdalFormats[] = {
      "traverses (lines through their stations)",
      kWholeSurvey, SinkKind::Path, nullptr, kLayeredOptions},
     {"shp", "a folder of Shapefiles (-o FOLDER): points, stations and observations",
-     Need::Points | Need::Stations | Need::Observations, SinkKind::Folder, nullptr, kLayeredOptions},
+     Need::Points | Need::Stations | Need::Observations, SinkKind::Folder, nullptr, kLayeredOptions, false,
+     false, kShapefileSidecars},
     {"dxf",
      "DXF drawing (-o FILE): points and stations with their names on layers by kind (POINTS, "
      "STATIONS, COMPUTED, ADJUSTED) or by code, sight lines on OBSERVATIONS, traverses on TRAVERSES",

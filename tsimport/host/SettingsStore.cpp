@@ -106,7 +106,7 @@ void CIniSettings::Load(const fs::path& path) {
     m_crLf = crLf;
 }
 
-void CIniSettings::Save(const fs::path& path) const {
+void CIniSettings::Save(const fs::path& path, std::chrono::milliseconds wait) const {
     fs::path target;
     try {
         target = sys::FinalTarget(path);
@@ -119,15 +119,25 @@ void CIniSettings::Save(const fs::path& path) const {
     // saved in the meantime (its own section, a comment) is kept, and no two runs write at once.
     std::optional<sys::CFolderLock> lock;
     try {
-        lock.emplace(target.parent_path());
+        lock.emplace(target.parent_path(), wait);
     } catch (const std::system_error& e) {
+        if (e.code() == std::errc::timed_out) {
+            throw CError(ExitStatus::Usage,
+                         "cannot save settings file " + Describe(target) + ": another tsimport held it for " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
+                             " s; try again once it is done");
+        }
         throw CError(ExitStatus::Usage, "cannot lock the folder of settings file " + Describe(target) + ": " +
                                             e.code().message());
     }
     sys::RemoveStaleTemporaries(target);  // left by a save that was killed
     CIniSettings current(m_section);
     current.Load(target);
-    for (const auto& [name, value] : m_written) current.SetEntry(name, std::to_string(value));
+    for (const auto& [name, value] : m_written) {
+        const auto read = m_read.find(name);
+        const bool changed = read == m_read.end() || read->second != value;
+        if (changed || !current.FindEntry(name)) current.SetEntry(name, std::to_string(value));
+    }
     current.WriteFile(target);
 }
 
@@ -170,10 +180,16 @@ void CIniSettings::DefaultTo(std::string key, std::int32_t value) {
 
 std::int32_t CIniSettings::ReadInt(const platform::WChar* key, std::int32_t defaultValue) {
     const std::string name = platform::ToUtf8(key);
-    const auto entry = FindEntry(name);
+    const std::int32_t value = ValueOf(name, defaultValue);
+    m_read.try_emplace(name, value);
+    return value;
+}
+
+std::int32_t CIniSettings::ValueOf(std::string_view key, std::int32_t defaultValue) const {
+    const auto entry = FindEntry(key);
     if (!entry) {
         const auto ours = std::find_if(m_defaults.begin(), m_defaults.end(),
-                                       [&name](const auto& given) { return given.first == name; });
+                                       [&key](const auto& given) { return given.first == key; });
         return ours != m_defaults.end() ? ours->second : defaultValue;
     }
     const IniLine line = Classify(m_lines[*entry]);

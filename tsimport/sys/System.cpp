@@ -196,6 +196,26 @@ bool RenameOver(const fs::path& from, const fs::path& to) {
     }
 }
 
+bool ExchangeFolders(const fs::path& a, const fs::path& b) {
+    fs::path aside = a;
+    aside += L"~";
+    if (!RenameOver(b, aside)) return false;
+    if (!RenameOver(a, b)) {
+        const int error = errno;
+        RenameOver(aside, b);
+        errno = error;
+        return false;
+    }
+    if (!RenameOver(aside, a)) {
+        const int error = errno;
+        RenameOver(b, a);
+        RenameOver(aside, b);
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
 int ProcessId() { return _getpid(); }
 
 #else
@@ -263,6 +283,10 @@ bool SettleFile(const fs::path& made, const fs::path& original) {
 
 bool RenameOver(const fs::path& from, const fs::path& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool ExchangeFolders(const fs::path& a, const fs::path& b) {
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 int ProcessId() { return static_cast<int>(getpid()); }

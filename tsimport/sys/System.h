@@ -64,6 +64,11 @@ bool FlushToDisk(std::FILE* file);
 bool SettleFile(const std::filesystem::path& made, const std::filesystem::path& original);
 // Moves `from` over `to` in one step, replacing `to` if it exists.
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+// Swaps the folders `a` and `b` in one step, so that anyone looking sees one or the other (Linux).
+// Where the system has no such step (Windows), `b` is renamed aside, `a` put in its place and the
+// old one renamed to `a`: for that moment `b` is missing. False with errno set when it failed; the
+// two are then as they were.
+bool ExchangeFolders(const std::filesystem::path& a, const std::filesystem::path& b);
 int ProcessId();
 // What tells a file's content changed without reading it: its size and modification time.
 struct FileStamp {

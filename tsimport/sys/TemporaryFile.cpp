@@ -17,7 +17,6 @@
 // After windows.h, which they need.
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
@@ -87,12 +86,23 @@ fs::path MakeUnique(const fs::path& destination, bool withExtension, Create crea
 }
 
 #ifdef _WIN32
+// Shared for deletion: an interrupt removes the file while the run still has it open (the C
+// runtime's own open shares reading and writing only, and the file stayed, empty).
 int CreateFileExclusively(const fs::path& path, std::FILE*& file) {
-    int descriptor = -1;
-    const errno_t error =
-        _wsopen_s(&descriptor, ForSystemCalls(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                  _SH_DENYNO, _S_IREAD | _S_IWRITE);
-    if (error != 0) return error;
+    const HANDLE handle = CreateFileW(ForSystemCalls(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return EEXIST;
+        return error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND ? ENOENT : EACCES;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        _wremove(ForSystemCalls(path).c_str());
+        return EIO;
+    }
     file = _fdopen(descriptor, "wb");
     if (file == nullptr) {
         const int reason = errno;
@@ -214,8 +224,9 @@ void RemoveTemporaries() noexcept {
 // with its handle, so that nothing is left in the user's folder. While another run's file is
 // being deleted, opening it is refused as access denied: that run is releasing, so wait as for a
 // run that holds it.
-CFolderLock::CFolderLock(const fs::path& folder) : m_handle(-1) {
+CFolderLock::CFolderLock(const fs::path& folder, std::chrono::milliseconds wait) : m_handle(-1) {
     const fs::path lockFile = folder / ".tsimport.lock";
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (int attempt = 0;; ++attempt) {
         const HANDLE handle =
             CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -226,8 +237,9 @@ CFolderLock::CFolderLock(const fs::path& folder) : m_handle(-1) {
         }
         const DWORD error = GetLastError();
         const bool busy = error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && attempt < 100);
-        if (!busy || attempt == 3000) {
-            throw std::system_error(EACCES, std::generic_category(), PathToUtf8(lockFile));
+        if (!busy) throw std::system_error(EACCES, std::generic_category(), PathToUtf8(lockFile));
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::system_error(std::make_error_code(std::errc::timed_out), PathToUtf8(lockFile));
         }
         Sleep(10);
     }
@@ -236,12 +248,20 @@ CFolderLock::CFolderLock(const fs::path& folder) : m_handle(-1) {
 CFolderLock::~CFolderLock() { CloseHandle(reinterpret_cast<HANDLE>(m_handle)); }
 #else
 // The folder itself is locked: no file is left behind for the lock.
-CFolderLock::CFolderLock(const fs::path& folder)
+// Polled rather than waited for, so that the wait has an end and an interrupt is seen.
+CFolderLock::CFolderLock(const fs::path& folder, std::chrono::milliseconds wait)
     : m_handle(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (m_handle < 0) throw std::system_error(errno, std::generic_category(), PathToUtf8(folder));
-    while (flock(static_cast<int>(m_handle), LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (flock(static_cast<int>(m_handle), LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        if (error == EWOULDBLOCK || error == EINTR) {
+            if (std::chrono::steady_clock::now() < deadline && !InterruptRequested()) {
+                usleep(10'000);
+                continue;
+            }
+            error = error == EINTR || InterruptRequested() ? EINTR : ETIMEDOUT;
+        }
         close(static_cast<int>(m_handle));
         throw std::system_error(error, std::generic_category(), PathToUtf8(folder));
     }

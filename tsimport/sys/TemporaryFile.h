@@ -4,6 +4,7 @@
 // renaming it there is one step on one file system), created exclusively: never an existing file,
 // never through a symbolic link planted under that name. Whatever is still unused when its owner
 // goes, or when tsimport is stopped, is removed.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -58,8 +59,9 @@ void RemoveTemporaries() noexcept;
 // all read, change and write back (the settings); held until the object goes.
 class CFolderLock {
   public:
-    // Waits for the lock. Throws std::system_error when the folder cannot be locked.
-    explicit CFolderLock(const std::filesystem::path& folder);
+    // Waits for the lock, at most `wait`. Throws std::system_error when the folder cannot be
+    // locked; with std::errc::timed_out when another process held it all that time.
+    CFolderLock(const std::filesystem::path& folder, std::chrono::milliseconds wait);
     ~CFolderLock();
     CFolderLock(const CFolderLock&) = delete;
     CFolderLock& operator=(const CFolderLock&) = delete;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tsimport/sys/Console.h"
 #include "tsimport/sys/System.h"
 #include "tsimport/sys/TemporaryFile.h"
 
@@ -25,8 +26,8 @@ constexpr auto kGrace = std::chrono::milliseconds(900);
 
 [[noreturn]] void EndNow() {
     RemoveTemporaries();
-    const std::string message = "tsimport: interrupted while " + Activity() + "\n";
-    std::fputs(message.c_str(), stderr);
+    // As every message: a console gets it as text, whatever its code page.
+    Write(stderr, "tsimport: interrupted while " + Activity() + "\n");
     std::fflush(stderr);
     std::_Exit(3);
 }

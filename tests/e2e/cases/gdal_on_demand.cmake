@@ -44,3 +44,16 @@ run_tsimport(ARGS --format shp -o site traverse.txt STATUS 2
 file(COPY_FILE ${NOT_A_PLUGIN} ${WORK_DIR}/bare/tsimport_gdal.so)
 run_tsimport(ARGS --to-crs EPSG:4326 --crs EPSG:32637 traverse.txt STATUS 2
              STDERR_MATCHES "^tsimport: --crs needs GDAL: [^\n]*tsimport_gdal.so is not tsimport's GDAL module")
+
+# Regression: a module cut short (a copy that stopped) was mapped as if whole and killed tsimport
+# with SIGBUS, without a word, also for --help; the temporary folder of the output, made before the
+# module was loaded, stayed. Now either module is checked before it is mapped.
+execute_process(COMMAND sh -c "head -c 40000 '${build_dir}/tsimport_gdal.so' > '${WORK_DIR}/bare/tsimport_gdal.so' && head -c 40000 '${build_dir}/TS_670_680.so' > '${WORK_DIR}/cut.so'")
+run_tsimport(ARGS --format shp -o site traverse.txt STATUS 2
+             STDERR_MATCHES "^tsimport: --format shp needs GDAL: cannot load [^\n]*/bare/tsimport_gdal.so: the file is cut short: it has 40000 bytes of the [0-9]+ its headers describe; install GDAL")
+file(GLOB left LIST_DIRECTORIES true ${WORK_DIR}/.*tsimport-*)
+if(left OR EXISTS ${WORK_DIR}/site)
+  e2e_fail("a module that could not be loaded left ${left}")
+endif()
+run_tsimport(ARGS --module cut.so traverse.txt STATUS 2
+             STDERR_MATCHES "^tsimport: cannot load module cut.so: the file is cut short: it has 40000 bytes of the [0-9]+ its headers describe\n$")

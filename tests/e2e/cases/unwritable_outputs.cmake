@@ -23,7 +23,8 @@ function(expect_unwritable format destination dir)
   execute_process(COMMAND ${TSIMPORT} ${args} WORKING_DIRECTORY ${WORK_DIR}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
   string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" quoted "${destination}")
-  if(NOT status STREQUAL "2" OR NOT err MATCHES "^tsimport: cannot write ${quoted}: [^\n]+\n$")
+  # Warnings of the survey (Shapefile's shortened names) may come before the failure.
+  if(NOT status STREQUAL "2" OR NOT err MATCHES "^(tsimport: warning: [^\n]+\n)*tsimport: cannot write ${quoted}: [^\n]+\n$")
     e2e_fail("--format ${format} -o ${destination}: status ${status}, expected 2\nstderr:\n${err}")
   endif()
   file(GLOB left_over LIST_DIRECTORIES true ${dir}/.*tsimport-*)

@@ -3,11 +3,15 @@
 #include "tsimport/formats/gdal/Gdal.h"
 
 #include <cpl_string.h>
+#include <cpl_vsi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "platform/Utf8.h"
@@ -174,6 +178,45 @@ void CObservationLines::EndFile(const Resolved& resolved) {
     m_targets.Clear();
 }
 
+CMemoryFolder::CMemoryFolder() {
+    static std::atomic<unsigned> made{0};
+    m_path = "/vsimem/tsimport-" + std::to_string(sys::ProcessId()) + "-" + std::to_string(++made);
+    VSIMkdir(m_path.c_str(), 0777);
+}
+
+CMemoryFolder::~CMemoryFolder() { VSIRmdirRecursive(m_path.c_str()); }
+
+std::vector<std::string> CMemoryFolder::WriteTo(const std::filesystem::path& folder) const {
+    std::vector<std::string> written;
+    const CPLStringList names(VSIReadDirRecursive(m_path.c_str()));
+    for (int i = 0; i < names.size(); ++i) {
+        const std::string name = std::string(names[i]);
+        const std::string from = m_path + "/" + name;
+        const std::filesystem::path to = folder / sys::PathFromUtf8(name);
+        const std::string& shown = name;  // in the output the user named
+        VSIStatBufL status;
+        if (VSIStatL(from.c_str(), &status) == 0 && VSI_ISDIR(status.st_mode)) {
+            std::error_code error;
+            std::filesystem::create_directories(to, error);
+            if (error) throw CWriteFailure("cannot write " + shown + ": " + error.message());
+            continue;
+        }
+        vsi_l_offset length = 0;
+        const GByte* bytes = VSIGetMemFileBuffer(from.c_str(), &length, FALSE);
+        errno = 0;
+        sys::CFile out(sys::OpenFile(to, "w"));
+        bool done = out && (length == 0 || std::fwrite(bytes, 1, length, out.get()) == length);
+        done = done && std::fflush(out.get()) == 0;
+        const int reason = errno;
+        if (out && std::fclose(out.release()) != 0) done = false;
+        if (!done)
+            throw CWriteFailure("cannot write " + shown + ": " +
+                                std::generic_category().message(reason != 0 ? reason : EIO));
+        written.push_back(sys::PathToUtf8(to));
+    }
+    return written;
+}
+
 CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
                              std::optional<OGRSpatialReference> srs, WarningSink warn,
                              std::optional<Layer> only)
@@ -181,7 +224,11 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
       m_kept(only ? std::vector<Layer>{*only} : format.layers),
       m_srs(std::move(srs)),
       m_path(path),
-      m_dataset(CreateDataset(format.driver, path, format.datasetOptions)),
+      m_memory(format.stagedInMemory ? std::make_optional<CMemoryFolder>() : std::nullopt),
+      m_dataset(CreateDataset(
+          format.driver,
+          m_memory ? sys::PathFromUtf8(m_memory->Path() + "/" + sys::PathToUtf8(path.filename())) : path,
+          format.datasetOptions)),
       m_warn(std::move(warn)) {
     if (only && std::find(format.layers.begin(), format.layers.end(), *only) == format.layers.end()) {
         throw CError(ExitStatus::Usage, std::string("the format has no layer ") + LayerOf(*only).name);
@@ -207,6 +254,10 @@ void CLayersWriter::StartTransaction() {
     }
     m_inTransaction = true;
     m_featuresInTransaction = 0;
+}
+
+void CLayersWriter::Check(bool done, const std::string& what) const {
+    if (!done || CPLGetLastErrorType() >= CE_Failure) throw CWriteFailure(LastError(what));
 }
 
 void CLayersWriter::CommitTransaction() {
@@ -361,8 +412,13 @@ GIntBig CLayersWriter::Add(Layer layer, const Record& record, std::unique_ptr<OG
         ++(target == m_flat[static_cast<int>(layer)] ? m_addedFlat : m_added)[static_cast<int>(layer)];
     if (geometry) feature->SetGeometryDirectly(geometry.release());
     CPLErrorReset();
-    if (target->CreateFeature(feature.get()) != OGRERR_NONE) {
-        throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
+    Check(target->CreateFeature(feature.get()) == OGRERR_NONE,
+          std::string("cannot add a feature to ") + target->GetName());
+    // A value the driver could not hold as it is (Shapefile writes 1e308 as 1e23) is not silent.
+    if (CPLGetLastErrorType() == CE_Warning && m_warn && !m_driverWarnedInFile[static_cast<int>(layer)]) {
+        m_driverWarnedInFile[static_cast<int>(layer)] = true;
+        m_warn(m_file + ": " + LayerOf(layer).name + ": " + CPLGetLastErrorMsg() +
+               "; other values of this file may be written wrong too");
     }
     if (m_inTransaction && ++m_featuresInTransaction >= m_format.featuresPerTransaction) {
         CommitTransaction();
@@ -406,6 +462,7 @@ CLayersWriter::Value CLayersWriter::Fitted(const FieldValue& value, Layer layer,
 void CLayersWriter::BeginFile(const FileInfo& file) {
     m_file = file.name;
     m_cutInFile = false;
+    std::fill(std::begin(m_driverWarnedInFile), std::end(m_driverWarnedInFile), false);
     m_lines.BeginFile();
 }
 
@@ -465,17 +522,15 @@ void CLayersWriter::DrawLine(GIntBig id, const Position& from, const Position& t
     feature->SetGeometryDirectly(line.release());
     CPLErrorReset();
     if (target == observations) {
-        if (observations->SetFeature(feature.get()) != OGRERR_NONE) {
-            throw CWriteFailure(LastError("cannot draw the line of an observation"));
-        }
+        Check(observations->SetFeature(feature.get()) == OGRERR_NONE,
+              "cannot draw the line of an observation");
         return;
     }
     // A 2D line goes to the 2D twin: the feature moves there.
     feature->SetFID(OGRNullFID);
-    if (target->CreateFeature(feature.get()) != OGRERR_NONE ||
-        observations->DeleteFeature(id) != OGRERR_NONE) {
-        throw CWriteFailure(LastError("cannot draw the line of an observation"));
-    }
+    Check(
+        target->CreateFeature(feature.get()) == OGRERR_NONE && observations->DeleteFeature(id) == OGRERR_NONE,
+        "cannot draw the line of an observation");
     --m_added[static_cast<int>(Layer::Observations)];
     ++m_addedFlat[static_cast<int>(Layer::Observations)];
 }
@@ -516,11 +571,12 @@ void CLayersWriter::Finish() {
     CommitTransaction();
     DeclareOptionalHeights();
     std::vector<std::string> files;
-    if (m_format.afterClose != nullptr || m_format.afterCloseInSystem != nullptr) {
+    if ((m_format.afterClose != nullptr || m_format.afterCloseInSystem != nullptr) && !m_memory) {
         const CPLStringList list(m_dataset->GetFileList());
         for (int i = 0; i < list.size(); ++i) files.emplace_back(list[i]);
     }
     Close(m_dataset);
+    if (m_memory) files = m_memory->WriteTo(m_path.parent_path());
     if (m_format.afterClose != nullptr) m_format.afterClose(files);
     if (m_format.afterCloseInSystem != nullptr && m_srs) m_format.afterCloseInSystem(files, *m_srs);
     CheckWritten();

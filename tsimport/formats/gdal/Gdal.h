@@ -86,6 +86,10 @@ struct LayeredFormat {
     // other (KML) or cannot rewrite a feature (FlatGeobuf) get the observation lines, which a later
     // set-up may still draw, once every line is known.
     std::vector<Layer> staged = {};
+    // Drivers that do not report every failed write (Shapefile: a record left with empty
+    // attributes, or an assertion that ends the process) write into GDAL's memory, and the files are
+    // put on disk here, each write checked.
+    bool stagedInMemory = false;
     // What is left to do to the dataset's files once it is closed; throws CWriteFailure when it fails.
     void (*afterClose)(const std::vector<std::string>& files) = nullptr;
     // The same, with the coordinate system the dataset was written in, when there is one.
@@ -94,6 +98,24 @@ struct LayeredFormat {
     // Each layer's features in the closed output at `path`, for formats that GDAL can only read back
     // whole into memory; null: counted through GDAL.
     std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
+};
+
+// A folder in GDAL's memory file system, removed with everything in it when it goes.
+class CMemoryFolder {
+  public:
+    CMemoryFolder();
+    ~CMemoryFolder();
+    CMemoryFolder(const CMemoryFolder&) = delete;
+    CMemoryFolder& operator=(const CMemoryFolder&) = delete;
+
+    // Its name for GDAL, "/vsimem/...".
+    const std::string& Path() const { return m_path; }
+    // Writes every file in it to `folder` on disk, as new files, each write checked; returns their
+    // names. Throws CWriteFailure.
+    std::vector<std::string> WriteTo(const std::filesystem::path& folder) const;
+
+  private:
+    std::string m_path;
 };
 
 // The writer of a layered format for `setup`: every layer of the format, or the one --layer picks,
@@ -197,12 +219,17 @@ class CLayersWriter final : public ISurveyWriter {
     Value Fitted(const FieldValue& value, Layer layer, const char* field);
     void StartTransaction();
     void CommitTransaction();
+    // Throws CWriteFailure with `what` when GDAL's last call failed (`done` false) or reported a
+    // failure: a driver may report a failed write only in its error state, and later calls into
+    // a damaged dataset must not be made.
+    void Check(bool done, const std::string& what) const;
 
     CPLErrorHandlerPusher m_quiet{CPLQuietErrorHandler};  // first in, last out: outlives the dataset
     const LayeredFormat& m_format;
     std::vector<Layer> m_kept;  // the format's layers, or the one asked for
     std::optional<OGRSpatialReference> m_srs;
     std::filesystem::path m_path;
+    std::optional<CMemoryFolder> m_memory;  // where the dataset is made when staged in memory
     GDALDatasetUniquePtr m_dataset;
     GDALDatasetUniquePtr m_staging;        // in memory, for the staged layers; null until one is created
     bool m_writingStaged = false;          // creating the staged layers in the output itself
@@ -217,6 +244,9 @@ class CLayersWriter final : public ISurveyWriter {
     std::string m_file;
     bool m_cutInFile = false;  // a text of this survey file was cut already
     bool m_computed = false;   // positions were computed (not --no-compute): traverses have a layer
+    // By Layer: the driver warned of a value of this survey file it could not hold (a number too
+    // wide for a .dbf field) already; said once per file, as a cut text is.
+    bool m_driverWarnedInFile[kLayerCount] = {};
     CObservationLines m_lines;
     std::vector<std::pair<std::string, SurveyStation>> m_heldStations;  // with their files
     bool m_inTransaction = false;

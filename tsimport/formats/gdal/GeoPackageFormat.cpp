@@ -14,7 +14,9 @@ const gdal::LayeredFormat kFormat{
     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations, gdal::Layer::Errors,
                gdal::Layer::Traverses},
     .featuresPerTransaction = 100000,
-    .optionalZ = true};
+    .optionalZ = true,
+    // SQLite's failed journal writes can leave the file without its GeoPackage marks, status 0.
+    .stagedInMemory = true};
 
 std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::LayersWriter(kFormat, setup); }
 
