@@ -99,7 +99,7 @@ execute_process(COMMAND /usr/bin/tsimport info WORKING_DIRECTORY ${WORK_DIR}/els
                 OUTPUT_VARIABLE info ERROR_VARIABLE info_err RESULT_VARIABLE info_status)
 execute_process(COMMAND /usr/bin/tsimport --version WORKING_DIRECTORY ${WORK_DIR}/elsewhere
                 OUTPUT_VARIABLE version ERROR_VARIABLE version_err RESULT_VARIABLE version_status)
-execute_process(COMMAND /usr/bin/tsimport --trace worked_example.txt WORKING_DIRECTORY ${WORK_DIR}/elsewhere
+execute_process(COMMAND /usr/bin/tsimport --set AngleUnit=4 --trace worked_example.txt WORKING_DIRECTORY ${WORK_DIR}/elsewhere
                 OUTPUT_VARIABLE trace ERROR_VARIABLE trace_err RESULT_VARIABLE trace_status)
 dpkg(--purge ts670-import)
 
