@@ -56,6 +56,7 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
     }
     compute.reading.targetHeight = options.targetHeight;
     if (options.adjust == "compass") compute.adjustment = coordinates::Adjustment::Compass;
+    if (options.adjust == "lsq") compute.adjustment = coordinates::Adjustment::LeastSquares;
     if (const auto error = coordinates::Apply(compute.instrument, options.instrument)) {
         throw CError(ExitStatus::Usage, "--instrument: " + *error);
     }

@@ -117,10 +117,13 @@ void AddOptions(CLI::App& app, Options& options, bool forHelp) {
            "The reflector's height above the target point, in metres, where no field gives it; heights "
            "are computed only when it is known")
         ->check(CLI::Range(-1000.0, 1000.0));
-    app.add_option("--adjust", options.adjust,
-                   "compass: shares each closed traverse's angular misclosure equally among its angles and "
-                   "its linear misclosure among its legs by length (the compass rule)")
-        ->check(CLI::IsMember({"compass"}));
+    app.add_option(
+           "--adjust", options.adjust,
+           "compass: shares each closed traverse's angular misclosure equally among its angles and "
+           "its linear misclosure among its legs by length (the compass rule); lsq: adjusts each file's "
+           "directions, distances and height differences together by least squares, points of "
+           "the file held fixed, weighted by --instrument, and names a blunder (Baarda's w-test)")
+        ->check(CLI::IsMember({"compass", "lsq"}));
     app.add_option("--instrument", options.instrument,
                    "How well the instrument measures: angle=SECONDS (one direction in one face), "
                    "distance=MM+PPM, centring=MM (each of instrument and reflector); default " +

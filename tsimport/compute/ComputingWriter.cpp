@@ -1,9 +1,13 @@
 #include "tsimport/compute/ComputingWriter.h"
 
+#include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "tsimport/compute/FileNetwork.h"
+#include "tsimport/survey/Numbers.h"
 #include "tsimport/survey/ObservationStore.h"
 
 namespace tsimport {
@@ -21,6 +25,8 @@ class CComputingWriter final : public ISurveyWriter {
         : m_inner(std::move(inner)),
           m_engine(options.reading, options.adjustment),
           m_adjusting(options.adjustment != coordinates::Adjustment::None),
+          m_adjustment(options.adjustment),
+          m_instrument(options.instrument),
           m_notes(std::move(notes)),
           m_refusals(std::move(refusals)) {}
 
@@ -76,9 +82,11 @@ class CComputingWriter final : public ISurveyWriter {
     void EndFile(const FileInfo& file) override {
         FileInfo info = file;
         info.computation = FileComputation{m_engine.ReadingInForce(), m_engine.EndFile()};
+        if (m_adjustment == coordinates::Adjustment::LeastSquares) AdjustNetwork(*info.computation);
         Release();
-        m_engine.ForEachComputed([&](const std::string& name, const coordinates::Located& at) {
-            if (at.station && m_placedStations.count(name) != 0) return;
+        m_engine.ForEachComputed([&](const std::string& name, const coordinates::Located& computed) {
+            if (computed.station && m_placedStations.count(name) != 0) return;
+            const coordinates::Located& at = *Find(name);
             SurveyPoint point{name, std::nullopt, at.at.n, at.at.e, at.at.h, at.source};
             if (!at.code.empty()) point.code.emplace(at.code);
             m_inner->Point(point);
@@ -86,8 +94,9 @@ class CComputingWriter final : public ISurveyWriter {
         for (const coordinates::Note& note : info.computation->outcome.notes) {
             if (m_notes) m_notes(m_file + ": note: station " + note.station + ": " + note.text);
         }
-        if (m_adjusting) RefuseOpen(info.computation->outcome);
+        if (m_adjustment == coordinates::Adjustment::Compass) RefuseOpen(info.computation->outcome);
         m_inner->EndFile(info);
+        m_adjusted = {};
     }
 
     void HostCall(std::string_view line) override { m_inner->HostCall(line); }
@@ -122,7 +131,7 @@ class CComputingWriter final : public ISurveyWriter {
         std::size_t next = 0;
         const auto upTo = [&](std::size_t station) {
             for (; next + m_heldFrom <= station && next < m_stations.size(); ++next) {
-                m_inner->Station(Placed(m_stations[next], m_engine.Find(m_stations[next].name)));
+                m_inner->Station(Placed(m_stations[next], Find(m_stations[next].name)));
             }
         };
         m_observations.ForEach([&](const SurveyObservation& observation) {
@@ -135,6 +144,49 @@ class CComputingWriter final : public ISurveyWriter {
         m_heldFrom = 0;
         m_unplaced = {};
         m_settled = 0;
+    }
+
+    // The position of `name`: the least-squares one where the adjustment gave one, else the engine's.
+    const coordinates::Located* Find(const std::string& name) const {
+        if (const auto adjusted = m_adjusted.find(name); adjusted != m_adjusted.end())
+            return &adjusted->second;
+        return m_engine.Find(name);
+    }
+
+    // --adjust lsq: the file's observations adjusted together. The positions are the adjusted ones
+    // unless the adjustment could not be made or found a blunder: then they stay as computed, the
+    // statistics name the observation, and the run ends with an error, so that no blunder is spread
+    // silently.
+    void AdjustNetwork(FileComputation& computation) {
+        const coordinates::Network network = NetworkOf(m_stations, m_observations, m_engine);
+        if (network.sights.empty()) return;
+        coordinates::AdjustmentOutcome outcome = coordinates::Adjust(network, m_instrument);
+        if (outcome.failure) {
+            Refuse("--adjust lsq: " + outcome.failure->text + "; the positions are written as computed");
+            return;
+        }
+        const coordinates::NetworkAdjustment& adjustment = *outcome.adjustment;
+        if (adjustment.blunder) {
+            const coordinates::Residual& worst = adjustment.residuals[*adjustment.worst];
+            Refuse("--adjust lsq: a blunder: the " + std::string(coordinates::NameOf(worst.kind)) + " of " +
+                   adjustment.worstLabel + " fails the w-test (|w| " + FormatFixed(std::fabs(*worst.w), 2) +
+                   " > " + FormatFixed(adjustment.snooping.critical, 2) +
+                   "); the positions are written as computed, not adjusted");
+        } else {
+            for (const coordinates::AdjustedPoint& point : adjustment.points) {
+                const coordinates::Located* computed = m_engine.Find(point.name);
+                if (!computed || computed->source == coordinates::Source::File) continue;
+                coordinates::Located located = *computed;
+                located.at = {point.e, point.n, point.h ? point.h : std::optional<double>()};
+                located.source = coordinates::Source::Adjusted;
+                m_adjusted.emplace(point.name, located);
+            }
+        }
+        computation.network = std::move(outcome.adjustment);
+    }
+
+    void Refuse(const std::string& text) {
+        if (m_refusals) m_refusals(m_file + ": " + text);
     }
 
     // An adjustment was asked for: every traverse that does not close is refused by name.
@@ -153,6 +205,9 @@ class CComputingWriter final : public ISurveyWriter {
     std::unique_ptr<ISurveyWriter> m_inner;
     coordinates::CCoordinateEngine m_engine;
     const bool m_adjusting;
+    const coordinates::Adjustment m_adjustment;
+    const coordinates::Instrument m_instrument;
+    std::unordered_map<std::string, coordinates::Located> m_adjusted;  // --adjust lsq, until EndFile
     NoteSink m_notes;
     NoteSink m_refusals;
     std::string m_file;

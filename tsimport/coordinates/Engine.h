@@ -84,7 +84,9 @@ struct FileOutcome {
     std::vector<Note> notes;
 };
 
-enum class Adjustment { None, Compass };
+// LeastSquares: the engine computes as without an adjustment, and the computing writer adjusts
+// the file's observations at its end (Network.h).
+enum class Adjustment { None, Compass, LeastSquares };
 
 class CCoordinateEngine {
   public:

@@ -201,6 +201,26 @@ constexpr std::array<Column, 6> kCheckColumns = {{{"Station", false},
                                                   {"dN [m]", true},
                                                   {"dH [m]", true}}};
 
+// --adjust lsq: the unknown points with their precision, and each observation's residual.
+constexpr std::array<Column, 10> kAdjustedColumns = {{{"Name", false},
+                                                      {"N [m]", true},
+                                                      {"E [m]", true},
+                                                      {"H [m]", true},
+                                                      {"σN [mm]", true},
+                                                      {"σE [mm]", true},
+                                                      {"σH [mm]", true},
+                                                      {"Major [mm]", true},
+                                                      {"Minor [mm]", true},
+                                                      {"Bearing [°]", true}}};
+constexpr std::array<Column, 8> kResidualColumns = {{{"Station", false},
+                                                     {"Target", false},
+                                                     {"Kind", false},
+                                                     {"Residual", true},
+                                                     {"σ", true},
+                                                     {"r", true},
+                                                     {"w", true},
+                                                     {"", false}}};
+
 class CTableWriter final : public ISurveyWriter {
   public:
     CTableWriter(std::ostream& out, bool geographic)
@@ -253,6 +273,7 @@ class CTableWriter final : public ISurveyWriter {
                 [&](const SurveyObservation& o) { m_observationColumns.WriteRow(m_out, CellsOf(o)); });
         }
         if (file.computation) WriteComputation(file.computation->outcome);
+        if (file.computation && file.computation->network) WriteAdjustment(*file.computation->network);
         WriteMessages("Errors", m_errors);
         WriteMessages("Warnings", m_warnings);
         m_points = {};
@@ -352,6 +373,70 @@ class CTableWriter final : public ISurveyWriter {
                                             CCell::Fixed(c.dh, kLengthDecimals)};
             });
         }
+    }
+
+    void WriteStatistics(const char* title, const coordinates::Statistics& s,
+                         const coordinates::Snooping& snooping) {
+        m_out << kIndent << title << ": " << s.observations << " observations, " << s.unknowns
+              << " unknowns, " << s.redundancy << " redundant; ";
+        if (s.redundancy == 0) {
+            m_out << "nothing to test\n";
+            return;
+        }
+        m_out << "σ0 " << FormatFixed(s.sigma0, 2) << " (a priori 1); global test vᵀPv "
+              << FormatFixed(s.chi2, 1) << (s.globalPassed ? " ≤ " : " > ") << "χ² "
+              << FormatFixed(s.chi2Limit, 1) << " at " << FormatFixed(snooping.globalLevel * 100, 0)
+              << " %: " << (s.globalPassed ? "passed" : "failed") << '\n';
+    }
+
+    void WriteAdjustment(const coordinates::NetworkAdjustment& adjustment) {
+        m_out << "  Adjustment: least squares, " << coordinates::Describe(adjustment.instrument)
+              << ", standard deviations a priori\n";
+        WriteStatistics("Plan", adjustment.plan, adjustment.snooping);
+        if (adjustment.heights) WriteStatistics("Heights", *adjustment.heights, adjustment.snooping);
+        m_out << kIndent << "Worst w: ";
+        if (adjustment.worst) {
+            const coordinates::Residual& worst = adjustment.residuals[*adjustment.worst];
+            m_out << FormatFixed(*worst.w, 2) << ", the " << coordinates::NameOf(worst.kind) << " of "
+                  << ForTerminal(adjustment.worstLabel) << "; "
+                  << (adjustment.blunder ? "a blunder: |w| > " : "no blunder: |w| ≤ ")
+                  << FormatFixed(adjustment.snooping.critical, 2) << " (Baarda, 0.1 % two-sided)\n";
+        } else {
+            m_out << "none: no observation is checked by another\n";
+        }
+        const auto millimetres = [](double metres) { return CCell::Made(FormatFixed(metres * 1000, 1)); };
+        m_out << "  Adjusted positions: standard deviations and the standard error ellipse\n";
+        WriteTable(m_out, kAdjustedColumns, adjustment.points, [&](const coordinates::AdjustedPoint& p) {
+            const bool plan = p.plan;
+            return std::array<CCell, 10>{CCell::Text(p.name),
+                                         CCell::Made(FormatFixed(p.n, kLengthDecimals)),
+                                         CCell::Made(FormatFixed(p.e, kLengthDecimals)),
+                                         CCell::Fixed(p.h, kLengthDecimals),
+                                         plan ? millimetres(p.sigmaN) : CCell::Text("fixed"),
+                                         plan ? millimetres(p.sigmaE) : CCell::Text("fixed"),
+                                         p.sigmaH ? millimetres(*p.sigmaH) : CCell::Text(""),
+                                         plan ? millimetres(p.major) : CCell::Text(""),
+                                         plan ? millimetres(p.minor) : CCell::Text(""),
+                                         plan ? CCell::Made(FormatFixed(p.bearing, 1)) : CCell::Text("")};
+        });
+        m_out << "  Residuals: adjusted minus observed, r its redundancy number, w Baarda's\n";
+        WriteTable(m_out, kResidualColumns, adjustment.residuals, [&](const coordinates::Residual& r) {
+            const bool flagged =
+                adjustment.blunder && adjustment.worst && &r == &adjustment.residuals[*adjustment.worst];
+            const bool angle = r.kind == coordinates::ObservationKind::Direction;
+            const auto valued = [&](double value) {
+                return CCell::Made(angle ? FormatFixed(value, 1) + "\""
+                                         : FormatFixed(value * 1000, 1) + " mm");
+            };
+            return std::array<CCell, 8>{CCell::Text(r.station),
+                                        CCell::Text(r.target),
+                                        CCell::Text(coordinates::NameOf(r.kind)),
+                                        valued(r.residual),
+                                        valued(r.sigma),
+                                        CCell::Made(FormatFixed(r.redundancy, 2)),
+                                        r.w ? CCell::Made(FormatFixed(*r.w, 2)) : CCell::Text(""),
+                                        CCell::Text(flagged ? "blunder" : "")};
+        });
     }
 
     // The units the file was read in, and for those the settings fixed, how to read the file's own.
