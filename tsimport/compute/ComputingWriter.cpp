@@ -23,7 +23,7 @@ class CComputingWriter final : public ISurveyWriter {
     CComputingWriter(std::unique_ptr<ISurveyWriter> inner, const ComputeOptions& options, NoteSink notes,
                      NoteSink refusals)
         : m_inner(std::move(inner)),
-          m_engine(options.reading, options.adjustment),
+          m_engine(options.reading, options.adjustment, options.instrument),
           m_adjusting(options.adjustment != coordinates::Adjustment::None),
           m_adjustment(options.adjustment),
           m_instrument(options.instrument),

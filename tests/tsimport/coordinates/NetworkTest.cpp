@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tsimport/coordinates/Engine.h"
+#include "tsimport/coordinates/FreeStation.h"
 #include "tsimport/coordinates/Network.h"
 
 namespace {
@@ -210,6 +212,99 @@ TEST(NetworkTest, WhatCannotBeDeterminedIsNamed) {
     ASSERT_TRUE(two.failure);
     EXPECT_NE(two.failure->text.find("singular"), std::string::npos) << two.failure->text;
     EXPECT_NE(two.failure->text.find("P5"), std::string::npos) << two.failure->text;
+}
+
+// Free stations: sights from a true place to known ones, by direction (circle zero at an azimuth of
+// 123.4°) and, where the case says, distance.
+struct FreeCase {
+    const char* what;
+    double e, n;
+    std::vector<Place> known;
+    int distances;  // how many of the sights have one
+    bool determined;
+};
+
+std::vector<FreeSight> SightsFrom(const FreeCase& c) {
+    std::vector<FreeSight> sights;
+    for (std::size_t i = 0; i < c.known.size(); ++i) {
+        const double de = c.known[i].e - c.e, dn = c.known[i].n - c.n;
+        FreeSight sight{c.known[i], std::atan2(de, dn) * kDegreesPerRadian - 123.4, std::nullopt};
+        if (static_cast<int>(i) < c.distances) sight.horizontal = std::hypot(de, dn);
+        sights.push_back(sight);
+    }
+    return sights;
+}
+
+TEST(FreeStationTest, PlacedFromTwoPolarSightsOrThreeDirections) {
+    const Place a{1000, 1000, {}}, b{1400, 1050, {}}, c{1100, 1450, {}}, d{1500, 1400, {}};
+    // The circle through a, b and c (its centre where the perpendicular bisectors of ab and ac
+    // meet); a station on it sees every chord under the same angle, so directions cannot place it.
+    const double bx = b.e - a.e, by = b.n - a.n, cx = c.e - a.e, cy = c.n - a.n;
+    const double twice = 2 * (bx * cy - by * cx);
+    const double ce = a.e + (cy * (bx * bx + by * by) - by * (cx * cx + cy * cy)) / twice;
+    const double cn = a.n + (bx * (cx * cx + cy * cy) - cx * (bx * bx + by * by)) / twice;
+    const double radius = std::hypot(a.e - ce, a.n - cn);
+    const FreeCase cases[] = {
+        {"two polar sights", 1210.0, 1180.0, {a, b}, 2, true},
+        {"three directions, inside", 1210.0, 1180.0, {a, b, c}, 0, true},
+        {"three directions, outside", 1650.0, 1700.0, {a, b, c}, 0, true},
+        {"four directions", 1650.0, 1700.0, {a, b, c, d}, 0, true},
+        {"three polar sights", 1650.0, 1700.0, {a, b, c}, 3, true},
+        {"two directions", 1210.0, 1180.0, {a, b}, 0, false},
+        {"three directions on the danger circle",
+         ce + radius * std::sin(2.0),
+         cn + radius * std::cos(2.0),
+         {a, b, c},
+         0,
+         false},
+    };
+    for (const FreeCase& free : cases) {
+        const auto station = Resect(SightsFrom(free), Instrument{});
+        ASSERT_EQ(station.has_value(), free.determined) << free.what;
+        if (!station) continue;
+        EXPECT_NEAR(station->at.e, free.e, 1e-6) << free.what;
+        EXPECT_NEAR(station->at.n, free.n, 1e-6) << free.what;
+        EXPECT_NEAR(std::remainder(station->orientation - 123.4, 360.0), 0.0, 1e-8) << free.what;
+    }
+}
+
+TEST(FreeStationTest, TheEnginePlacesAFreeStationAndWhatItSees) {
+    // S has no coordinates and sights the known K1, K2, K3 (direction, zenith 90°, distance) and
+    // then P, 20 m at a direction of 50°.
+    const double e = 1183.25, n = 1238.4, h = 101.0, orientation = 40.0;
+    const Place known[] = {{1000, 1000, 100.0}, {1400, 1050, 104.2}, {1100, 1450, 97.5}};
+    Reading reading;
+    reading.targetHeight = 1.5;
+    CCoordinateEngine engine(reading, Adjustment::None);
+    engine.BeginFile();
+    const char* names[] = {"K1", "K2", "K3"};
+    for (int i = 0; i < 3; ++i) engine.Point(names[i], known[i].e, known[i].n, known[i].h);
+    EXPECT_FALSE(engine.Station("S", std::nullopt, std::nullopt, std::nullopt, 1.5));
+    for (int i = 0; i < 3; ++i) {
+        const double de = known[i].e - e, dn = known[i].n - n, distance = std::hypot(de, dn);
+        const double zenith = 90.0 - std::atan2(*known[i].h - h, distance) * kDegreesPerRadian;
+        const double slope = distance / std::sin(zenith / kDegreesPerRadian);
+        engine.Observation(names[i],
+                           {std::atan2(de, dn) * kDegreesPerRadian - orientation, zenith, slope, distance});
+    }
+    engine.Observation("P", {50.0, 90.0, 20.0, 20.0});
+    const FileOutcome outcome = engine.EndFile();
+    const Located* s = engine.Find("S");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->source, Source::Resected);
+    EXPECT_EQ(NameOf(s->source), "resected");
+    EXPECT_NEAR(s->at.e, e, 1e-6);
+    EXPECT_NEAR(s->at.n, n, 1e-6);
+    ASSERT_TRUE(s->at.h);
+    EXPECT_NEAR(*s->at.h, h, 1e-6);
+    const Located* p = engine.Find("P");
+    ASSERT_TRUE(p);
+    EXPECT_NEAR(p->at.e, e + 20 * std::sin((orientation + 50) / kDegreesPerRadian), 1e-6);
+    EXPECT_NEAR(p->at.n, n + 20 * std::cos((orientation + 50) / kDegreesPerRadian), 1e-6);
+    EXPECT_EQ(outcome.checks.size(), 3u);  // each sight to a known place
+    ASSERT_EQ(outcome.notes.size(), 1u);
+    EXPECT_NE(outcome.notes[0].text.find("free station, placed from 3 sights"), std::string::npos)
+        << outcome.notes[0].text;
 }
 
 }  // namespace
