@@ -7,7 +7,7 @@ set -euo pipefail
 # dpkg-dev and file: CPack's Debian package reads the binaries' library needs with them.
 # libjs-leaflet: the plan of the HTML report, embedded at build time.
 base=(build-essential cmake ninja-build libboost-dev libgtest-dev libgmock-dev libbenchmark-dev libjs-leaflet
-      libcli11-dev nlohmann-json3-dev libeigen3-dev libgdal-dev gdal-bin dpkg-dev file)
+      libcli11-dev nlohmann-json3-dev libeigen3-dev libgdal-dev libproj-dev gdal-bin dpkg-dev file)
 extra=(clang libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix googletest wine wine64 locales
        chromium chromium-driver python3-selenium)
 

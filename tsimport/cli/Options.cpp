@@ -128,6 +128,17 @@ void AddOptions(CLI::App& app, Options& options, bool forHelp) {
                    "How well the instrument measures: angle=SECONDS (one direction in one face), "
                    "distance=MM+PPM, centring=MM (each of instrument and reflector); default " +
                        coordinates::Describe(coordinates::Instrument{}));
+    app.add_option("--refraction", options.refraction,
+                   "Earth curvature and refraction on trigonometric heights: the coefficient of "
+                   "refraction K, the height gaining (1 - K) D^2 / 2R with R 6371 km, or off; default 0.13");
+    app.add_option("--distances", options.distances,
+                   "raw: the file's distances are as measured, and are corrected for the atmosphere from "
+                   "each station's pressure and temperature; reduced (default): the instrument did it")
+        ->check(CLI::IsMember({"raw", "reduced"}));
+    app.add_option("--scale-factor", options.scaleFactor,
+                   "The combined scale factor K that takes horizontal distances onto the grid, or off; "
+                   "with --crs by default the projection's point scale factor at the survey times the "
+                   "height reduction to the ellipsoid");
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
     app.add_option("files", options.files, "Survey files to import; - is standard input");
 }

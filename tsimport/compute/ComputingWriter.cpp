@@ -27,6 +27,8 @@ class CComputingWriter final : public ISurveyWriter {
           m_adjusting(options.adjustment != coordinates::Adjustment::None),
           m_adjustment(options.adjustment),
           m_instrument(options.instrument),
+          m_gridScaleAt(options.gridScaleAt),
+          m_fixedScale(options.reading.scale),
           m_notes(std::move(notes)),
           m_refusals(std::move(refusals)) {}
 
@@ -35,11 +37,14 @@ class CComputingWriter final : public ISurveyWriter {
         m_file = file.name;
         m_placedStations = {};
         m_stationCount = 0;
+        m_centre = {};
+        m_engine.SetScale(m_fixedScale);
         m_inner->BeginFile(file);
     }
 
     void Point(const SurveyPoint& point) override {
         m_engine.Point(point.name, point.e, point.n, point.z);
+        m_centre.Add(point.e, point.n, point.z);
         m_inner->Point(point);
     }
 
@@ -47,7 +52,16 @@ class CComputingWriter final : public ISurveyWriter {
         if (Holding() && !m_adjusting && Settled()) Release();
         const auto at =
             m_engine.Station(station.name, station.e, station.n, station.z, station.instrumentHeight);
+        m_centre.Add(station.e, station.n, station.z);
+        if (m_stationCount == 0 && m_gridScaleAt) ScaleToGrid();
         const std::size_t index = m_stationCount++;
+        const auto factor = DistanceFactor(station, m_engine.ReadingInForce());
+        if (!factor && m_notes) {
+            m_notes(m_file + ": note: station " + station.name +
+                    ": --distances raw, but no pressure or temperature: its distances are not corrected for "
+                    "the atmosphere");
+        }
+        m_distanceFactor = factor.value_or(1.0);
         if (m_adjusting) {
             m_stations.push_back(station);
             return;
@@ -66,8 +80,7 @@ class CComputingWriter final : public ISurveyWriter {
 
     void Observation(const SurveyObservation& observation) override {
         m_engine.Observation(observation.target,
-                             {observation.firstAngle, observation.secondAngle, observation.firstDistance,
-                              observation.secondDistance},
+                             ValuesOf(observation, m_engine.ReadingInForce(), m_distanceFactor),
                              observation.code ? std::string_view(*observation.code) : std::string_view());
         if (Holding()) {
             m_observations.Add(observation);
@@ -146,6 +159,42 @@ class CComputingWriter final : public ISurveyWriter {
         m_settled = 0;
     }
 
+    // The known places seen so far: the survey's location, where its scale is taken.
+    struct Centre {
+        double e = 0, n = 0, h = 0;
+        std::size_t count = 0, heights = 0;
+        void Add(std::optional<double> pe, std::optional<double> pn, std::optional<double> ph) {
+            if (!pe || !pn || !std::isfinite(*pe) || !std::isfinite(*pn)) return;
+            e += *pe, n += *pn, ++count;
+            if (ph && std::isfinite(*ph)) h += *ph, ++heights;
+        }
+    };
+
+    // With --crs: horizontal distances on the ground are taken onto the grid by the projection's
+    // scale at the survey and down to the ellipsoid from its mean height (taken as ellipsoidal:
+    // the geoid's separation is not known here).
+    void ScaleToGrid() {
+        if (m_centre.count == 0) {
+            if (m_notes)
+                m_notes(m_file +
+                        ": note: --crs: no known place to take the grid scale at; distances are not scaled");
+            return;
+        }
+        const double e = m_centre.e / static_cast<double>(m_centre.count);
+        const double n = m_centre.n / static_cast<double>(m_centre.count);
+        const std::optional<double> grid = m_gridScaleAt(e, n);
+        if (!grid) {
+            if (m_notes)
+                m_notes(
+                    m_file +
+                    ": note: --crs: the projection gives no scale at the survey; distances are not scaled");
+            return;
+        }
+        const double h = m_centre.heights > 0 ? m_centre.h / static_cast<double>(m_centre.heights) : 0.0;
+        const double radius = coordinates::Reading::kEarthRadius;
+        m_engine.SetScale(*grid * radius / (radius + h));
+    }
+
     // The position of `name`: the least-squares one where the adjustment gave one, else the engine's.
     const coordinates::Located* Find(const std::string& name) const {
         if (const auto adjusted = m_adjusted.find(name); adjusted != m_adjusted.end())
@@ -207,12 +256,16 @@ class CComputingWriter final : public ISurveyWriter {
     const bool m_adjusting;
     const coordinates::Adjustment m_adjustment;
     const coordinates::Instrument m_instrument;
+    const std::function<std::optional<double>(double, double)> m_gridScaleAt;
+    const double m_fixedScale;  // --scale-factor, or 1
+    Centre m_centre;
     std::unordered_map<std::string, coordinates::Located> m_adjusted;  // --adjust lsq, until EndFile
     NoteSink m_notes;
     NoteSink m_refusals;
     std::string m_file;
     std::unordered_set<std::string> m_placedStations;  // stations passed on with a position
     std::size_t m_stationCount = 0;                    // the file's stations so far
+    double m_distanceFactor = 1;                       // of the set-up's raw distances
     std::vector<SurveyStation> m_stations;             // held, from the file's station m_heldFrom on
     std::size_t m_heldFrom = 0;
     CObservationStore m_observations;     // held with the stations

@@ -1,7 +1,9 @@
 #include "tsimport/compute/FileNetwork.h"
 
 #include <string>
+
 #include <unordered_map>
+#include "tsimport/coordinates/Atmosphere.h"
 
 namespace tsimport {
 
@@ -32,6 +34,25 @@ class CBuilder {
 
 }  // namespace
 
+std::optional<double> DistanceFactor(const SurveyStation& station, const coordinates::Reading& reading) {
+    if (!reading.atmosphere) return 1.0;
+    if (!station.pressure || !station.temperature) return std::nullopt;
+    return 1.0 + 1e-6 * coordinates::AtmosphericPpm(*station.pressure * coordinates::kHectopascalsPerMmHg,
+                                                    *station.temperature);
+}
+
+coordinates::Values ValuesOf(const SurveyObservation& observation, const coordinates::Reading& reading,
+                             double factor) {
+    const auto scaled = [&](std::optional<double> value, coordinates::Meaning meaning) {
+        const bool distance =
+            meaning == coordinates::Meaning::Slope || meaning == coordinates::Meaning::Horizontal;
+        return value && distance ? std::optional(*value * factor) : value;
+    };
+    return {observation.firstAngle, observation.secondAngle,
+            scaled(observation.firstDistance, reading.firstDistance),
+            scaled(observation.secondDistance, reading.secondDistance)};
+}
+
 coordinates::Network NetworkOf(const std::vector<SurveyStation>& stations,
                                const CObservationStore& observations,
                                const coordinates::CCoordinateEngine& engine) {
@@ -55,10 +76,8 @@ coordinates::Network NetworkOf(const std::vector<SurveyStation>& stations,
         }
         const auto target = builder.PointOf(observation.target);
         if (!target) return;
-        const coordinates::Reduced reduced =
-            coordinates::Reduce({observation.firstAngle, observation.secondAngle, observation.firstDistance,
-                                 observation.secondDistance},
-                                reading);
+        const coordinates::Reduced reduced = coordinates::Reduce(
+            ValuesOf(observation, reading, DistanceFactor(station, reading).value_or(1.0)), reading);
         if (reduced.status == coordinates::Reduction::Absurd) return;
         coordinates::NetworkSight sight;
         sight.setUp = setUpOf[file];

@@ -120,6 +120,8 @@ class CCoordinateEngine {
     }
 
     const Reading& ReadingInForce() const { return m_reading; }
+    // The grid scale of the file's horizontal distances, once its location is known.
+    void SetScale(double scale) { m_reading.scale = scale; }
 
   private:
     static constexpr std::uint32_t kNone = UINT32_MAX;

@@ -21,6 +21,8 @@ struct GdalService {
     std::unique_ptr<ISurveyWriter> (*transformingWriter)(std::unique_ptr<ISurveyWriter> inner,
                                                          const CoordinateSystem& from,
                                                          const CoordinateSystem& to, WarningSink warn);
+    // The projection's point scale factor at (e, n), for --crs on ground distances.
+    std::optional<double> (*gridScaleFactor)(const CoordinateSystem& crs, double e, double n);
 };
 using GdalServiceFunction = const GdalService* (*)();
 inline constexpr const char* kGdalServiceFunction = "TsimportGdalService";

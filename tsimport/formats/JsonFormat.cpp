@@ -125,6 +125,12 @@ class CJsonWriter final : public ISurveyWriter {
         }
         if (computation.reading.targetHeight)
             reading[field::kTargetHeight] = *computation.reading.targetHeight;
+        reading["refraction"] =
+            computation.reading.refraction ? json::Json(*computation.reading.refraction) : json::Json();
+        reading["scale"] = computation.reading.scale;
+        reading["scale_ppm"] = (computation.reading.scale - 1) * 1e6;
+        reading["atmosphere"] =
+            computation.reading.atmosphere ? json::Json(*computation.reading.atmosphere) : json::Json();
         json::PutIndented(m_file->Key(field::kReading), reading, 6);
 
         json::CArray traverses(m_file->Key("traverses"), 6);

@@ -335,10 +335,11 @@ class CTableWriter final : public ISurveyWriter {
     void WriteReading(const coordinates::Reading& reading) {
         m_out << "  Observations read as: " << coordinates::Describe(reading) << "; reflector height ";
         if (reading.targetHeight) {
-            m_out << FormatFixed(*reading.targetHeight, kLengthDecimals) << " m\n";
+            m_out << FormatFixed(*reading.targetHeight, kLengthDecimals) << " m";
         } else {
-            m_out << "not given (--target-height)\n";
+            m_out << "not given (--target-height)";
         }
+        WriteCorrections(reading);
     }
 
     void WriteComputation(const coordinates::FileOutcome& outcome) {
@@ -373,6 +374,23 @@ class CTableWriter final : public ISurveyWriter {
                                             CCell::Fixed(c.dh, kLengthDecimals)};
             });
         }
+    }
+
+    // The corrections the observations were given, ending the reading's line.
+    void WriteCorrections(const coordinates::Reading& reading) {
+        m_out << "; curvature and refraction ";
+        if (reading.refraction) {
+            m_out << "k " << FormatFixed(*reading.refraction, 2) << " (R 6371 km, "
+                  << FormatFixed(coordinates::CurvatureAndRefraction(1000, *reading.refraction) * 1000, 1)
+                  << " mm at 1 km)";
+        } else {
+            m_out << "off";
+        }
+        m_out << "; horizontal distances × " << FormatFixed(reading.scale, 8) << " ("
+              << FormatFixed((reading.scale - 1) * 1e6, 1) << " ppm)";
+        if (reading.atmosphere)
+            m_out << "; raw distances corrected for the atmosphere (" << *reading.atmosphere << ")";
+        m_out << '\n';
     }
 
     void WriteStatistics(const char* title, const coordinates::Statistics& s,

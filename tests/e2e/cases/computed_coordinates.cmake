@@ -38,7 +38,9 @@ endif()
 # In UTM 37N, written in WGS 84: the table names latitude and longitude, to 9 decimals; the
 # misclosures stay in metres of the survey's plane, and the plan is drawn in that plane, the same
 # drawing as without --to-crs.
-run_tsimport(ARGS --settings settings.ini --target-height 1.3 --crs EPSG:32637 --to-crs EPSG:4326 utm_traverse.txt
+# The sample was made with grid distances: no scale factor.
+run_tsimport(ARGS --settings settings.ini --target-height 1.3 --crs EPSG:32637 --to-crs EPSG:4326
+             --scale-factor off utm_traverse.txt
              STATUS 0 STDOUT utm_traverse_wgs84.table)
 run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --to-crs EPSG:4326 --format svg -o wgs84.svg
              utm_traverse.txt STATUS 0)
@@ -53,7 +55,9 @@ if(NOT utm_plan MATCHES ">413200<" OR NOT utm_plan MATCHES ">100 m<")
 endif()
 
 # The traverses layer: one line through the loop's stations, with its closure, as ogrinfo reads it.
-run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format gpkg -o day.gpkg day_traverse.txt STATUS 0)
+# The sample's coordinates are a local plane's, far from the zone's meridian: no scale factor.
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --scale-factor off --format gpkg -o day.gpkg
+             day_traverse.txt STATUS 0)
 execute_process(COMMAND ${OGRINFO} -al -q day.gpkg traverses WORKING_DIRECTORY ${WORK_DIR}
                 OUTPUT_VARIABLE traverses ERROR_VARIABLE err RESULT_VARIABLE status)
 foreach(pattern "stations \\(String\\(JSON\\)\\) = \\[\"K1\",\"T1\",\"T2\",\"T3\",\"T4\",\"T5\",\"T6\",\"T7\",\"K1\"\\]\n"

@@ -42,6 +42,7 @@ struct Imported {
 Imported Import(const std::map<std::string, Place>& points, const std::vector<SetUp>& setUps,
                 Adjustment adjustment = Adjustment::None, Reading reading = {}) {
     if (!reading.targetHeight) reading.targetHeight = 1.3;
+    reading.refraction.reset();  // the reference reduces heights on a plane
     CCoordinateEngine engine(reading, adjustment);
     engine.BeginFile();
     for (const auto& [name, at] : points) engine.Point(name, at.e, at.n, at.h);
@@ -259,6 +260,7 @@ TEST(CoordinateEngine, ReadsEachFieldAsTheMeaningInForceSays) {
         Reading reading;
         for (const char* meaning : c.meanings) ASSERT_FALSE(Apply(reading, meaning));
         reading.targetHeight = c.targetHeight;
+        reading.refraction.reset();
         CCoordinateEngine engine(reading, Adjustment::None);
         engine.BeginFile();
         engine.Point("N", 0, 100, {});

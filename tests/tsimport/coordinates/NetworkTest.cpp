@@ -275,6 +275,7 @@ TEST(FreeStationTest, TheEnginePlacesAFreeStationAndWhatItSees) {
     const Place known[] = {{1000, 1000, 100.0}, {1400, 1050, 104.2}, {1100, 1450, 97.5}};
     Reading reading;
     reading.targetHeight = 1.5;
+    reading.refraction.reset();  // the zenith angles below are made on a plane
     CCoordinateEngine engine(reading, Adjustment::None);
     engine.BeginFile();
     const char* names[] = {"K1", "K2", "K3"};

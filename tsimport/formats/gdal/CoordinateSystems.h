@@ -2,6 +2,7 @@
 // The coordinate-system options of the command line: checking a definition, and transforming the
 // survey's coordinates on their way to a writer. Only in builds with GDAL.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tsimport/formats/Format.h"
@@ -18,5 +19,9 @@ CoordinateSystem ParseCoordinateSystem(const std::string& definition);
 std::unique_ptr<ISurveyWriter> TransformingWriter(std::unique_ptr<ISurveyWriter> inner,
                                                   const CoordinateSystem& from, const CoordinateSystem& to,
                                                   WarningSink warn = {});
+
+// PROJ's point scale factor of the projected system `crs` at (e, n); none for a system that is not
+// projected or a place outside it.
+std::optional<double> GridScaleFactor(const CoordinateSystem& crs, double e, double n);
 
 }  // namespace tsimport

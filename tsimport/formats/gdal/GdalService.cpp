@@ -17,6 +17,7 @@ const tsimport::GdalService* TsimportGdalService() {
     using namespace tsimport;
     static const FormatRow rows[] = {GeoPackageFormat(), ShapefileFormat(), DxfFormat(), KmlFormat(),
                                      FlatGeobufFormat()};
-    static const GdalService service{TSIMPORT_VERSION, rows, &ParseCoordinateSystem, &TransformingWriter};
+    static const GdalService service{TSIMPORT_VERSION, rows, &ParseCoordinateSystem, &TransformingWriter,
+                                     &GridScaleFactor};
     return &service;
 }
