@@ -83,24 +83,68 @@ void Factorise(const std::vector<Row>& rows, int unknowns, Normal& normal) {
     if (normal.solver.info() != Eigen::Success) normal.failed = 0;
 }
 
-// The elements of the inverse of the normal matrix where the matrix itself has elements: all that
-// the redundancy numbers and the points' ellipses need, one solve per unknown.
-Sparse SelectedInverse(const Normal& normal) {
-    Sparse inverse = normal.matrix;
-    Vector unit = Vector::Zero(normal.matrix.cols());
-    for (int j = 0; j < inverse.outerSize(); ++j) {
-        unit(j) = 1;
-        const Vector column = normal.solver.solve(unit);
-        unit(j) = 0;
-        for (Sparse::InnerIterator it(inverse, j); it; ++it) it.valueRef() = column(it.row());
+// The elements of the inverse of the normal matrix within the pattern of its factor, which holds
+// every pair of unknowns that share an observation: all that the redundancy numbers and the
+// ellipses need. Takahashi's recurrence from the last column back, Z = L⁻ᵀ D⁻¹ L⁻¹, costs what the
+// factorisation costs, where a column at a time would cost one solve per unknown.
+class CSelectedInverse {
+  public:
+    explicit CSelectedInverse(const Normal& normal)
+        : m_z(normal.solver.matrixL().nestedExpression()), m_order(normal.solver.permutationP().indices()) {
+        const Sparse& l = normal.solver.matrixL().nestedExpression();
+        const Vector& d = normal.solver.vectorD();
+        m_diagonal.resize(l.cols());
+        const int* outer = l.outerIndexPtr();
+        const int* rows = l.innerIndexPtr();
+        const double* values = l.valuePtr();
+        double* z = m_z.valuePtr();
+        // Z(i, j) = −Σ L(k, j) Z(i, k) over i, k below j in column j of L. The rows below k of that
+        // column lie in column k of the factor too, so one walk down each such column finds every
+        // Z(i, k) that the column needs, and symmetry gives Z(k, i).
+        std::vector<int> where(static_cast<std::size_t>(l.cols()), -1);  // row → place in column j
+        for (Eigen::Index j = l.cols() - 1; j >= 0; --j) {
+            for (int p = outer[j]; p < outer[j + 1]; ++p) where[static_cast<std::size_t>(rows[p])] = p;
+            for (int q = outer[j]; q < outer[j + 1]; ++q) z[q] = -values[q] * m_diagonal(rows[q]);
+            for (int q = outer[j]; q < outer[j + 1]; ++q) {
+                const int k = rows[q];
+                for (int r = outer[k]; r < outer[k + 1]; ++r) {
+                    const int p = where[static_cast<std::size_t>(rows[r])];
+                    if (p < 0) continue;
+                    z[p] -= values[q] * z[r];
+                    z[q] -= values[p] * z[r];
+                }
+            }
+            double sum = 0;
+            for (int p = outer[j]; p < outer[j + 1]; ++p) {
+                sum += values[p] * z[p];
+                where[static_cast<std::size_t>(rows[p])] = -1;
+            }
+            m_diagonal(j) = 1.0 / d(j) - sum;
+        }
     }
-    return inverse;
-}
+
+    // The element (a, b) of the inverse, in the unknowns' own order.
+    double operator()(int a, int b) const { return Permuted(m_order(a), m_order(b)); }
+
+  private:
+    double Permuted(int i, int j) const {
+        if (i == j) return m_diagonal(i);
+        if (i < j) std::swap(i, j);
+        const int* begin = m_z.innerIndexPtr() + m_z.outerIndexPtr()[j];
+        const int* end = m_z.innerIndexPtr() + m_z.outerIndexPtr()[j + 1];
+        const int* found = std::lower_bound(begin, end, i);
+        return found != end && *found == i ? m_z.valuePtr()[found - m_z.innerIndexPtr()] : 0.0;
+    }
+
+    Sparse m_z;  // strictly lower, as the factor
+    Vector m_diagonal;
+    Eigen::VectorXi m_order;
+};
 
 // Residuals, redundancy numbers and w of `rows`, whose l are by now observed minus adjusted (so
 // the residual is −l), and the adjustment's statistics.
-Statistics Assess(const std::vector<Row>& rows, int unknowns, const Sparse& inverse, const Snooping& snooping,
-                  std::vector<Residual>& residuals) {
+Statistics Assess(const std::vector<Row>& rows, int unknowns, const CSelectedInverse& inverse,
+                  const Snooping& snooping, std::vector<Residual>& residuals) {
     Statistics statistics;
     statistics.observations = rows.size();
     statistics.unknowns = static_cast<std::size_t>(unknowns);
@@ -111,7 +155,7 @@ Statistics Assess(const std::vector<Row>& rows, int unknowns, const Sparse& inve
             for (int j = 0; j < row.count; ++j) {
                 const auto [a, ca] = row.terms[static_cast<std::size_t>(i)];
                 const auto [b, cb] = row.terms[static_cast<std::size_t>(j)];
-                q += ca * cb * inverse.coeff(a, b);
+                q += ca * cb * inverse(a, b);
             }
         }
         const double v = -row.l;
@@ -353,14 +397,14 @@ std::optional<Statistics> AdjustHeights(const Network& network, const Instrument
                         h(row.terms[static_cast<std::size_t>(i)].first);
         row.l -= computed;
     }
-    const Sparse inverse = SelectedInverse(normal);
+    const CSelectedInverse inverse(normal);
     Statistics statistics = Assess(rows, unknowns, inverse, snooping, adjustment.residuals);
     statistics.iterations = 1;
     for (AdjustedPoint& point : adjustment.points) {
         const int u = unknown[point.point];
         if (u < 0) continue;
         point.h = h(u);
-        point.sigmaH = std::sqrt(inverse.coeff(u, u));
+        point.sigmaH = std::sqrt(inverse(u, u));
     }
     return statistics;
 }
@@ -400,7 +444,7 @@ AdjustmentOutcome Adjust(const Network& network, const Instrument& instrument, c
     adjustment.instrument = instrument;
     const std::vector<Row> rows = plan.Rows();
     Factorise(rows, plan.Unknowns(), normal);
-    const Sparse inverse = SelectedInverse(normal);
+    const CSelectedInverse inverse(normal);
     adjustment.plan = Assess(rows, plan.Unknowns(), inverse, snooping, adjustment.residuals);
     adjustment.plan.iterations = *iterations;
     for (std::size_t p = 0; p < plan.Points().size(); ++p) {
@@ -413,8 +457,7 @@ AdjustmentOutcome Adjust(const Network& network, const Instrument& instrument, c
         point.n = plan.Points()[p].n;
         point.plan = u >= 0;
         if (u >= 0) {
-            const double qee = inverse.coeff(u, u), qnn = inverse.coeff(u + 1, u + 1),
-                         qen = inverse.coeff(u, u + 1);
+            const double qee = inverse(u, u), qnn = inverse(u + 1, u + 1), qen = inverse(u, u + 1);
             point.sigmaE = std::sqrt(qee);
             point.sigmaN = std::sqrt(qnn);
             const double mean = (qee + qnn) / 2, radius = std::hypot((qee - qnn) / 2, qen);
