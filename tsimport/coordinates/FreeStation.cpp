@@ -146,7 +146,7 @@ bool CCoordinateEngine::TryResect() {
     m_notes.push_back({m_setUps.size() - 1, setUp.station,
                        "a free station, placed from " + std::to_string(sights.size()) +
                            " sights to known places (" + std::to_string(station->redundancy) + " redundant" +
-                           (station->redundancy > 0 ? ", σ0 " + TwoDecimals(station->sigma0) : "") +
+                           (station->redundancy > 0 ? ", sigma0 " + TwoDecimals(station->sigma0) : "") +
                            "); its sights to them are checks"});
     const std::vector<Pending> pending = std::exchange(m_pending, {});
     for (const Pending& sight : pending) {

@@ -206,9 +206,9 @@ constexpr std::array<Column, 10> kAdjustedColumns = {{{"Name", false},
                                                       {"N [m]", true},
                                                       {"E [m]", true},
                                                       {"H [m]", true},
-                                                      {"σN [mm]", true},
-                                                      {"σE [mm]", true},
-                                                      {"σH [mm]", true},
+                                                      {"sN [mm]", true},
+                                                      {"sE [mm]", true},
+                                                      {"sH [mm]", true},
                                                       {"Major [mm]", true},
                                                       {"Minor [mm]", true},
                                                       {"Bearing [°]", true}}};
@@ -216,7 +216,7 @@ constexpr std::array<Column, 8> kResidualColumns = {{{"Station", false},
                                                      {"Target", false},
                                                      {"Kind", false},
                                                      {"Residual", true},
-                                                     {"σ", true},
+                                                     {"Sigma", true},
                                                      {"r", true},
                                                      {"w", true},
                                                      {"", false}}};
@@ -386,7 +386,7 @@ class CTableWriter final : public ISurveyWriter {
         } else {
             m_out << "off";
         }
-        m_out << "; horizontal distances × " << FormatFixed(reading.scale, 8) << " ("
+        m_out << "; horizontal distance scale " << FormatFixed(reading.scale, 8) << " ("
               << FormatFixed((reading.scale - 1) * 1e6, 1) << " ppm)";
         if (reading.atmosphere)
             m_out << "; raw distances corrected for the atmosphere (" << *reading.atmosphere << ")";
@@ -401,8 +401,8 @@ class CTableWriter final : public ISurveyWriter {
             m_out << "nothing to test\n";
             return;
         }
-        m_out << "σ0 " << FormatFixed(s.sigma0, 2) << " (a priori 1); global test vᵀPv "
-              << FormatFixed(s.chi2, 1) << (s.globalPassed ? " ≤ " : " > ") << "χ² "
+        m_out << "sigma0 " << FormatFixed(s.sigma0, 2) << " (a priori 1); global test vTPv "
+              << FormatFixed(s.chi2, 1) << (s.globalPassed ? " <= " : " > ") << "chi2 "
               << FormatFixed(s.chi2Limit, 1) << " at " << FormatFixed(snooping.globalLevel * 100, 0)
               << " %: " << (s.globalPassed ? "passed" : "failed") << '\n';
     }
@@ -417,7 +417,7 @@ class CTableWriter final : public ISurveyWriter {
             const coordinates::Residual& worst = adjustment.residuals[*adjustment.worst];
             m_out << FormatFixed(*worst.w, 2) << ", the " << coordinates::NameOf(worst.kind) << " of "
                   << ForTerminal(adjustment.worstLabel) << "; "
-                  << (adjustment.blunder ? "a blunder: |w| > " : "no blunder: |w| ≤ ")
+                  << (adjustment.blunder ? "a blunder: |w| > " : "no blunder: |w| <= ")
                   << FormatFixed(adjustment.snooping.critical, 2) << " (Baarda, 0.1 % two-sided)\n";
         } else {
             m_out << "none: no observation is checked by another\n";
