@@ -12,6 +12,12 @@ run_tsimport(ARGS --settings settings.ini --target-height 1.3 --adjust compass d
 run_tsimport(ARGS --settings settings.ini --target-height 1.3 --adjust compass --format json day_traverse.txt
              STATUS 0 STDOUT day_traverse_adjusted.json)
 
+# By least squares the loop's 44 mm show up in the backsight distance K1-K2, 43 mm from the two
+# known points: a blunder, named; the run fails and the positions stay as computed.
+run_tsimport(ARGS --settings settings.ini --target-height 1.3 --adjust lsq day_traverse.txt STATUS 1
+             STDOUT_MATCHES "\n  Adjustment: least squares, angle=5,distance=3\\+2,centring=1.*\n    K1 +K2 +distance +[^\n]*blunder\n"
+             STDERR_MATCHES "^day_traverse.txt: --adjust lsq: a blunder: the distance of observation 1 of the set-up on K1 \\(station 1 of the file\\), to K2 fails the w-test \\(\\|w\\| 11\\.[0-9]+ > 3\\.29\\); the positions are written as computed, not adjusted\n$")
+
 # K1 T1 T2 T3 closes on nothing known: the run fails, says why, and writes the positions as computed.
 run_tsimport(ARGS --settings settings.ini --adjust compass open_traverse.txt STATUS 1
              STDOUT_MATCHES "\n    T3 +4820\\.320 +3420\\.099 +computed .*\n    K1 T1 T2 T3 +open +526\\.918 *\n"
