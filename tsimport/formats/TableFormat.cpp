@@ -378,18 +378,15 @@ class CTableWriter final : public ISurveyWriter {
 
     // The corrections the observations were given, ending the reading's line.
     void WriteCorrections(const coordinates::Reading& reading) {
-        m_out << "; curvature and refraction ";
+        m_out << "; refraction ";
         if (reading.refraction) {
-            m_out << "k " << FormatFixed(*reading.refraction, 2) << " (R 6371 km, "
-                  << FormatFixed(coordinates::CurvatureAndRefraction(1000, *reading.refraction) * 1000, 1)
-                  << " mm at 1 km)";
+            m_out << "k " << FormatFixed(*reading.refraction, 2) << ", R 6371 km";
         } else {
             m_out << "off";
         }
-        m_out << "; horizontal distance scale " << FormatFixed(reading.scale, 8) << " ("
+        m_out << "; grid scale " << FormatFixed(reading.scale, 8) << " ("
               << FormatFixed((reading.scale - 1) * 1e6, 1) << " ppm)";
-        if (reading.atmosphere)
-            m_out << "; raw distances corrected for the atmosphere (" << *reading.atmosphere << ")";
+        if (reading.atmosphere) m_out << "; atmosphere on raw distances";
         m_out << '\n';
     }
 
