@@ -10,7 +10,7 @@ set -euo pipefail
 # python3-ezdxf, librecad and poppler-utils: the tests that read the drawing as CAD programs do,
 # and render it.
 base=(build-essential cmake ninja-build libboost-dev libgtest-dev libgmock-dev libbenchmark-dev libjs-leaflet
-      libcli11-dev nlohmann-json3-dev libgdal-dev gdal-bin libexpat1-dev dpkg-dev file
+      libcli11-dev nlohmann-json3-dev libeigen3-dev libgdal-dev libproj-dev gdal-bin libexpat1-dev dpkg-dev file
       pkg-config libdxflib-dev libxml2-dev)
 extra=(clang libclang-rt-14-dev clang-format g++-mingw-w64-x86-64-posix googletest wine wine64 locales
        chromium chromium-driver python3-selenium

@@ -610,3 +610,12 @@ TEST_F(GdalFormatsTest, GeoJsonCrsMemberIsReadByGdal) {
 }
 
 }  // namespace
+
+// The value PROJ 9.1.1 prints for the point (`proj -V +proj=utm +zone=34 +datum=WGS84` at 20.440249716 E,
+// 45.152105481 N, which is E 456000, N 5000000 of EPSG:32634): meridian and parallel scale 0.99962380.
+TEST(GridScaleFactor, IsTheProjectionsPointScale) {
+    const auto utm = GridScaleFactor(ParseCoordinateSystem("EPSG:32634"), 456000, 5000000);
+    ASSERT_TRUE(utm);
+    EXPECT_NEAR(*utm, 0.99962380, 6e-9);
+    EXPECT_FALSE(GridScaleFactor(ParseCoordinateSystem("EPSG:4326"), 20, 45));
+}

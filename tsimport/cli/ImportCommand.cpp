@@ -1,5 +1,6 @@
 // import: the survey files through the plug-in, into the format asked for.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -11,6 +12,7 @@
 #include "tsimport/cli/ConsoleReporter.h"
 #include "tsimport/cli/Destination.h"
 #include "tsimport/compute/ComputingWriter.h"
+#include "tsimport/coordinates/Atmosphere.h"
 #include "tsimport/formats/Formats.h"
 #include "tsimport/formats/GdalFormats.h"
 #include "tsimport/host/ChangeWatch.h"
@@ -19,6 +21,7 @@
 #include "tsimport/host/SurveyTarget.h"
 #include "tsimport/host/TraceTarget.h"
 #include "tsimport/survey/Layers.h"
+#include "tsimport/survey/Numbers.h"
 #include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/Console.h"
 #include "tsimport/sys/Encoding.h"
@@ -30,16 +33,27 @@
 namespace tsimport {
 namespace {
 
+// The number an option gives, within its range; "off" is read before this.
+double NumberOption(const char* name, const std::string& text, double low, double high) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !(value >= low && value <= high)) {
+        throw CError(ExitStatus::Usage, std::string(name) + ": a number from " + FormatFixed(low, 1) +
+                                            " to " + FormatFixed(high, 1) + ", or off, not \"" + text + "\"");
+    }
+    return value;
+}
+
 // How positions are computed from the observations for `needs`; none with --no-compute, for the
 // trace (the plug-in's calls alone) and for output that holds no positions.
 std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need needs) {
     if (options.noCompute) {
         if (!options.readings.empty() || options.targetHeight || !options.adjust.empty() ||
-            !options.instrument.empty() || !options.tolerance.empty()) {
-            throw CError(
-                ExitStatus::Usage,
-                "--reading, --target-height, --adjust, --instrument and --tolerance are for computed "
-                "positions, not --no-compute");
+            !options.instrument.empty() || !options.tolerance.empty() || !options.refraction.empty() ||
+            !options.distances.empty() || !options.scaleFactor.empty()) {
+            throw CError(ExitStatus::Usage,
+                         "--reading, --target-height, --adjust, --instrument, --tolerance, --refraction, "
+                         "--distances and --scale-factor are for computed positions, not --no-compute");
         }
         if (FormatOptionValue(options, std::string(kLayerOption.name)) == "traverses") {
             throw CError(ExitStatus::Usage,
@@ -61,6 +75,19 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
     }
     compute.reading.targetHeight = options.targetHeight;
     if (options.adjust == "compass") compute.adjustment = coordinates::Adjustment::Compass;
+    if (options.adjust == "lsq") compute.adjustment = coordinates::Adjustment::LeastSquares;
+    if (options.refraction == "off") {
+        compute.reading.refraction.reset();
+    } else if (!options.refraction.empty()) {
+        compute.reading.refraction = NumberOption("--refraction", options.refraction, -1.0, 1.0);
+    }
+    if (options.distances == "raw") compute.reading.atmosphere = coordinates::kAtmosphereSource;
+    if (options.scaleFactor == "off") {
+        compute.gridScale = false;
+    } else if (!options.scaleFactor.empty()) {
+        compute.reading.scale = NumberOption("--scale-factor", options.scaleFactor, 0.9, 1.1);
+        compute.gridScale = false;
+    }
     if (const auto error = coordinates::Apply(compute.instrument, options.instrument)) {
         throw CError(ExitStatus::Usage, "--instrument: " + *error);
     }
@@ -135,8 +162,16 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     }
 #endif
     if (compute) {
+        ComputeOptions scaled = *compute;
+#if TS_WITH_GDAL
+        if (from && !from->geographic && scaled.gridScale) {
+            scaled.gridScaleAt = [crs = *from](double e, double n) {
+                return Gdal("--crs").gridScaleFactor(crs, e, n);
+            };
+        }
+#endif
         writer = ComputingWriter(
-            std::move(writer), *compute, [&reporter](const std::string& note) { reporter.Note(note); },
+            std::move(writer), scaled, [&reporter](const std::string& note) { reporter.Note(note); },
             [&reporter](const std::string& refusal) { reporter.Refusal(refusal); });
     }
     return writer;

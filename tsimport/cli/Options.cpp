@@ -145,10 +145,13 @@ void AddOptions(CLI::App& app, Options& options, bool forHelp) {
            "are computed only when it is known")
         ->check(CLI::Range(-1000.0, 1000.0))
         ->check(kANumber);
-    app.add_option("--adjust", options.adjust,
-                   "compass: shares each closed traverse's angular misclosure equally among its angles and "
-                   "its linear misclosure among its legs by length (the compass rule)")
-        ->check(CLI::IsMember({"compass"}));
+    app.add_option(
+           "--adjust", options.adjust,
+           "compass: shares each closed traverse's angular misclosure equally among its angles and "
+           "its linear misclosure among its legs by length (the compass rule); lsq: adjusts each file's "
+           "directions, distances and height differences together by least squares, points of "
+           "the file held fixed, weighted by --instrument, and names a blunder (Baarda's w-test)")
+        ->check(CLI::IsMember({"compass", "lsq"}));
     app.add_option("--instrument", options.instrument,
                    "How well the instrument measures: angle=SECONDS (one direction in one face), "
                    "distance=MM+PPM, centring=MM (each of instrument and reflector); default " +
@@ -159,6 +162,17 @@ void AddOptions(CLI::App& app, Options& options, bool forHelp) {
                    "check=METRES (else from --instrument); default " +
                        coordinates::Describe(coordinates::Tolerances{}) +
                        ". A traverse outside them is not adjusted and fails the run");
+    app.add_option("--refraction", options.refraction,
+                   "Earth curvature and refraction on trigonometric heights: the coefficient of "
+                   "refraction K, the height gaining (1 - K) D^2 / 2R with R 6371 km, or off; default 0.13");
+    app.add_option("--distances", options.distances,
+                   "raw: the file's distances are as measured, and are corrected for the atmosphere from "
+                   "each station's pressure and temperature; reduced (default): the instrument did it")
+        ->check(CLI::IsMember({"raw", "reduced"}));
+    app.add_option("--scale-factor", options.scaleFactor,
+                   "The combined scale factor K that takes horizontal distances onto the grid, or off; "
+                   "with --crs by default the projection's point scale factor at the survey times the "
+                   "height reduction to the ellipsoid");
     app.add_flag("--version", options.version, "Shows the version of tsimport and of the module");
 #ifdef _WIN32
     app.add_flag(

@@ -36,6 +36,12 @@ struct Options {
     std::string adjust;      // compass, or empty
     std::string instrument;  // angle=…,distance=…,centring=…, or empty
     std::string tolerance;   // angular=…,linear=…,check=…, or empty
+    // Corrections of the observations: the coefficient of refraction or "off"; whether the
+    // distances are "raw" (corrected for the atmosphere here) or "reduced" (by the instrument);
+    // the grid scale factor, or "off" ("" with --crs: the projection's own at the survey).
+    std::string refraction;
+    std::string distances;
+    std::string scaleFactor;
     std::vector<std::string> files;
 };
 

@@ -1,13 +1,17 @@
 #include "tsimport/compute/ComputingWriter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "tsimport/compute/FileNetwork.h"
+#include "tsimport/survey/Numbers.h"
 #include "tsimport/survey/ObservationStore.h"
 
 namespace tsimport {
@@ -35,8 +39,12 @@ class CComputingWriter final : public ISurveyWriter {
     CComputingWriter(std::unique_ptr<ISurveyWriter> inner, const ComputeOptions& options, NoteSink notes,
                      NoteSink refusals)
         : m_inner(std::move(inner)),
-          m_engine(options.reading, options.adjustment),
+          m_engine(options.reading, options.adjustment, options.instrument),
           m_adjusting(options.adjustment != coordinates::Adjustment::None),
+          m_adjustment(options.adjustment),
+          m_instrument(options.instrument),
+          m_gridScaleAt(options.gridScaleAt),
+          m_fixedScale(options.reading.scale),
           m_notes(std::move(notes)),
           m_refusals(std::move(refusals)) {
         m_engine.SetTolerances(options.tolerances);
@@ -47,11 +55,14 @@ class CComputingWriter final : public ISurveyWriter {
         m_file = file.name;
         m_placedStations = {};
         m_stationCount = 0;
+        m_centre = {};
+        m_engine.SetScale(m_fixedScale);
         m_inner->BeginFile(file);
     }
 
     void Point(const SurveyPoint& point) override {
         m_engine.Point(point.name, point.e, point.n, point.z);
+        m_centre.Add(point.e, point.n, point.z);
         m_inner->Point(point);
     }
 
@@ -59,7 +70,16 @@ class CComputingWriter final : public ISurveyWriter {
         if (Holding() && !m_adjusting && Settled()) Release();
         const auto at =
             m_engine.Station(station.name, station.e, station.n, station.z, station.instrumentHeight);
+        m_centre.Add(station.e, station.n, station.z);
+        if (m_stationCount == 0 && m_gridScaleAt) ScaleToGrid();
         const std::size_t index = m_stationCount++;
+        const auto factor = DistanceFactor(station, m_engine.ReadingInForce());
+        if (!factor && m_notes) {
+            m_notes(m_file + ": note: station " + station.name +
+                    ": --distances raw, but no pressure or temperature: its distances are not corrected for "
+                    "the atmosphere");
+        }
+        m_distanceFactor = factor.value_or(1.0);
         if (m_adjusting) {
             m_stations.push_back(station);
             return;
@@ -78,8 +98,7 @@ class CComputingWriter final : public ISurveyWriter {
 
     void Observation(const SurveyObservation& observation) override {
         m_engine.Observation(observation.target,
-                             {observation.firstAngle, observation.secondAngle, observation.firstDistance,
-                              observation.secondDistance},
+                             ValuesOf(observation, m_engine.ReadingInForce(), m_distanceFactor),
                              observation.code ? std::string_view(*observation.code) : std::string_view());
         if (Holding()) {
             m_observations.Add(observation);
@@ -95,17 +114,20 @@ class CComputingWriter final : public ISurveyWriter {
     void EndFile(const FileInfo& file) override {
         FileInfo info = file;
         info.computation = FileComputation{m_engine.ReadingInForce(), m_engine.EndFile()};
+        if (m_adjustment == coordinates::Adjustment::LeastSquares) AdjustNetwork(*info.computation);
         Release();
-        m_engine.ForEachComputed([&](const std::string& name, const coordinates::Located& at) {
-            if (at.station && m_placedStations.count(name) != 0) return;
+        m_engine.ForEachComputed([&](const std::string& name, const coordinates::Located& computed) {
+            if (computed.station && m_placedStations.count(name) != 0) return;
+            const coordinates::Located& at = *Find(name);
             SurveyPoint point{name, std::nullopt, at.at.n, at.at.e, at.at.h, at.source};
             if (!at.code.empty()) point.code.emplace(at.code);
             m_inner->Point(point);
         });
         TellNotes(info.computation->outcome.notes);
-        if (m_adjusting) RefuseOpen(info.computation->outcome);
+        if (m_adjustment == coordinates::Adjustment::Compass) RefuseOpen(info.computation->outcome);
         RefuseBlunders(info.computation->outcome);
         m_inner->EndFile(info);
+        m_adjusted = {};
     }
 
     void HostCall(std::string_view line) override { m_inner->HostCall(line); }
@@ -159,7 +181,7 @@ class CComputingWriter final : public ISurveyWriter {
         std::size_t next = 0;
         const auto upTo = [&](std::size_t station) {
             for (; next + m_heldFrom <= station && next < m_stations.size(); ++next) {
-                m_inner->Station(Placed(m_stations[next], m_engine.Find(m_stations[next].name)));
+                m_inner->Station(Placed(m_stations[next], Find(m_stations[next].name)));
             }
         };
         m_observations.ForEach([&](const SurveyObservation& observation) {
@@ -172,6 +194,86 @@ class CComputingWriter final : public ISurveyWriter {
         m_heldFrom = 0;
         m_unplaced = {};
         m_settled = 0;
+    }
+
+    // The known places seen so far: the survey's location, where its scale is taken.
+    struct Centre {
+        double e = 0, n = 0, h = 0;
+        std::size_t count = 0, heights = 0;
+        void Add(std::optional<double> pe, std::optional<double> pn, std::optional<double> ph) {
+            if (!pe || !pn || !std::isfinite(*pe) || !std::isfinite(*pn)) return;
+            e += *pe, n += *pn, ++count;
+            if (ph && std::isfinite(*ph)) h += *ph, ++heights;
+        }
+    };
+
+    // With --crs: horizontal distances on the ground are taken onto the grid by the projection's
+    // scale at the survey and down to the ellipsoid from its mean height (taken as ellipsoidal:
+    // the geoid's separation is not known here).
+    void ScaleToGrid() {
+        if (m_centre.count == 0) {
+            if (m_notes)
+                m_notes(m_file +
+                        ": note: --crs: no known place to take the grid scale at; distances are not scaled");
+            return;
+        }
+        const double e = m_centre.e / static_cast<double>(m_centre.count);
+        const double n = m_centre.n / static_cast<double>(m_centre.count);
+        const std::optional<double> grid = m_gridScaleAt(e, n);
+        if (!grid) {
+            if (m_notes)
+                m_notes(m_file +
+                        ": note: --crs: the survey lies outside where the projection is used, or it gives no "
+                        "scale "
+                        "there; distances are not scaled (--scale-factor K gives one)");
+            return;
+        }
+        const double h = m_centre.heights > 0 ? m_centre.h / static_cast<double>(m_centre.heights) : 0.0;
+        const double radius = coordinates::Reading::kEarthRadius;
+        m_engine.SetScale(*grid * radius / (radius + h));
+    }
+
+    // The position of `name`: the least-squares one where the adjustment gave one, else the engine's.
+    const coordinates::Located* Find(const std::string& name) const {
+        if (const auto adjusted = m_adjusted.find(name); adjusted != m_adjusted.end())
+            return &adjusted->second;
+        return m_engine.Find(name);
+    }
+
+    // --adjust lsq: the file's observations adjusted together. The positions are the adjusted ones
+    // unless the adjustment could not be made or found a blunder: then they stay as computed, the
+    // statistics name the observation, and the run ends with an error, so that no blunder is spread
+    // silently.
+    void AdjustNetwork(FileComputation& computation) {
+        const coordinates::Network network = NetworkOf(m_stations, m_observations, m_engine);
+        if (network.sights.empty()) return;
+        coordinates::AdjustmentOutcome outcome = coordinates::Adjust(network, m_instrument);
+        if (outcome.failure) {
+            Refuse("--adjust lsq: " + outcome.failure->text + "; the positions are written as computed");
+            return;
+        }
+        const coordinates::NetworkAdjustment& adjustment = *outcome.adjustment;
+        if (adjustment.blunder) {
+            const coordinates::Residual& worst = adjustment.residuals[*adjustment.worst];
+            Refuse("--adjust lsq: a blunder: the " + std::string(coordinates::NameOf(worst.kind)) + " of " +
+                   adjustment.worstLabel + " fails the w-test (|w| " + FormatFixed(std::fabs(*worst.w), 2) +
+                   " > " + FormatFixed(adjustment.snooping.critical, 2) +
+                   "); the positions are written as computed, not adjusted");
+        } else {
+            for (const coordinates::AdjustedPoint& point : adjustment.points) {
+                const coordinates::Located* computed = m_engine.Find(point.name);
+                if (!computed || computed->source == coordinates::Source::File) continue;
+                coordinates::Located located = *computed;
+                located.at = {point.e, point.n, point.h ? point.h : std::optional<double>()};
+                located.source = coordinates::Source::Adjusted;
+                m_adjusted.emplace(point.name, located);
+            }
+        }
+        computation.network = std::move(outcome.adjustment);
+    }
+
+    void Refuse(const std::string& text) {
+        if (m_refusals) m_refusals(m_file + ": " + text);
     }
 
     // An adjustment was asked for: every traverse that does not close is refused by name.
@@ -208,11 +310,18 @@ class CComputingWriter final : public ISurveyWriter {
     std::unique_ptr<ISurveyWriter> m_inner;
     coordinates::CCoordinateEngine m_engine;
     const bool m_adjusting;
+    const coordinates::Adjustment m_adjustment;
+    const coordinates::Instrument m_instrument;
+    const std::function<std::optional<double>(double, double)> m_gridScaleAt;
+    const double m_fixedScale;  // --scale-factor, or 1
+    Centre m_centre;
+    std::unordered_map<std::string, coordinates::Located> m_adjusted;  // --adjust lsq, until EndFile
     NoteSink m_notes;
     NoteSink m_refusals;
     std::string m_file;
     std::unordered_set<std::string> m_placedStations;  // stations passed on with a position
     std::size_t m_stationCount = 0;                    // the file's stations so far
+    double m_distanceFactor = 1;                       // of the set-up's raw distances
     std::vector<SurveyStation> m_stations;             // held, from the file's station m_heldFrom on
     std::size_t m_heldFrom = 0;
     CObservationStore m_observations;     // held with the stations

@@ -2,6 +2,7 @@
 // Puts the positions computed from the observations into the survey on its way to a writer.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tsimport/coordinates/Engine.h"
@@ -16,6 +17,11 @@ struct ComputeOptions {
     coordinates::Adjustment adjustment = coordinates::Adjustment::None;
     coordinates::Instrument instrument;
     coordinates::Tolerances tolerances;
+    // With --crs and no --scale-factor: the projection's scale at the survey goes into the
+    // reading's scale, where the command line puts it.
+    bool gridScale = true;
+    // The projection's point scale factor at (e, n), or none; given with --crs.
+    std::function<std::optional<double>(double e, double n)> gridScaleAt;
 };
 
 // A word for the user about what could not be computed, as one line without its end.

@@ -48,15 +48,15 @@ std::string Count(std::size_t count, const char* one) {
 }  // namespace
 
 // By the enumeration's value.
-constexpr std::string_view kSourceNames[] = {"file", "computed", "adjusted"};
+constexpr std::string_view kSourceNames[] = {"file", "computed", "adjusted", "resected"};
 constexpr std::string_view kClosureNames[] = {"open", "loop", "link"};
 
 std::string_view NameOf(Source source) { return kSourceNames[static_cast<int>(source)]; }
 
 std::string_view NameOf(Closure closure) { return kClosureNames[static_cast<int>(closure)]; }
 
-CCoordinateEngine::CCoordinateEngine(Reading reading, Adjustment adjustment)
-    : m_reading(std::move(reading)), m_adjustment(adjustment) {}
+CCoordinateEngine::CCoordinateEngine(Reading reading, Adjustment adjustment, Instrument instrument)
+    : m_reading(std::move(reading)), m_adjustment(adjustment), m_instrument(instrument) {}
 
 void CCoordinateEngine::BeginFile() {
     m_names.Clear();
@@ -106,7 +106,7 @@ std::optional<Located> CCoordinateEngine::Station(std::string_view name, std::op
     Entry& entry = m_entries[EntryOf(name)];
     entry.located.station = true;
     if (const auto own = FilePlace(e, n, h)) {
-        if (entry.placed && entry.located.source != Source::File) {
+        if (entry.placed && entry.located.source != Source::File && entry.setUp != kNone) {
             // Observed before it was set up: its own coordinates are the known ones, and what the
             // observation made of it is a check on them (the close of a traverse onto it).
             const SetUp& from = m_setUps[entry.setUp];
@@ -145,7 +145,12 @@ void CCoordinateEngine::Observation(std::string_view target, const Values& value
     SetUp& setUp = m_setUps.back();
     if (target == setUp.station) return;
     if (!setUp.at) {
-        ++setUp.uncomputed;
+        // Held: with sights to known places the set-up may be a free station.
+        if (m_pending.size() < kMostPending) {
+            m_pending.push_back({EntryOf(target), code.empty() ? CNames::kNone : m_codes.Add(code), values});
+        } else {
+            ++setUp.uncomputed;
+        }
         return;
     }
     if (setUp.orientation) {
@@ -214,6 +219,7 @@ void CCoordinateEngine::Radiate(std::string_view target, const Values& values, s
 void CCoordinateEngine::EndSetUp() {
     if (m_setUps.empty()) return;
     const std::size_t index = m_setUps.size() - 1;
+    if (!m_setUps.back().at) TryResect();
     const SetUp& setUp = m_setUps.back();
     const std::size_t left = setUp.uncomputed + m_pending.size();
     if (!setUp.at && left > 0) {

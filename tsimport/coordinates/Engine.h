@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tsimport/coordinates/Instrument.h"
 #include "tsimport/coordinates/Reading.h"
 #include "tsimport/coordinates/Tolerances.h"
 #include "tsimport/support/Names.h"
@@ -30,9 +31,10 @@ enum class Source {
     File,      // the file gave it: a point, or a station's own coordinates
     Computed,  // placed from an observation
     Adjusted,  // computed, then moved by the traverse adjustment
+    Resected,  // a free station: placed from its sights to places of known position
 };
 
-// file, computed, adjusted: as every output names them.
+// file, computed, adjusted, resected: as every output names them.
 std::string_view NameOf(Source source);
 
 struct Located {
@@ -97,11 +99,13 @@ struct FileOutcome {
     std::vector<Note> notes;
 };
 
-enum class Adjustment { None, Compass };
+// LeastSquares: the engine computes as without an adjustment, and the computing writer adjusts
+// the file's observations at its end (Network.h).
+enum class Adjustment { None, Compass, LeastSquares };
 
 class CCoordinateEngine {
   public:
-    CCoordinateEngine(Reading reading, Adjustment adjustment);
+    CCoordinateEngine(Reading reading, Adjustment adjustment, Instrument instrument = {});
 
     void BeginFile();
     void Point(std::string_view name, std::optional<double> e, std::optional<double> n,
@@ -129,6 +133,8 @@ class CCoordinateEngine {
     }
 
     const Reading& ReadingInForce() const { return m_reading; }
+    // The grid scale of the file's horizontal distances, once its location is known.
+    void SetScale(double scale) { m_reading.scale = scale; }
 
     // What a closed traverse may miss by; one outside it is not adjusted.
     void SetTolerances(const Tolerances& tolerances) { m_tolerances = tolerances; }
@@ -200,6 +206,8 @@ class CCoordinateEngine {
     bool TryOrient(std::string_view target, const Values& values);
     void Radiate(std::string_view target, const Values& values, std::string_view code);
     void EndSetUp();
+    // A set-up on a station without a position, placed from its held sights to known places.
+    bool TryResect();
     void Close(FileOutcome& outcome);
     std::optional<double> AngularMisclosure(std::uint32_t last, const Check& closing) const;
     Legs BalancedLegs(const ClosedChain& chain) const;
@@ -214,6 +222,7 @@ class CCoordinateEngine {
     Reading m_reading;
     Adjustment m_adjustment;
     Tolerances m_tolerances;
+    Instrument m_instrument;  // weights of a free station
     // One entry per distinct name of the file, numbered as m_names numbers the names.
     CNames m_names;
     CBlocks<Entry> m_entries;

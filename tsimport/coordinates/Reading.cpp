@@ -128,6 +128,10 @@ std::string Describe(const Reading& reading) {
     return text;
 }
 
+double CurvatureAndRefraction(double horizontal, double k) {
+    return (1.0 - k) * horizontal * horizontal / (2.0 * Reading::kEarthRadius);
+}
+
 Reduced Reduce(const Values& values, const Reading& reading) {
     Slots slots;
     for (const FieldRow& row : kFields) {
@@ -158,6 +162,9 @@ Reduced Reduce(const Values& values, const Reading& reading) {
     } else if (zenith && std::sin(*zenith * kDegree) > 1e-9) {
         polar.rise = *horizontal / std::tan(*zenith * kDegree);
     }
+    if (polar.rise && reading.refraction)
+        *polar.rise += CurvatureAndRefraction(*horizontal, *reading.refraction);
+    polar.horizontal *= reading.scale;
     return {Reduction::Done, polar, direction};
 }
 

@@ -31,7 +31,23 @@ struct Reading {
     Meaning firstDistance = Meaning::Slope;
     Meaning secondDistance = Meaning::Horizontal;
     std::optional<double> targetHeight;  // the reflector height where no field gives one
+    // Earth curvature and refraction on trigonometric heights: the coefficient of refraction, or
+    // none to leave the heights uncorrected.
+    std::optional<double> refraction = kRefraction;
+
+    // Horizontal distances times this are grid distances: the projection's scale factor and the
+    // reduction to the ellipsoid together, 1 on a local plane.
+    double scale = 1;
+    // With raw distances: how the atmospheric correction was made, for the outputs to name.
+    std::optional<std::string> atmosphere;
+
+    static constexpr double kRefraction = 0.13;
+    static constexpr double kEarthRadius = 6371000.0;  // metres, the mean radius
 };
+
+// What curvature and refraction add to the rise of a sight `horizontal` metres long:
+// (1 − k) · D² / 2R.
+double CurvatureAndRefraction(double horizontal, double k);
 
 // Applies FIELD=MEANING (`second_angle=elevation`). Returns what is wrong with the text, or nothing
 // when it was applied.

@@ -27,6 +27,8 @@ struct GdalService {
                                                        const CoordinateSystem& from,
                                                        const CoordinateSystem& to, WarningSink warn,
                                                        WarningSink fail);
+    // The projection's point scale factor at (e, n), for --crs on ground distances.
+    std::optional<double> (*gridScaleFactor)(const CoordinateSystem& crs, double e, double n);
 };
 using GdalServiceFunction = const GdalService* (*)();
 inline constexpr const char* kGdalServiceFunction = "TsimportGdalService";

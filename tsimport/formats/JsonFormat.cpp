@@ -128,6 +128,12 @@ class CJsonWriter final : public ISurveyWriter {
         }
         if (computation.reading.targetHeight)
             reading[field::kTargetHeight] = *computation.reading.targetHeight;
+        reading["refraction"] =
+            computation.reading.refraction ? json::Json(*computation.reading.refraction) : json::Json();
+        reading["scale"] = computation.reading.scale;
+        reading["scale_ppm"] = (computation.reading.scale - 1) * 1e6;
+        reading["atmosphere"] =
+            computation.reading.atmosphere ? json::Json(*computation.reading.atmosphere) : json::Json();
         json::PutIndented(m_file->Key(field::kReading), reading, 6);
 
         json::CArray traverses(m_file->Key("traverses"), 6);
@@ -148,6 +154,67 @@ class CJsonWriter final : public ISurveyWriter {
             object.Close();
         }
         checks.Close();
+        if (computation.network) WriteAdjustment(*computation.network);
+    }
+
+    // --adjust lsq: the statistics, the unknown points and every observation's residual.
+    void WriteAdjustment(const coordinates::NetworkAdjustment& adjustment) {
+        const auto statistics = [&](const coordinates::Statistics& s) {
+            json::Json object = {{"observations", s.observations},
+                                 {"unknowns", s.unknowns},
+                                 {"redundancy", s.redundancy},
+                                 {"iterations", s.iterations}};
+            object["sigma0"] = s.redundancy > 0 ? json::Json(s.sigma0) : json::Json();
+            object["vtpv"] = s.chi2;
+            object["chi2_limit"] = s.redundancy > 0 ? json::Json(s.chi2Limit) : json::Json();
+            object["global_test"] = s.redundancy == 0 ? "none" : s.globalPassed ? "passed" : "failed";
+            return object;
+        };
+        json::Json out = {{"method", "least squares"},
+                          {"instrument", coordinates::Describe(adjustment.instrument)},
+                          {"global_level", adjustment.snooping.globalLevel},
+                          {"critical_w", adjustment.snooping.critical},
+                          {"plan", statistics(adjustment.plan)}};
+        out["heights"] = adjustment.heights ? statistics(*adjustment.heights) : json::Json();
+        out["blunder"] = adjustment.blunder;
+        json::Json worst;
+        if (adjustment.worst) {
+            const coordinates::Residual& r = adjustment.residuals[*adjustment.worst];
+            worst = {{"station", r.station},
+                     {"target", r.target},
+                     {"kind", coordinates::NameOf(r.kind)},
+                     {"w", *r.w},
+                     {"observation", adjustment.worstLabel}};
+        }
+        out["worst"] = worst;
+        json::Json points = json::Json::array();
+        for (const coordinates::AdjustedPoint& p : adjustment.points) {
+            json::Json point = {{"name", p.name}, {"n", p.n}, {"e", p.e}};
+            point["z"] = p.h ? json::Json(*p.h) : json::Json();
+            point["sigma_n"] = p.plan ? json::Json(p.sigmaN) : json::Json();
+            point["sigma_e"] = p.plan ? json::Json(p.sigmaE) : json::Json();
+            point["sigma_z"] = p.sigmaH ? json::Json(*p.sigmaH) : json::Json();
+            point["ellipse"] =
+                p.plan ? json::Json{{"major", p.major}, {"minor", p.minor}, {"bearing", p.bearing}}
+                       : json::Json();
+            points.push_back(std::move(point));
+        }
+        out["points"] = std::move(points);
+        json::Json residuals = json::Json::array();
+        for (const coordinates::Residual& r : adjustment.residuals) {
+            const bool angle = r.kind == coordinates::ObservationKind::Direction;
+            json::Json residual = {{"station", r.station},
+                                   {"target", r.target},
+                                   {"kind", coordinates::NameOf(r.kind)},
+                                   {"unit", angle ? "arc second" : "metre"},
+                                   {"residual", r.residual},
+                                   {"sigma", r.sigma},
+                                   {"redundancy", r.redundancy}};
+            residual["w"] = r.w ? json::Json(*r.w) : json::Json();
+            residuals.push_back(std::move(residual));
+        }
+        out["residuals"] = std::move(residuals);
+        json::PutIndented(m_file->Key("adjustment"), out, 6);
     }
 
     std::ostream& m_out;

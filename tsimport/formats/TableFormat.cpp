@@ -207,6 +207,26 @@ constexpr std::array<Column, 6> kCheckColumns = {{{"Station", false},
                                                   {"dN [m]", true},
                                                   {"dH [m]", true}}};
 
+// --adjust lsq: the unknown points with their precision, and each observation's residual.
+constexpr std::array<Column, 10> kAdjustedColumns = {{{"Name", false},
+                                                      {"N [m]", true},
+                                                      {"E [m]", true},
+                                                      {"H [m]", true},
+                                                      {"sN [mm]", true},
+                                                      {"sE [mm]", true},
+                                                      {"sH [mm]", true},
+                                                      {"Major [mm]", true},
+                                                      {"Minor [mm]", true},
+                                                      {"Bearing [°]", true}}};
+constexpr std::array<Column, 8> kResidualColumns = {{{"Station", false},
+                                                     {"Target", false},
+                                                     {"Kind", false},
+                                                     {"Residual", true},
+                                                     {"Sigma", true},
+                                                     {"r", true},
+                                                     {"w", true},
+                                                     {"", false}}};
+
 class CTableWriter final : public ISurveyWriter {
   public:
     CTableWriter(std::ostream& out, const std::optional<CoordinateSystem>& crs)
@@ -260,6 +280,7 @@ class CTableWriter final : public ISurveyWriter {
                 [&](const SurveyObservation& o) { m_observationColumns.WriteRow(m_out, CellsOf(o)); });
         }
         if (file.computation) WriteComputation(file.computation->outcome);
+        if (file.computation && file.computation->network) WriteAdjustment(*file.computation->network);
         WriteMessages("Errors", m_errors);
         WriteMessages("Warnings", m_warnings);
         m_points = {};
@@ -321,10 +342,11 @@ class CTableWriter final : public ISurveyWriter {
     void WriteReading(const coordinates::Reading& reading) {
         m_out << "  Observations read as: " << coordinates::Describe(reading) << "; reflector height ";
         if (reading.targetHeight) {
-            m_out << FormatFixed(*reading.targetHeight, kLengthDecimals) << " m\n";
+            m_out << FormatFixed(*reading.targetHeight, kLengthDecimals) << " m";
         } else {
-            m_out << "not given (--target-height)\n";
+            m_out << "not given (--target-height)";
         }
+        WriteCorrections(reading);
     }
 
     void WriteComputation(const coordinates::FileOutcome& outcome) {
@@ -374,6 +396,84 @@ class CTableWriter final : public ISurveyWriter {
                                             CCell::Fixed(c.dh, kLengthDecimals)};
             });
         }
+    }
+
+    // The corrections the observations were given, ending the reading's line.
+    void WriteCorrections(const coordinates::Reading& reading) {
+        m_out << "; refraction ";
+        if (reading.refraction) {
+            m_out << "k " << FormatFixed(*reading.refraction, 2) << ", R 6371 km";
+        } else {
+            m_out << "off";
+        }
+        m_out << "; grid scale " << FormatFixed(reading.scale, 8) << " ("
+              << FormatFixed((reading.scale - 1) * 1e6, 1) << " ppm)";
+        if (reading.atmosphere) m_out << "; atmosphere on raw distances";
+        m_out << '\n';
+    }
+
+    void WriteStatistics(const char* title, const coordinates::Statistics& s,
+                         const coordinates::Snooping& snooping) {
+        m_out << kIndent << title << ": " << s.observations << " observations, " << s.unknowns
+              << " unknowns, " << s.redundancy << " redundant; ";
+        if (s.redundancy == 0) {
+            m_out << "nothing to test\n";
+            return;
+        }
+        m_out << "sigma0 " << FormatFixed(s.sigma0, 2) << " (a priori 1); global test vTPv "
+              << FormatFixed(s.chi2, 1) << (s.globalPassed ? " <= " : " > ") << "chi2 "
+              << FormatFixed(s.chi2Limit, 1) << " at " << FormatFixed(snooping.globalLevel * 100, 0)
+              << " %: " << (s.globalPassed ? "passed" : "failed") << '\n';
+    }
+
+    void WriteAdjustment(const coordinates::NetworkAdjustment& adjustment) {
+        m_out << "  Adjustment: least squares, " << coordinates::Describe(adjustment.instrument)
+              << ", standard deviations a priori\n";
+        WriteStatistics("Plan", adjustment.plan, adjustment.snooping);
+        if (adjustment.heights) WriteStatistics("Heights", *adjustment.heights, adjustment.snooping);
+        m_out << kIndent << "Worst w: ";
+        if (adjustment.worst) {
+            const coordinates::Residual& worst = adjustment.residuals[*adjustment.worst];
+            m_out << FormatFixed(*worst.w, 2) << ", the " << coordinates::NameOf(worst.kind) << " of "
+                  << ForTerminal(adjustment.worstLabel) << "; "
+                  << (adjustment.blunder ? "a blunder: |w| > " : "no blunder: |w| <= ")
+                  << FormatFixed(adjustment.snooping.critical, 2) << " (Baarda, 0.1 % two-sided)\n";
+        } else {
+            m_out << "none: no observation is checked by another\n";
+        }
+        const auto millimetres = [](double metres) { return CCell::Made(FormatFixed(metres * 1000, 1)); };
+        m_out << "  Adjusted positions: standard deviations and the standard error ellipse\n";
+        WriteTable(m_out, kAdjustedColumns, adjustment.points, [&](const coordinates::AdjustedPoint& p) {
+            const bool plan = p.plan;
+            return std::array<CCell, 10>{CCell::Text(p.name),
+                                         CCell::Made(FormatFixed(p.n, kLengthDecimals)),
+                                         CCell::Made(FormatFixed(p.e, kLengthDecimals)),
+                                         CCell::Fixed(p.h, kLengthDecimals),
+                                         plan ? millimetres(p.sigmaN) : CCell::Text("fixed"),
+                                         plan ? millimetres(p.sigmaE) : CCell::Text("fixed"),
+                                         p.sigmaH ? millimetres(*p.sigmaH) : CCell::Text(""),
+                                         plan ? millimetres(p.major) : CCell::Text(""),
+                                         plan ? millimetres(p.minor) : CCell::Text(""),
+                                         plan ? CCell::Made(FormatFixed(p.bearing, 1)) : CCell::Text("")};
+        });
+        m_out << "  Residuals: adjusted minus observed, r its redundancy number, w Baarda's\n";
+        WriteTable(m_out, kResidualColumns, adjustment.residuals, [&](const coordinates::Residual& r) {
+            const bool flagged =
+                adjustment.blunder && adjustment.worst && &r == &adjustment.residuals[*adjustment.worst];
+            const bool angle = r.kind == coordinates::ObservationKind::Direction;
+            const auto valued = [&](double value) {
+                return CCell::Made(angle ? FormatFixed(value, 1) + "\""
+                                         : FormatFixed(value * 1000, 1) + " mm");
+            };
+            return std::array<CCell, 8>{CCell::Text(r.station),
+                                        CCell::Text(r.target),
+                                        CCell::Text(coordinates::NameOf(r.kind)),
+                                        valued(r.residual),
+                                        valued(r.sigma),
+                                        CCell::Made(FormatFixed(r.redundancy, 2)),
+                                        r.w ? CCell::Made(FormatFixed(*r.w, 2)) : CCell::Text(""),
+                                        CCell::Text(flagged ? "blunder" : "")};
+        });
     }
 
     // The units the file was read in, and for those the settings fixed, how to read the file's own.

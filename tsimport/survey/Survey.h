@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tsimport/coordinates/Engine.h"
+#include "tsimport/coordinates/Network.h"
 #include "tsimport/survey/Units.h"
 
 namespace tsimport {
@@ -100,6 +101,8 @@ struct FileCounts {
 struct FileComputation {
     coordinates::Reading reading;
     coordinates::FileOutcome outcome;
+    // --adjust lsq: the least-squares adjustment of the file, when it could be made.
+    std::optional<coordinates::NetworkAdjustment> network = std::nullopt;
 };
 
 // What an error cost: the module stops a pass at its first error, so the rest of that pass went

@@ -31,6 +31,11 @@ endforeach()
 run_tsimport(ARGS --settings settings.ini --target-height 1.3 --tolerance angular=2 day_traverse.txt STATUS 1
              STDOUT_MATCHES "1 : 42460 +1 : 10000 +no"
              STDERR_MATCHES "angular misclosure 15[.]0\" [(]tolerance 6[.]0\"[)]")
+# By least squares the loop's 44 mm show up in the backsight distance K1-K2, 43 mm from the two
+# known points: a blunder, named; the run fails and the positions stay as computed.
+run_tsimport(ARGS --settings settings.ini --target-height 1.3 --adjust lsq day_traverse.txt STATUS 1
+             STDOUT_MATCHES "\n  Adjustment: least squares, angle=5,distance=3\\+2,centring=1.*\n    K1 +K2 +distance +[^\n]*blunder\n"
+             STDERR_MATCHES "^day_traverse.txt: --adjust lsq: a blunder: the distance of observation 1 of the set-up on K1 \\(station 1 of the file\\), to K2 fails the w-test \\(\\|w\\| 11\\.[0-9]+ > 3\\.29\\); the positions are written as computed, not adjusted\n$")
 
 # K1 T1 T2 T3 closes on nothing known: the run fails, says why, and writes the positions as computed.
 run_tsimport(ARGS --settings settings.ini --adjust compass open_traverse.txt STATUS 1
@@ -58,11 +63,14 @@ endif()
 # In UTM 37N, written in WGS 84: the table names latitude and longitude, to 9 decimals; the
 # misclosures stay in metres of the survey's plane, and the plan is drawn in that plane, the same
 # drawing as without --to-crs.
-run_tsimport(ARGS --settings settings.ini --target-height 1.3 --crs EPSG:32637 --to-crs EPSG:4326 utm_traverse.txt
+# The sample was made with grid distances: no scale factor.
+run_tsimport(ARGS --settings settings.ini --target-height 1.3 --crs EPSG:32637 --to-crs EPSG:4326
+             --scale-factor off utm_traverse.txt
              STATUS 0 STDOUT utm_traverse_wgs84.table)
 run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --to-crs EPSG:4326 --format svg -o wgs84.svg
-             utm_traverse.txt STATUS 0 STDERR_MATCHES "^tsimport: note: --to-crs EPSG:4326 is geographic: the plan is drawn in the survey's own plane")
-run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format svg -o utm.svg utm_traverse.txt STATUS 0)
+             --scale-factor off utm_traverse.txt STATUS 0 STDERR_MATCHES "^tsimport: note: --to-crs EPSG:4326 is geographic: the plan is drawn in the survey's own plane")
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format svg -o utm.svg --scale-factor off utm_traverse.txt
+             STATUS 0)
 file(READ ${WORK_DIR}/wgs84.svg wgs84_plan)
 file(READ ${WORK_DIR}/utm.svg utm_plan)
 if(NOT wgs84_plan STREQUAL utm_plan)
@@ -73,7 +81,9 @@ if(NOT utm_plan MATCHES ">413200<" OR NOT utm_plan MATCHES ">100 m<")
 endif()
 
 # The traverses layer: one line through the loop's stations, with its closure, as ogrinfo reads it.
-run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format gpkg -o day.gpkg day_traverse.txt STATUS 0)
+# The sample's coordinates are a local plane's, far from the zone's meridian: no scale factor.
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --scale-factor off --format gpkg -o day.gpkg
+             day_traverse.txt STATUS 0)
 execute_process(COMMAND ${OGRINFO} -al -q day.gpkg traverses WORKING_DIRECTORY ${WORK_DIR}
                 OUTPUT_VARIABLE traverses ERROR_VARIABLE err RESULT_VARIABLE status)
 foreach(pattern "stations \\(String\\(JSON\\)\\) = \\[\"K1\",\"T1\",\"T2\",\"T3\",\"T4\",\"T5\",\"T6\",\"T7\",\"K1\"\\]\n"

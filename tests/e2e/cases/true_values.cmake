@@ -133,7 +133,7 @@ foreach(dataset shifted shifted.gpkg)
 endforeach()
 
 # Regression: KML and FlatGeobuf had no observation lines and no traverses, which GeoPackage has.
-run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format kml -o day.kml day_traverse.txt STATUS 0)
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --scale-factor off --format kml -o day.kml day_traverse.txt STATUS 0)
 expect_ogr("Feature Count: 53\n" -so day.kml observations)
 expect_ogr("LINESTRING" -al -q day.kml observations)
 expect_ogr("Feature Count: 1\n" -so day.kml traverses)

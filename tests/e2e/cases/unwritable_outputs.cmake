@@ -16,7 +16,7 @@ set(folder_formats shp fgb)
 
 # Runs FORMAT into DESTINATION and checks status, message and that nothing is left behind in DIR.
 function(expect_unwritable format destination dir)
-  set(args --settings settings.ini --crs EPSG:32637 --format ${format} -o ${destination} traverse.txt)
+  set(args --settings settings.ini --crs EPSG:32637 --scale-factor off --format ${format} -o ${destination} traverse.txt)
   if(NOT WITH_GDAL)
     list(REMOVE_ITEM args --crs EPSG:32637)
   endif()

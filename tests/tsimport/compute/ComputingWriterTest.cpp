@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,3 +124,60 @@ TEST(ComputingWriter, AStationSetUpAgainAndAgainIsNotedOnce) {
 }
 
 }  // namespace
+
+// --adjust lsq: K1 (oriented on K2) places T1, which sights K1, K2 and K3 with direction and
+// distance; the observations are made from T1's true position below. With them exact, T1 goes out
+// adjusted at the truth; with one distance 10 cm long the run is refused, the distance named, and
+// T1 stays as computed.
+TEST(ComputingWriter, LeastSquaresAdjustsTheFileOrNamesItsBlunder) {
+    const double kDegrees = 180.0 / 3.14159265358979323846;
+    struct Known {
+        const char* name;
+        double n, e;
+    };
+    const Known known[] = {{"K1", 1000, 2000}, {"K2", 1200, 2000}, {"K3", 1100, 2250}};
+    const double tn = 1080.0, te = 2120.0;  // T1, true
+    const auto sight = [&](std::size_t station, const Known& to, double n, double e, double orientation,
+                           double longer) {
+        const double dn = to.n - n, de = to.e - e;
+        const double distance = std::hypot(dn, de) + longer;
+        return SurveyObservation{station, to.name,  std::nullopt, std::atan2(de, dn) * kDegrees - orientation,
+                                 90.0,    distance, distance};
+    };
+    for (const double blunder : {0.0, 0.1}) {
+        SCOPED_TRACE(blunder);
+        Survey survey;
+        SurveyFile& file = survey.files.emplace_back();
+        file.name = "net.txt";
+        for (const Known& k : known) file.points.push_back({k.name, std::nullopt, k.n, k.e, std::nullopt});
+        file.stations.push_back(
+            {"K1", std::nullopt, 1000, 2000, std::nullopt, 1.5, std::nullopt, std::nullopt});
+        file.stations.push_back(
+            {"T1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1.5, std::nullopt, std::nullopt});
+        file.observations.push_back(sight(0, known[1], 1000, 2000, 10, 0));
+        file.observations.push_back(sight(0, {"T1", tn, te}, 1000, 2000, 10, 0));
+        file.observations.push_back(sight(0, known[2], 1000, 2000, 10, 0));
+        for (const Known& k : known)
+            file.observations.push_back(sight(1, k, tn, te, 200, k.name == known[2].name ? blunder : 0));
+
+        Written written;
+        const Survey out = Compute(survey, coordinates::Adjustment::LeastSquares, written);
+        const SurveyStation& t1 = out.files.at(0).stations.at(1);
+        ASSERT_EQ(written.recorder->ended.size(), 1u);
+        const auto& computation = written.recorder->ended[0].computation;
+        ASSERT_TRUE(computation && computation->network);
+        if (blunder == 0) {
+            EXPECT_TRUE(written.refusals.empty());
+            EXPECT_EQ(t1.source, Source::Adjusted);
+            EXPECT_NEAR(t1.n.value_or(0), tn, 1e-4);
+            EXPECT_NEAR(t1.e.value_or(0), te, 1e-4);
+        } else {
+            ASSERT_EQ(written.refusals.size(), 1u);
+            EXPECT_NE(written.refusals[0].find("the distance of observation 3 of the set-up on T1"),
+                      std::string::npos)
+                << written.refusals[0];
+            EXPECT_EQ(t1.source, Source::Computed);
+            EXPECT_TRUE(computation->network->blunder);
+        }
+    }
+}

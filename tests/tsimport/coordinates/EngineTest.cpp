@@ -42,6 +42,7 @@ struct Imported {
 Imported Import(const std::map<std::string, Place>& points, const std::vector<SetUp>& setUps,
                 Adjustment adjustment = Adjustment::None, Reading reading = {}, Tolerances tolerances = {}) {
     if (!reading.targetHeight) reading.targetHeight = 1.3;
+    reading.refraction.reset();  // the reference reduces heights on a plane
     CCoordinateEngine engine(reading, adjustment);
     engine.SetTolerances(tolerances);
     engine.BeginFile();
@@ -367,6 +368,7 @@ TEST(CoordinateEngine, ReadsEachFieldAsTheMeaningInForceSays) {
         Reading reading;
         for (const char* meaning : c.meanings) ASSERT_FALSE(Apply(reading, meaning));
         reading.targetHeight = c.targetHeight;
+        reading.refraction.reset();
         CCoordinateEngine engine(reading, Adjustment::None);
         engine.BeginFile();
         engine.Point("N", 0, 100, {});

@@ -3,8 +3,10 @@
 #include "tsimport/formats/gdal/CoordinateSystems.h"
 
 #include <cpl_conv.h>
+#include <proj.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -201,6 +203,51 @@ std::unique_ptr<ISurveyWriter> CoordinateWriter(std::unique_ptr<ISurveyWriter> i
         std::move(inner),
         gdal::Transformation(gdal::SpatialReference(from.definition), gdal::SpatialReference(to.definition)),
         std::move(warn), std::move(intake));
+}
+
+namespace {
+
+struct ProjDeleter {
+    void operator()(PJ* pj) const { proj_destroy(pj); }
+    void operator()(PJ_CONTEXT* context) const { proj_context_destroy(context); }
+};
+using ProjPtr = std::unique_ptr<PJ, ProjDeleter>;
+
+}  // namespace
+
+std::optional<double> GridScaleFactor(const CoordinateSystem& crs, double e, double n) {
+    const std::unique_ptr<PJ_CONTEXT, ProjDeleter> context(proj_context_create());
+    const ProjPtr projected(proj_create(context.get(), crs.definition.c_str()));
+    if (!projected || proj_get_type(projected.get()) != PJ_TYPE_PROJECTED_CRS) return std::nullopt;
+    const ProjPtr geographic(proj_crs_get_geodetic_crs(context.get(), projected.get()));
+    if (!geographic) return std::nullopt;
+    const ProjPtr toGeographic(
+        proj_create_crs_to_crs_from_pj(context.get(), projected.get(), geographic.get(), nullptr, nullptr));
+    if (!toGeographic) return std::nullopt;
+    // Easting, northing in; longitude, latitude out, in degrees, whatever the systems' axis order.
+    const ProjPtr normalised(proj_normalize_for_visualization(context.get(), toGeographic.get()));
+    if (!normalised) return std::nullopt;
+    const PJ_COORD lonLat = proj_trans(normalised.get(), PJ_FWD, proj_coord(e, n, 0, 0));
+    if (!std::isfinite(lonLat.lp.lam) || !std::isfinite(lonLat.lp.phi)) return std::nullopt;
+    // Coordinates far outside where the system is used (local ones given a --crs, a zone's
+    // neighbour) would get a scale that means nothing there: none, and the caller says so.
+    double west = 0, south = 0, east = 0, north = 0;
+    if (proj_get_area_of_use(context.get(), projected.get(), &west, &south, &east, &north, nullptr) != 0 &&
+        west > -1000) {
+        constexpr double kMargin = 1;  // degrees: a survey at a zone's edge is still in it
+        const double lon = lonLat.lp.lam, lat = lonLat.lp.phi;
+        const bool inLongitude = west <= east
+                                     ? lon >= west - kMargin && lon <= east + kMargin
+                                     : lon >= west - kMargin || lon <= east + kMargin;  // across 180°
+        if (!inLongitude || lat < south - kMargin || lat > north + kMargin) return std::nullopt;
+    }
+    // For a projected system proj_factors takes longitude and latitude of its own geographic system,
+    // in radians.
+    const PJ_FACTORS factors =
+        proj_factors(projected.get(), proj_coord(proj_torad(lonLat.lp.lam), proj_torad(lonLat.lp.phi), 0, 0));
+    if (proj_errno(projected.get()) != 0 || !std::isfinite(factors.meridional_scale)) return std::nullopt;
+    // Conformal projections scale alike in every direction; the meridional factor is that scale.
+    return factors.meridional_scale;
 }
 
 }  // namespace tsimport

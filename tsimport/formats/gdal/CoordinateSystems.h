@@ -2,6 +2,7 @@
 // The coordinate-system options of the command line: checking a definition, and transforming the
 // survey's coordinates on their way to a writer. Only in builds with GDAL.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tsimport/formats/Format.h"
@@ -30,7 +31,8 @@ std::unique_ptr<ISurveyWriter> CoordinateWriter(std::unique_ptr<ISurveyWriter> i
                                                 const CoordinateSystem& from, const CoordinateSystem& to,
                                                 WarningSink warn, WarningSink fail);
 
-// DXF's $INSUNITS for the linear unit of `system`: 6 metres, 2 feet, 21 US survey feet, 0 for
-// degrees or a unit DXF has no code for.
+// PROJ's point scale factor of the projected system `crs` at (e, n); none for a system that is not
+// projected or a place outside it.
+std::optional<double> GridScaleFactor(const CoordinateSystem& crs, double e, double n);
 
 }  // namespace tsimport
