@@ -39,9 +39,10 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
                          "--reading, --target-height, --adjust and --instrument are for computed positions, "
                          "not --no-compute");
         }
-        if (FormatOptionValue(options, std::string(kLayerOption.name)) == "traverses") {
+        if (const std::string& layer = FormatOptionValue(options, std::string(kLayerOption.name));
+            layer == "traverses" || layer == "orientations") {
             throw CError(ExitStatus::Usage,
-                         "--layer traverses: traverses are computed, not with --no-compute");
+                         "--layer " + layer + ": " + layer + " are computed, not with --no-compute");
         }
         return std::nullopt;
     }
@@ -97,7 +98,8 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     if (compute) {
         writer = ComputingWriter(
             std::move(writer), *compute, [&reporter](const std::string& note) { reporter.Note(note); },
-            [&reporter](const std::string& refusal) { reporter.Refusal(refusal); });
+            [&reporter](const std::string& refusal) { reporter.Refusal(refusal); },
+            [&reporter](const std::string& warning) { reporter.Warned(warning); });
     }
     return writer;
 }

@@ -17,12 +17,13 @@ constexpr std::size_t kMostHeld = std::size_t{1} << 18;
 class CComputingWriter final : public ISurveyWriter {
   public:
     CComputingWriter(std::unique_ptr<ISurveyWriter> inner, const ComputeOptions& options, NoteSink notes,
-                     NoteSink refusals)
+                     NoteSink refusals, NoteSink warnings)
         : m_inner(std::move(inner)),
-          m_engine(options.reading, options.adjustment),
+          m_engine(options.reading, options.adjustment, options.instrument),
           m_adjusting(options.adjustment != coordinates::Adjustment::None),
           m_notes(std::move(notes)),
-          m_refusals(std::move(refusals)) {}
+          m_refusals(std::move(refusals)),
+          m_warnings(std::move(warnings)) {}
 
     void BeginFile(const FileInfo& file) override {
         m_engine.BeginFile();
@@ -38,6 +39,7 @@ class CComputingWriter final : public ISurveyWriter {
     }
 
     void Station(const SurveyStation& station) override {
+        m_engine.EndSetUp();  // what the set-up before placed
         if (Holding() && !m_adjusting && Settled()) Release();
         const auto at =
             m_engine.Station(station.name, station.e, station.n, station.z, station.instrumentHeight);
@@ -62,7 +64,8 @@ class CComputingWriter final : public ISurveyWriter {
         m_engine.Observation(observation.target,
                              {observation.firstAngle, observation.secondAngle, observation.firstDistance,
                               observation.secondDistance},
-                             observation.code ? std::string_view(*observation.code) : std::string_view());
+                             observation.code ? std::string_view(*observation.code) : std::string_view(),
+                             observation.line);
         if (Holding()) {
             m_observations.Add(observation);
             if (!m_adjusting && m_observations.Size() >= kMostHeld) Release();
@@ -84,7 +87,18 @@ class CComputingWriter final : public ISurveyWriter {
             m_inner->Point(point);
         });
         for (const coordinates::Note& note : info.computation->outcome.notes) {
-            if (m_notes) m_notes(m_file + ": note: station " + note.station + ": " + note.text);
+            if (!m_notes) continue;
+            m_notes(m_file +
+                    ": note: " + (note.point.empty() ? "station " + note.station : "point " + note.point) +
+                    ": " + note.text);
+        }
+        // Differences beyond their tolerances are warnings, in the outputs and on standard error.
+        for (const coordinates::Breach& breach : info.computation->outcome.breaches) {
+            m_inner->Warning({breach.line, WarningKind::Tolerance, breach.text});
+            if (m_warnings) {
+                m_warnings(m_file + ":" + (breach.line ? std::to_string(*breach.line) + ":" : std::string()) +
+                           " " + breach.text);
+            }
         }
         if (m_adjusting) RefuseOpen(info.computation->outcome);
         m_inner->EndFile(info);
@@ -155,6 +169,7 @@ class CComputingWriter final : public ISurveyWriter {
     const bool m_adjusting;
     NoteSink m_notes;
     NoteSink m_refusals;
+    NoteSink m_warnings;
     std::string m_file;
     std::unordered_set<std::string> m_placedStations;  // stations passed on with a position
     std::size_t m_stationCount = 0;                    // the file's stations so far
@@ -169,9 +184,9 @@ class CComputingWriter final : public ISurveyWriter {
 
 std::unique_ptr<ISurveyWriter> ComputingWriter(std::unique_ptr<ISurveyWriter> inner,
                                                const ComputeOptions& options, NoteSink notes,
-                                               NoteSink refusals) {
+                                               NoteSink refusals, NoteSink warnings) {
     return std::make_unique<CComputingWriter>(std::move(inner), options, std::move(notes),
-                                              std::move(refusals));
+                                              std::move(refusals), std::move(warnings));
 }
 
 }  // namespace tsimport

@@ -1,10 +1,13 @@
 #pragma once
-// Positions from a day's observations. Each set-up whose station has a position is oriented on its
-// first observation of a place that has one, and places what it observes by direction and
-// horizontal distance; a station placed so carries the traverse on. At the end of a file the
-// chains of set-ups are closed on the places of known position they reach, and on request adjusted
-// by the compass rule. Fed names and values in file order; keeps one entry per distinct name and
-// one per set-up, never one per observation.
+// Positions from a day's observations. A set-up's sights are held until it ends: the faces and
+// rounds of one target are reduced to one sight, the set-up is oriented on the mean of its sights
+// to places that have a position, and places what it observes by direction and horizontal
+// distance; a station placed so carries the traverse on. A point sighted by direction alone from
+// two set-ups is intersected, and a set-up that could not be computed when it ended is computed
+// once a later one places what it needs. At the end of a file the chains of set-ups are closed on
+// the places of known position they reach, and on request adjusted by the compass rule. Fed names
+// and values in file order; keeps one entry per distinct name and one per set-up, and the sights
+// of the set-up in hand (and of those that wait), never the file's observations.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tsimport/coordinates/Instrument.h"
 #include "tsimport/coordinates/Reading.h"
 #include "tsimport/support/Names.h"
 
@@ -26,9 +30,10 @@ struct Place {
 };
 
 enum class Source {
-    File,      // the file gave it: a point, or a station's own coordinates
-    Computed,  // placed from an observation
-    Adjusted,  // computed, then moved by the traverse adjustment
+    File,         // the file gave it: a point, or a station's own coordinates
+    Computed,     // placed from an observation
+    Adjusted,     // computed, then moved by the traverse adjustment
+    Intersected,  // where the directions of two or more set-ups cross
 };
 
 // file, computed, adjusted: as every output names them.
@@ -52,13 +57,64 @@ struct Check {
     double de = 0, dn = 0;
     std::optional<double> dh;
     double direction = 0, horizontal = 0;  // the observation, reduced
+    // The horizontal distance measured minus the one between the two positions; the height
+    // difference measured minus the one between them is dh.
+    std::optional<double> dHorizontal = std::nullopt;
+    std::optional<std::int64_t> line = std::nullopt;  // of the sight, when the file said
+    bool beyond = false;                              // a difference beyond its tolerance
+    bool orienting = false;                           // the set-up's orientation used this sight
 };
 
-// A word about what could not be computed, one per set-up and cause.
+// One sight of a set-up to a place that had a position: what it says the circle's zero points at.
+struct Orientation {
+    std::size_t setUp = 0;
+    std::string station;
+    std::string target;
+    double angle = 0;      // the target's bearing minus the circle reading, degrees
+    double deviation = 0;  // this angle minus the set-up's mean, degrees
+    double distance = 0;   // between the two positions, metres
+    double weight = 0;     // its share of the mean; 0 for a sight the mean does not use
+    double mean = 0;       // the set-up's orientation, degrees
+    std::optional<std::int64_t> line;
+    bool beyond = false;  // the deviation is beyond its tolerance
+};
+
+// The deviation as metres across the sight, at the target.
+double Across(const Orientation& orientation);
+
+// A set-up's instrumental errors, from its targets sighted in both faces.
+struct Faces {
+    std::size_t setUp = 0;
+    std::string station;
+    std::size_t targets = 0;            // sighted in both faces
+    std::optional<double> collimation;  // degrees
+    std::optional<double> indexError;   // degrees
+};
+
+// A difference beyond its tolerance: a warning, with the line of the sight where known.
+struct Breach {
+    std::optional<std::int64_t> line;
+    std::string text;
+};
+
+// The tolerances of the checks of one sight of `distance` metres (3 standard deviations of what
+// the instrument's accuracy gives the difference). The one place the rule is written.
+struct Tolerances {
+    double horizontal = 0;   // of a distance against the positions, metres
+    double height = 0;       // of a height difference, metres
+    double position = 0;     // of a second position of a place, metres
+    double orientation = 0;  // of a sight's orientation angle from the mean, degrees
+    double face = 0;         // of face left minus face right from the set-up's, degrees
+    double round = 0;        // of one round's direction from the mean of its face, degrees
+};
+Tolerances TolerancesOf(const Instrument& instrument, double distance);
+
+// A word about what could not be computed, one per set-up and cause, or one per point.
 struct Note {
     std::size_t setUp = 0;
     std::string station;
     std::string text;
+    std::string point = {};  // the point not placed, for a note about one point
 };
 
 enum class Closure { Open, Loop, Link };
@@ -82,13 +138,16 @@ struct FileOutcome {
     std::vector<Traverse> traverses;
     std::vector<Check> checks;
     std::vector<Note> notes;
+    std::vector<Orientation> orientations = {};
+    std::vector<Faces> faces = {};
+    std::vector<Breach> breaches = {};
 };
 
 enum class Adjustment { None, Compass };
 
 class CCoordinateEngine {
   public:
-    CCoordinateEngine(Reading reading, Adjustment adjustment);
+    CCoordinateEngine(Reading reading, Adjustment adjustment, Instrument instrument = {});
 
     void BeginFile();
     void Point(std::string_view name, std::optional<double> e, std::optional<double> n,
@@ -96,7 +155,11 @@ class CCoordinateEngine {
     // Starts a set-up; returns where its station stands, when that is known by now.
     std::optional<Located> Station(std::string_view name, std::optional<double> e, std::optional<double> n,
                                    std::optional<double> h, std::optional<double> instrumentHeight);
-    void Observation(std::string_view target, const Values& values, std::string_view code = {});
+    void Observation(std::string_view target, const Values& values, std::string_view code = {},
+                     std::optional<std::int64_t> line = std::nullopt);
+    // Computes the set-up in hand, and those waiting that it lets be computed; Station and EndFile
+    // do so too. Find gives what it placed.
+    void EndSetUp();
     // Closes the file's traverses (and adjusts them when asked). Find and ForEachComputed then give
     // the final positions until the next BeginFile.
     FileOutcome EndFile();
@@ -126,6 +189,10 @@ class CCoordinateEngine {
         std::uint32_t setUp = kNone;           // the set-up that computed it
         double direction = 0, horizontal = 0;  // how, for the adjustment
         bool onTraverse = false;               // adjusted as a station of a traverse
+        bool intersected = false;
+        bool sighted = false;                         // a target of some sight
+        std::uint32_t rays = 0;                       // direction-only sights of it from placed set-ups
+        std::uint32_t groupSetUp = kNone, group = 0;  // its sights in the set-up in hand
     };
 
     struct Sight {
@@ -140,16 +207,49 @@ class CCoordinateEngine {
         Source source = Source::File;
         std::optional<double> instrumentHeight;
         std::optional<double> orientation;  // azimuth of the circle's zero, degrees
-        std::optional<Sight> backsight;
+        std::optional<Sight> backsight;     // the first sight the orientation used
+        struct Used {
+            std::uint32_t target;
+            double direction, weight;
+        };
+        std::vector<Used> oriented;                  // every sight the orientation used, to orient it again
         std::uint32_t from = kNone;                  // the set-up that placed the station
         double legDirection = 0, legHorizontal = 0;  // how that set-up saw it
         std::size_t uncomputed = 0, absurd = 0;
+        bool ended = false;
     };
 
     struct Pending {
         std::uint32_t target = kNone;  // a name
         std::uint32_t code = kNone;    // a code, or kNone for none
         Values values;
+        std::optional<std::int64_t> line;
+    };
+
+    // The sights of one target from one set-up, reduced to one.
+    struct Group {
+        std::uint32_t target = kNone;
+        std::uint32_t code = kNone;
+        std::optional<std::int64_t> line;  // of its first sight
+        Reduced reduced;                   // Done when a distance was had, else a direction alone
+        std::optional<double> zenith;      // face left
+        std::optional<double> collimation, indexError;  // from both faces
+        std::size_t sights = 0;
+    };
+
+    // A set-up computed late: its sights wait for its station or orientation.
+    struct Waiting {
+        std::uint32_t setUp = 0;
+        std::vector<Pending> sights;
+    };
+
+    // A direction-only sight from a placed, oriented set-up, for an intersection.
+    struct Ray {
+        std::uint32_t target = kNone;
+        std::uint32_t setUp = 0;
+        Place from;
+        double azimuth = 0;  // degrees
+        std::optional<double> zenith, instrumentHeight, targetHeight;
     };
 
     // A traverse that closes, as the adjustment needs it.
@@ -164,9 +264,17 @@ class CCoordinateEngine {
     // The entry of a name, as its number: the same number names it in m_names.
     std::uint32_t EntryOf(std::string_view name);
     const Entry* Placed(std::string_view name) const;
-    bool TryOrient(std::string_view target, const Values& values);
-    void Radiate(std::string_view target, const Values& values, std::string_view code);
-    void EndSetUp();
+    // Computes set-up `index` from `sights`; false when it must wait for its station or orientation.
+    bool Settle(std::uint32_t index, const std::vector<Pending>& sights);
+    std::vector<Group> Grouped(std::uint32_t index, const std::vector<Pending>& sights);
+    void Orient(std::uint32_t index, const std::vector<Group>& groups);
+    void Radiate(std::uint32_t index, const Group& group);
+    void Intersect(std::uint32_t target);
+    void Retry();
+    void NoteUncomputed();
+    // The orientation of `setUp` on the sights it used, from `at` and where their places are now.
+    std::optional<double> Reoriented(const SetUp& setUp, const Place& at) const;
+    void Breached(std::optional<std::int64_t> line, std::string text);
     void Close(FileOutcome& outcome);
     std::optional<double> AngularMisclosure(std::uint32_t last, const Check& closing) const;
     void Adjust(FileOutcome& outcome);
@@ -176,15 +284,24 @@ class CCoordinateEngine {
 
     Reading m_reading;
     Adjustment m_adjustment;
+    Instrument m_instrument;
     // One entry per distinct name of the file, numbered as m_names numbers the names.
     CNames m_names;
     CBlocks<Entry> m_entries;
     CNames m_codes;                         // the codes of computed positions, kept once each
     std::vector<std::uint32_t> m_computed;  // entries placed by observations, in that order
     std::vector<SetUp> m_setUps;
-    std::vector<Pending> m_pending;  // observations of the set-up before its orientation
+    std::vector<Pending> m_pending;  // the sights of the set-up in hand
+    std::vector<Waiting> m_waiting;
+    std::size_t m_waitingSights = 0;
+    std::vector<Ray> m_rays;
+    std::size_t m_placedCount = 0;  // placements so far, to know when waiting set-ups may go on
+    std::size_t m_retriedAt = 0;    // m_placedCount when they were last tried
     std::vector<Check> m_checks;
     std::vector<Note> m_notes;
+    std::vector<Orientation> m_orientations;
+    std::vector<Faces> m_faces;
+    std::vector<Breach> m_breaches;
     std::vector<ClosedChain> m_closed;
 };
 

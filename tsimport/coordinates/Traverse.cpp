@@ -44,7 +44,7 @@ void CCoordinateEngine::Close(FileOutcome& outcome) {
         const Check* closing = nullptr;
         int best = 0;
         for (const Check& check : m_checks) {
-            if (!startsKnown || check.setUp != last || !check.known) continue;
+            if (!startsKnown || check.setUp != last || !check.known || check.orienting) continue;
             const Located* target = Find(check.target);
             const int rank = check.target == start.station ? 3 : target && target->station ? 2 : 1;
             if (rank > best) {
@@ -159,18 +159,14 @@ void CCoordinateEngine::Reradiate(const std::vector<std::optional<double>>& turn
     bool moved = false;
     for (const std::uint32_t id : m_computed) {
         Entry& entry = m_entries[id];
-        if (entry.located.source == Source::File || entry.onTraverse) continue;
+        if (entry.located.source == Source::File || entry.onTraverse || entry.intersected) continue;
         if (entry.setUp != current) {
             current = entry.setUp;
             const SetUp& setUp = m_setUps[current];
             const Entry* station = Placed(setUp.station);
             at = setUp.source == Source::File || !station ? *setUp.at : station->located.at;
             orientation = *setUp.orientation + turn[current].value_or(0.0);
-            if (!turn[current] && setUp.backsight) {
-                if (const Entry* back = Placed(setUp.backsight->target)) {
-                    orientation = Azimuth(at, back->located.at) - setUp.backsight->direction;
-                }
-            }
+            if (!turn[current]) orientation = Reoriented(setUp, at).value_or(orientation);
             moved = at.e != setUp.at->e || at.n != setUp.at->n ||
                     std::fabs(Turn(orientation - *setUp.orientation)) > kSameTurn;
         }

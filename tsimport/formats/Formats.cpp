@@ -31,7 +31,8 @@ std::vector<std::string> LayerNames() {
 
 const FormatOption kLayerOption{
     "layer",
-    "The one layer to write: points, stations, observations, errors, warnings, or with gpkg traverses; "
+    "The one layer to write: points, stations, observations, errors, warnings, orientations (csv, "
+    "gpkg), or with gpkg traverses; "
     "each format's own layers by default; with shp and fgb, -o names its file",
     "the formats of several layers", LayerNames};
 

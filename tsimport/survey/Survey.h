@@ -39,6 +39,7 @@ struct SurveyObservation {
     std::optional<std::string> code;
     std::optional<double> firstAngle, secondAngle;
     std::optional<double> firstDistance, secondDistance;
+    std::optional<std::int64_t> line = std::nullopt;  // one-based, for messages; not written
 };
 
 // The import reads every file twice: header, meteo and point records first, then station and
@@ -60,6 +61,7 @@ enum class WarningKind {
     Units,       // a unit fixed in the settings differs from the one the file declares
     NotARecord,  // a line that gave nothing and is no header record
     Encoding,    // the file looks like UTF-8 but was read in the ANSI code page
+    Tolerance,   // a check, face or round difference of the observations beyond its tolerance
 };
 
 // The name of a kind of warning in every output.
@@ -69,6 +71,8 @@ constexpr const char* NameOf(WarningKind kind) {
             return "units";
         case WarningKind::NotARecord:
             return "not_a_record";
+        case WarningKind::Tolerance:
+            return "tolerance";
         case WarningKind::Encoding:
             break;
     }

@@ -10,7 +10,7 @@ namespace {
 const gdal::LayeredFormat kFormat{
     .driver = "GPKG",
     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations, gdal::Layer::Errors,
-               gdal::Layer::Traverses},
+               gdal::Layer::Traverses, gdal::Layer::Orientations},
     .featuresPerTransaction = 100000};
 
 std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::LayersWriter(kFormat, setup); }
