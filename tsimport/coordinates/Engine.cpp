@@ -204,6 +204,16 @@ std::string Millimetres(double metres) {
     return text;
 }
 
+std::optional<double> Median(std::vector<double>& values) {
+    if (values.empty()) return std::nullopt;
+    const std::size_t half = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half), values.end());
+    const double upper = values[half];
+    if (values.size() % 2 == 1) return upper;
+    return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half)) + upper) /
+           2;
+}
+
 // The mean of offsets from a reference, kept apart by face.
 struct FaceSum {
     double direction = 0, zenith = 0;
@@ -289,8 +299,8 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
     }
     const Tolerances tolerances = TolerancesOf(m_instrument, 0);
     Faces faces{index, setUp.station, 0, std::nullopt, std::nullopt};
-    double collimations = 0, indexErrors = 0;
-    std::size_t withZenith = 0;
+    // The set-up's errors are the median of its targets': one wrong reading does not move them.
+    std::vector<double> collimations, indexErrors;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         Group& group = groups[g];
         const Sum& sum = sums[g];
@@ -303,7 +313,7 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
         if (left.directions && right.directions) {
             direction += (meanLeft + meanRight) / 2;
             group.collimation = (meanLeft - meanRight) / 2;
-            collimations += *group.collimation;
+            collimations.push_back(*group.collimation);
             ++faces.targets;
         } else {
             direction += left.directions ? meanLeft : meanRight;
@@ -314,8 +324,7 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
             const double zr = right.zenith / static_cast<double>(right.zeniths);
             zenith = (zl + zr) / 2;
             group.indexError = (zl - zr) / 2;
-            indexErrors += *group.indexError;
-            ++withZenith;
+            indexErrors.push_back(*group.indexError);
         } else if (left.zeniths + right.zeniths > 0) {
             zenith = (left.zenith + right.zenith) / static_cast<double>(left.zeniths + right.zeniths);
         }
@@ -346,9 +355,9 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
             }
         }
     }
-    if (faces.targets > 0) faces.collimation = collimations / static_cast<double>(faces.targets);
-    if (withZenith > 0) faces.indexError = indexErrors / static_cast<double>(withZenith);
-    if (faces.targets > 0 || withZenith > 0) {
+    faces.collimation = Median(collimations);
+    faces.indexError = Median(indexErrors);
+    if (faces.collimation || faces.indexError) {
         // A target's face difference against the set-up's: a wrong reading in one face stands out.
         for (const Group& group : groups) {
             if (group.collimation && faces.collimation &&
