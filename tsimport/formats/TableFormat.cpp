@@ -219,6 +219,9 @@ constexpr std::array<Column, 5> kFacesColumns = {{{"Set-up", true},
                                                   {"Collimation [\"]", true},
                                                   {"Index [\"]", true}}};
 
+// A signed value to a tenth; one that rounds to nothing is 0.0, never -0.0.
+std::string Tenths(double value) { return FormatFixed(std::fabs(value) < 0.05 ? 0.0 : value, 1); }
+
 CCell LineCell(const std::optional<std::int64_t>& line) {
     return line ? CCell::Made(std::to_string(*line)) : CCell::Text("");
 }
@@ -393,8 +396,8 @@ class CTableWriter final : public ISurveyWriter {
                                CCell::Text(o.station),
                                CCell::Text(o.target),
                                CCell::Made(FormatFixed(o.angle, kAngleDecimals)),
-                               CCell::Made(FormatFixed(o.deviation * 3600, kSecondDecimals)),
-                               CCell::Made(FormatFixed(coordinates::Across(o) * 1000, 1)),
+                               CCell::Made(Tenths(o.deviation * 3600)),
+                               CCell::Made(Tenths(coordinates::Across(o) * 1000)),
                                CCell::Made(FormatFixed(o.distance, kLengthDecimals)),
                                CCell::Made(FormatFixed(o.weight, 3)),
                                LineCell(o.line),

@@ -909,7 +909,8 @@ document.getElementById('title').textContent =
   files.length === 1 ? 'Survey report: ' + files[0].name : 'Survey report: ' + files.length + ' files';
 document.title = document.getElementById('title').textContent;
 document.getElementById('summary').textContent = TABLES[0].rows + ' points \u00b7 ' + TABLES[1].rows +
-  ' stations \u00b7 ' + TABLES[2].rows + ' observations \u00b7 ' + TABLES[4].rows + ' errors';
+  ' stations \u00b7 ' + TABLES[2].rows + ' observations \u00b7 ' +
+  TABLES.filter(function (t) { return t.id === 'errors'; })[0].rows + ' errors';
 var unitsBox = document.getElementById('units');
 unitsBox.appendChild(element('div', '', 'Values in decimal degrees, metres, mmHg and \u00b0C.'));
 files.forEach(function (file) {
