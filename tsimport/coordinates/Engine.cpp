@@ -252,10 +252,8 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
         }
         if (!r.direction) continue;
         Entry& entry = m_entries[sight.target];
-        if (entry.groupSetUp != index || entry.group >= groups.size() ||
-            groups[entry.group].target != sight.target) {
-            entry.groupSetUp = index;
-            entry.group = static_cast<std::uint32_t>(groups.size());
+        if (entry.group == 0) {
+            entry.group = static_cast<std::uint32_t>(groups.size() + 1);
             Group group;
             group.target = sight.target;
             group.code = sight.code;
@@ -267,8 +265,8 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
             sum.referenceFaceRight = r.faceRight;
             sums.push_back(sum);
         }
-        Group& group = groups[entry.group];
-        Sum& sum = sums[entry.group];
+        Group& group = groups[entry.group - 1];
+        Sum& sum = sums[entry.group - 1];
         double offset = Turn(*r.direction - sum.reference);
         bool right = r.faceRight;
         if (!r.zenith && std::fabs(offset) > 90.0) {
@@ -297,6 +295,7 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
         }
         ++group.sights;
     }
+    for (const Group& group : groups) m_entries[group.target].group = 0;
     const Tolerances tolerances = TolerancesOf(m_instrument, 0);
     Faces faces{index, setUp.station, 0, std::nullopt, std::nullopt};
     // The set-up's errors are the median of its targets': one wrong reading does not move them.
@@ -490,7 +489,7 @@ void CCoordinateEngine::Radiate(std::uint32_t index, const Group& group) {
             {id, index, *setUp.at, Turn(*setUp.orientation + *group.reduced.direction), group.zenith,
              setUp.instrumentHeight,
              group.reduced.polar.targetHeight ? group.reduced.polar.targetHeight : m_reading.targetHeight});
-        ++entry.rays;
+        if (entry.rays < UINT8_MAX) ++entry.rays;
         if (entry.rays >= 2) Intersect(id);
         return;
     }

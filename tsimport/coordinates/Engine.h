@@ -183,16 +183,17 @@ class CCoordinateEngine {
   private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
+    // Kept small and in this order: a file may have a million names.
     struct Entry {
         Located located;
-        bool placed = false;
         std::uint32_t setUp = kNone;           // the set-up that computed it
+        std::uint32_t group = 0;               // 1 + its group in the set-up being reduced, else 0
         double direction = 0, horizontal = 0;  // how, for the adjustment
-        bool onTraverse = false;               // adjusted as a station of a traverse
+        bool placed = false;
+        bool onTraverse = false;  // adjusted as a station of a traverse
         bool intersected = false;
-        bool sighted = false;                         // a target of some sight
-        std::uint32_t rays = 0;                       // direction-only sights of it from placed set-ups
-        std::uint32_t groupSetUp = kNone, group = 0;  // its sights in the set-up in hand
+        bool sighted = false;   // a target of some sight
+        std::uint8_t rays = 0;  // direction-only sights of it from placed set-ups, up to 255
     };
 
     struct Sight {

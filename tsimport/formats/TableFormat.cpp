@@ -391,19 +391,18 @@ class CTableWriter final : public ISurveyWriter {
                    "(weighted by distance)\n";
             WriteTable(m_out, kOrientationColumns, outcome.orientations,
                        [](const coordinates::Orientation& o) {
-                           return std::array<CCell, 10>{
-                               CCell::Made(std::to_string(o.setUp + 1)),
-                               CCell::Text(o.station),
-                               CCell::Text(o.target),
-                               CCell::Made(FormatFixed(o.angle, kAngleDecimals)),
-                               CCell::Made(Tenths(o.deviation * 3600)),
-                               CCell::Made(Tenths(coordinates::Across(o) * 1000)),
-                               CCell::Made(FormatFixed(o.distance, kLengthDecimals)),
-                               CCell::Made(FormatFixed(o.weight, 3)),
-                               LineCell(o.line),
-                               CCell::Text(o.beyond       ? "beyond tolerance"
-                                           : o.weight > 0 ? ""
-                                                          : "not in the mean")};
+                           return std::array<CCell, 10>{CCell::Made(std::to_string(o.setUp + 1)),
+                                                        CCell::Text(o.station),
+                                                        CCell::Text(o.target),
+                                                        CCell::Made(FormatFixed(o.angle, kAngleDecimals)),
+                                                        CCell::Made(Tenths(o.deviation * 3600)),
+                                                        CCell::Made(Tenths(coordinates::Across(o) * 1000)),
+                                                        CCell::Made(FormatFixed(o.distance, kLengthDecimals)),
+                                                        CCell::Made(FormatFixed(o.weight, 3)),
+                                                        LineCell(o.line),
+                                                        CCell::Text(o.beyond       ? "beyond tolerance"
+                                                                    : o.weight > 0 ? ""
+                                                                                   : "not in the mean")};
                        });
         }
         if (!outcome.faces.empty()) {

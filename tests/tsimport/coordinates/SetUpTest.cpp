@@ -237,14 +237,15 @@ TEST(SetUp, ABacksightDistanceOffIsACheckBeyondItsTolerance) {
 
 TEST(SetUp, APointSightedByDirectionFromTwoPlacedSetUpsIsIntersected) {
     const True k2 = kKnown.at("A"), p{1120, 2250, 104.2};
-    const Outcome run = Compute(
-        kKnown,
-        {{"K1",
-          kStation,
-          {{"B", FaceLeft(kStation, kKnown.at("B"), kZero), 0},
-           {"P", DirectionOnly(kStation, p, kZero), 0},
-           {"Q", DirectionOnly(kStation, {900, 2300, 100}, kZero), 0}}},
-         {"A", k2, {{"C", FaceLeft(k2, kKnown.at("C"), 12.5), 0}, {"P", DirectionOnly(k2, p, 12.5), 0}}}});
+    // Built a sight at a time: one nested initializer here stops MinGW's compiler.
+    Station first{"K1", kStation, {}};
+    first.sights.push_back({"B", FaceLeft(kStation, kKnown.at("B"), kZero), 0});
+    first.sights.push_back({"P", DirectionOnly(kStation, p, kZero), 0});
+    first.sights.push_back({"Q", DirectionOnly(kStation, {900, 2300, 100}, kZero), 0});
+    Station second{"A", k2, {}};
+    second.sights.push_back({"C", FaceLeft(k2, kKnown.at("C"), 12.5), 0});
+    second.sights.push_back({"P", DirectionOnly(k2, p, 12.5), 0});
+    const Outcome run = Compute(kKnown, {first, second});
     ExpectPlaced(run, "P", p, 1e-6, Source::Intersected);
     EXPECT_EQ(NameOf(Source::Intersected), "intersected");
     // Q was sighted from one set-up alone: named, with why.
