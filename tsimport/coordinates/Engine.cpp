@@ -106,6 +106,16 @@ void CCoordinateEngine::Point(std::string_view name, std::optional<double> e, st
     entry.located.at = *at;
 }
 
+// A set-up on a place an earlier set-up placed: a leg of a traverse, unless it was intersected.
+void CCoordinateEngine::StandOn(SetUp& setUp, const Entry& entry) {
+    setUp.at = entry.located.at;
+    setUp.source = entry.located.source;
+    if (entry.intersected) return;
+    setUp.from = entry.setUp;
+    setUp.legDirection = entry.direction;
+    setUp.legHorizontal = entry.horizontal;
+}
+
 std::optional<Located> CCoordinateEngine::Station(std::string_view name, std::optional<double> e,
                                                   std::optional<double> n, std::optional<double> h,
                                                   std::optional<double> instrumentHeight) {
@@ -136,13 +146,7 @@ std::optional<Located> CCoordinateEngine::Station(std::string_view name, std::op
         }
         setUp.at = *own;
     } else if (entry.placed) {
-        setUp.at = entry.located.at;
-        setUp.source = entry.located.source;
-        if (!entry.intersected) {
-            setUp.from = entry.setUp;
-            setUp.legDirection = entry.direction;
-            setUp.legHorizontal = entry.horizontal;
-        }
+        StandOn(setUp, entry);
     }
     m_setUps.push_back(std::move(setUp));
     if (!m_setUps.back().at) return std::nullopt;
@@ -619,13 +623,7 @@ void CCoordinateEngine::Retry() {
                     ++w;
                     continue;
                 }
-                setUp.at = entry.located.at;
-                setUp.source = entry.located.source;
-                if (!entry.intersected) {
-                    setUp.from = entry.setUp;
-                    setUp.legDirection = entry.direction;
-                    setUp.legHorizontal = entry.horizontal;
-                }
+                StandOn(setUp, entry);
             }
             if (!Settle(waiting.setUp, waiting.sights)) {
                 // Placed but with nothing to orient on: not yet a set-up of a traverse.

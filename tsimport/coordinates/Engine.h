@@ -273,6 +273,7 @@ class CCoordinateEngine {
     void Intersect(std::uint32_t target);
     void Retry();
     void NoteUncomputed();
+    static void StandOn(SetUp& setUp, const Entry& entry);
     // The orientation of `setUp` on the sights it used, from `at` and where their places are now.
     std::optional<double> Reoriented(const SetUp& setUp, const Place& at) const;
     void Breached(std::optional<std::int64_t> line, std::string text);

@@ -85,18 +85,10 @@ function secondsText(v) {
   return (v * 3600).toFixed(1);
 }
 // Orientations: the angle in degrees to the tenth of a second, the deviation across in millimetres.
-function degreesText(v) {
-  if (v === null || v === undefined) return '';
-  return v.toFixed(5);
+function fixedText(scale, digits) {
+  return function (v) { return v === null || v === undefined ? '' : (v * scale).toFixed(digits); };
 }
-function millimetreText(v) {
-  if (v === null || v === undefined) return '';
-  return (v * 1000).toFixed(1);
-}
-function weightText(v) {
-  if (v === null || v === undefined) return '';
-  return v.toFixed(3);
-}
+var degreesText = fixedText(1, 5), millimetreText = fixedText(1000, 1), weightText = fixedText(1, 3);
 function ratioText(v) {
   if (v === null || v === undefined) return '';
   return '1 : ' + String(Math.round(v));
