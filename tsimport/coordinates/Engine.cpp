@@ -19,6 +19,8 @@ constexpr double kTallestInstrument = 1e3;
 constexpr double kSamePlace = 1e-4;
 // Observations held while a set-up waits for its orientation; more are left uncomputed.
 constexpr std::size_t kMostPending = std::size_t{1} << 16;
+// Direction-only sights of one place tried for an intersection.
+constexpr std::uint8_t kMostRays = 16;
 // Sights held by set-ups that wait for a later one to place their station or a place to orient on.
 constexpr std::size_t kMostWaiting = std::size_t{1} << 18;
 
@@ -138,9 +140,10 @@ std::optional<Located> CCoordinateEngine::Station(std::string_view name, std::op
             entry.placed = false;
         }
         if (!entry.placed) {
+            const bool awaited = entry.awaited;
             entry = Entry{};
             entry.placed = true;
-            ++m_placedCount;
+            if (awaited) ++m_placedCount;
             entry.located.at = *own;
             entry.located.station = true;
         }
@@ -494,7 +497,8 @@ void CCoordinateEngine::Radiate(std::uint32_t index, const Group& group) {
              setUp.instrumentHeight,
              group.reduced.polar.targetHeight ? group.reduced.polar.targetHeight : m_reading.targetHeight});
         if (entry.rays < UINT8_MAX) ++entry.rays;
-        if (entry.rays >= 2) Intersect(id);
+        // Past a few rays that do not cross, more of them will not either.
+        if (entry.rays >= 2 && entry.rays <= kMostRays) Intersect(id);
         return;
     }
     const Polar& polar = group.reduced.polar;
@@ -546,7 +550,7 @@ void CCoordinateEngine::Radiate(std::uint32_t index, const Group& group) {
         return;
     }
     entry.placed = true;
-    ++m_placedCount;
+    if (entry.awaited) ++m_placedCount;
     entry.located.at = at;
     entry.located.source = Source::Computed;
     if (group.code != CNames::kNone) entry.located.code = m_codes[group.code];
@@ -600,7 +604,7 @@ void CCoordinateEngine::Intersect(std::uint32_t target) {
     if (count > 0) at.h = heights / static_cast<double>(count);
     entry.placed = true;
     entry.intersected = true;
-    ++m_placedCount;
+    if (entry.awaited) ++m_placedCount;
     entry.located.at = at;
     entry.located.source = Source::Intersected;
     entry.setUp = rays.front()->setUp;
@@ -645,6 +649,9 @@ void CCoordinateEngine::EndSetUp() {
         // It waits for a later set-up to place its station or a place to orient on.
         if (m_waitingSights + m_pending.size() <= kMostWaiting) {
             m_waitingSights += m_pending.size();
+            // Only a placement of what it sighted, or of its station, can let it go on.
+            m_entries[m_names.Find(m_setUps.back().station)].awaited = true;
+            for (const Pending& sight : m_pending) m_entries[sight.target].awaited = true;
             m_waiting.push_back({index, std::exchange(m_pending, {})});
         } else {
             m_setUps.back().uncomputed += m_pending.size();

@@ -193,6 +193,7 @@ class CCoordinateEngine {
         bool onTraverse = false;  // adjusted as a station of a traverse
         bool intersected = false;
         bool sighted = false;   // a target of some sight
+        bool awaited = false;   // a waiting set-up stands on it or sights it
         std::uint8_t rays = 0;  // direction-only sights of it from placed set-ups, up to 255
     };
 
@@ -297,7 +298,7 @@ class CCoordinateEngine {
     std::vector<Waiting> m_waiting;
     std::size_t m_waitingSights = 0;
     std::vector<Ray> m_rays;
-    std::size_t m_placedCount = 0;  // placements so far, to know when waiting set-ups may go on
+    std::size_t m_placedCount = 0;  // placements of awaited places, to know when to try again
     std::size_t m_retriedAt = 0;    // m_placedCount when they were last tried
     std::vector<Check> m_checks;
     std::vector<Note> m_notes;
