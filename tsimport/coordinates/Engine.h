@@ -47,8 +47,8 @@ struct Located {
                             // engine until the next BeginFile
 };
 
-// A second observation of a place that already had a position: where this one puts it, minus the
-// position it had.
+// A sight of a place that already had a position, the backsight included: where this one puts it,
+// minus the position it had.
 struct Check {
     std::size_t setUp = 0;  // index of the set-up in the file, from 0
     std::string station;
@@ -82,7 +82,7 @@ struct Orientation {
 // The deviation as metres across the sight, at the target.
 double Across(const Orientation& orientation);
 
-// A set-up's instrumental errors, from its targets sighted in both faces.
+// A set-up's instrumental errors: the median of its targets sighted in both faces.
 struct Faces {
     std::size_t setUp = 0;
     std::string station;
