@@ -35,6 +35,13 @@ std::optional<Place> FilePlace(std::optional<double> e, std::optional<double> n,
 
 bool Apart(const Place& a, const Place& b) { return std::hypot(a.e - b.e, a.n - b.n) > kSamePlace; }
 
+// The distance between two places, by the square root, which every C library rounds alike (hypot
+// does not), so that what is written from it is the same bytes on every system.
+double Between(const Place& a, const Place& b) {
+    const double de = b.e - a.e, dn = b.n - a.n;
+    return std::sqrt(de * de + dn * dn);
+}
+
 Place Radiated(const Place& from, double orientation, std::optional<double> instrumentHeight,
                const Polar& polar) {
     const double azimuth = (orientation + polar.direction) * kDegree;
@@ -406,8 +413,7 @@ void CCoordinateEngine::Orient(std::uint32_t index, const std::vector<Group>& gr
         if (!entry.placed || !group.reduced.direction || !Apart(entry.located.at, *setUp.at)) continue;
         const Place& to = entry.located.at;
         candidates.push_back({&group, Turn(Azimuth(*setUp.at, to) - *group.reduced.direction),
-                              std::hypot(to.e - setUp.at->e, to.n - setUp.at->n),
-                              entry.located.source == Source::File});
+                              Between(*setUp.at, to), entry.located.source == Source::File});
     }
     if (candidates.empty()) return;
     bool any = false;
@@ -515,7 +521,7 @@ void CCoordinateEngine::Radiate(std::uint32_t index, const Group& group) {
                     at.h && first.h ? std::optional(*at.h - *first.h) : std::nullopt,
                     polar.direction,
                     polar.horizontal};
-        const double between = std::hypot(first.e - setUp.at->e, first.n - setUp.at->n);
+        const double between = Between(*setUp.at, first);
         check.dHorizontal = polar.horizontal - between;
         check.orienting = std::any_of(setUp.oriented.begin(), setUp.oriented.end(),
                                       [&](const SetUp::Used& used) { return used.target == id; });
@@ -597,8 +603,8 @@ void CCoordinateEngine::Intersect(std::uint32_t target) {
         if (!ray->from.h || !ray->zenith || !ray->instrumentHeight || !ray->targetHeight) continue;
         const double tangent = std::tan(*ray->zenith * kDegree);
         if (std::fabs(tangent) < 1e-9) continue;
-        heights += *ray->from.h + *ray->instrumentHeight +
-                   std::hypot(at.e - ray->from.e, at.n - ray->from.n) / tangent - *ray->targetHeight;
+        heights +=
+            *ray->from.h + *ray->instrumentHeight + Between(ray->from, at) / tangent - *ray->targetHeight;
         ++count;
     }
     if (count > 0) at.h = heights / static_cast<double>(count);
