@@ -269,9 +269,11 @@ class ReportTest(unittest.TestCase):
             self.assertEqual(len(printed.find_elements(By.CSS_SELECTOR, ".print-plan svg")), 1)
             self.assertRegex(printed.find_element(By.CSS_SELECTOR, ".print-plan .caption").get_attribute("textContent"),
                              r"Plan at 1 : [\d\u2009]+ when printed at 100 %")
-            tables = printed.find_elements(By.CSS_SELECTOR, ".print-table table")
-            self.assertEqual(len(tables), 4)  # points, stations, observations, traverses: no error to list
-            rows = [len(t.find_elements(By.CSS_SELECTOR, "tbody tr")) for t in tables]
+            sections = {section.find_element(By.TAG_NAME, "h2").get_attribute("textContent"): section
+                        for section in printed.find_elements(By.CSS_SELECTOR, ".print-table")}
+            self.assertEqual(list(sections)[:4], ["Points", "Stations", "Observations", "Traverses"])
+            rows = [len(sections[title].find_elements(By.CSS_SELECTOR, "tbody tr"))
+                    for title in ("Points", "Stations", "Observations", "Traverses")]
             self.assertEqual(rows, [37, 9, 53, 1])
             pdf = base64.b64decode(self.driver.execute_cdp_cmd("Page.printToPDF", {"paperWidth": 8.27, "paperHeight": 11.69})["data"])
             path = os.path.join(ARGS.work, "day_printed.pdf")

@@ -85,6 +85,11 @@ void CConsoleReporter::Note(const std::string& line) {
     std::fflush(m_stream);
 }
 
+void CConsoleReporter::Warned(const std::string& line) {
+    m_anyWarning = true;
+    Note(line);
+}
+
 void CConsoleReporter::Refusal(const std::string& line) {
     m_anyError = true;
     Note(line);

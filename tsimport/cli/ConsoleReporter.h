@@ -24,6 +24,9 @@ class CConsoleReporter final : public IImportObserver {
     // What was asked cannot be done for a file (an adjustment of a traverse that does not close):
     // one line without its end; the run fails as for an error.
     void Refusal(const std::string& line);
+    // A warning of tsimport's own about a file (a check beyond its tolerance): one line without its
+    // end; --strict fails the run for it.
+    void Warned(const std::string& line);
 
     bool AnyError() const { return m_anyError; }
     bool AnyWarning() const { return m_anyWarning; }

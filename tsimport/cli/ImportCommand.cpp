@@ -55,9 +55,10 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
                          "--reading, --target-height, --adjust, --instrument, --tolerance, --refraction, "
                          "--distances and --scale-factor are for computed positions, not --no-compute");
         }
-        if (FormatOptionValue(options, std::string(kLayerOption.name)) == "traverses") {
+        if (const std::string& layer = FormatOptionValue(options, std::string(kLayerOption.name));
+            layer == "traverses" || layer == "orientations") {
             throw CError(ExitStatus::Usage,
-                         "--layer traverses: traverses are computed, not with --no-compute");
+                         "--layer " + layer + ": " + layer + " are computed, not with --no-compute");
         }
         return std::nullopt;
     }
@@ -165,14 +166,16 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
         ComputeOptions scaled = *compute;
 #if TS_WITH_GDAL
         if (from && !from->geographic && scaled.gridScale) {
+            // The survey's positions are in metres; the projection takes them in its own unit (feet).
             scaled.gridScaleAt = [crs = *from](double e, double n) {
-                return Gdal("--crs").gridScaleFactor(crs, e, n);
+                return Gdal("--crs").gridScaleFactor(crs, e / crs.metresPerUnit, n / crs.metresPerUnit);
             };
         }
 #endif
         writer = ComputingWriter(
             std::move(writer), scaled, [&reporter](const std::string& note) { reporter.Note(note); },
-            [&reporter](const std::string& refusal) { reporter.Refusal(refusal); });
+            [&reporter](const std::string& refusal) { reporter.Refusal(refusal); },
+            [&reporter](const std::string& warning) { reporter.Warned(warning); });
     }
     return writer;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -37,7 +38,7 @@ std::string Fixed(double value, int decimals) {
 class CComputingWriter final : public ISurveyWriter {
   public:
     CComputingWriter(std::unique_ptr<ISurveyWriter> inner, const ComputeOptions& options, NoteSink notes,
-                     NoteSink refusals)
+                     NoteSink refusals, NoteSink warnings)
         : m_inner(std::move(inner)),
           m_engine(options.reading, options.adjustment, options.instrument),
           m_adjusting(options.adjustment != coordinates::Adjustment::None),
@@ -46,7 +47,8 @@ class CComputingWriter final : public ISurveyWriter {
           m_gridScaleAt(options.gridScaleAt),
           m_fixedScale(options.reading.scale),
           m_notes(std::move(notes)),
-          m_refusals(std::move(refusals)) {
+          m_refusals(std::move(refusals)),
+          m_warnings(std::move(warnings)) {
         m_engine.SetTolerances(options.tolerances);
     }
 
@@ -67,6 +69,7 @@ class CComputingWriter final : public ISurveyWriter {
     }
 
     void Station(const SurveyStation& station) override {
+        m_engine.EndSetUp();  // what the set-up before placed
         if (Holding() && !m_adjusting && Settled()) Release();
         const auto at =
             m_engine.Station(station.name, station.e, station.n, station.z, station.instrumentHeight);
@@ -97,9 +100,9 @@ class CComputingWriter final : public ISurveyWriter {
     }
 
     void Observation(const SurveyObservation& observation) override {
-        m_engine.Observation(observation.target,
-                             ValuesOf(observation, m_engine.ReadingInForce(), m_distanceFactor),
-                             observation.code ? std::string_view(*observation.code) : std::string_view());
+        m_engine.Observation(
+            observation.target, ValuesOf(observation, m_engine.ReadingInForce(), m_distanceFactor),
+            observation.code ? std::string_view(*observation.code) : std::string_view(), observation.line);
         if (Holding()) {
             m_observations.Add(observation);
             if (!m_adjusting && m_observations.Size() >= kMostHeld) Release();
@@ -124,6 +127,14 @@ class CComputingWriter final : public ISurveyWriter {
             m_inner->Point(point);
         });
         TellNotes(info.computation->outcome.notes);
+        // Differences beyond their tolerances are warnings, in the outputs and on standard error.
+        for (const coordinates::Breach& breach : info.computation->outcome.breaches) {
+            m_inner->Warning({breach.line, WarningKind::Tolerance, breach.text});
+            if (m_warnings) {
+                m_warnings(m_file + ":" + (breach.line ? std::to_string(*breach.line) + ":" : std::string()) +
+                           " " + breach.text);
+            }
+        }
         if (m_adjustment == coordinates::Adjustment::Compass) RefuseOpen(info.computation->outcome);
         RefuseBlunders(info.computation->outcome);
         m_inner->EndFile(info);
@@ -139,16 +150,17 @@ class CComputingWriter final : public ISurveyWriter {
     // has them as notes.
     void TellNotes(const std::vector<coordinates::Note>& notes) {
         std::vector<std::pair<const coordinates::Note*, std::size_t>> told;
-        std::map<std::pair<std::string_view, std::string_view>, std::size_t> index;
+        std::map<std::tuple<std::string_view, std::string_view, std::string_view>, std::size_t> index;
         for (const coordinates::Note& note : notes) {
-            const auto [at, added] = index.try_emplace({note.station, note.text}, told.size());
+            const auto [at, added] = index.try_emplace({note.station, note.point, note.text}, told.size());
             if (added) told.emplace_back(&note, 0);
             ++told[at->second].second;
         }
         for (const auto& [note, times] : told) {
-            std::string text = "station " + note->station + ": " + note->text;
+            std::string text = (note->point.empty() ? "station " + note->station : "point " + note->point) +
+                               ": " + note->text;
             if (times > 1) text += " (at " + std::to_string(times) + " set-ups)";
-            m_inner->Warning({std::nullopt, WarningKind::NotComputed, text});
+            if (note->uncomputed) m_inner->Warning({std::nullopt, WarningKind::NotComputed, text});
             if (m_notes) m_notes(m_file + ": note: " + text);
         }
     }
@@ -318,6 +330,7 @@ class CComputingWriter final : public ISurveyWriter {
     std::unordered_map<std::string, coordinates::Located> m_adjusted;  // --adjust lsq, until EndFile
     NoteSink m_notes;
     NoteSink m_refusals;
+    NoteSink m_warnings;
     std::string m_file;
     std::unordered_set<std::string> m_placedStations;  // stations passed on with a position
     std::size_t m_stationCount = 0;                    // the file's stations so far
@@ -333,9 +346,9 @@ class CComputingWriter final : public ISurveyWriter {
 
 std::unique_ptr<ISurveyWriter> ComputingWriter(std::unique_ptr<ISurveyWriter> inner,
                                                const ComputeOptions& options, NoteSink notes,
-                                               NoteSink refusals) {
+                                               NoteSink refusals, NoteSink warnings) {
     return std::make_unique<CComputingWriter>(std::move(inner), options, std::move(notes),
-                                              std::move(refusals));
+                                              std::move(refusals), std::move(warnings));
 }
 
 }  // namespace tsimport

@@ -33,9 +33,11 @@ using NoteSink = std::function<void(const std::string& line)>;
 // before anything gave it a position waits, with what follows it, until a later set-up places it
 // or the file ends. With an adjustment the stations and observations of a file are held until its
 // end, when every position is final; `refusals` hears of each traverse that cannot be adjusted
-// since it does not close, and of each closed traverse outside its tolerances (never adjusted).
+// since it does not close, and of each closed traverse outside its tolerances (never adjusted);
+// `warnings` of each check, face or round difference beyond its tolerance, which `inner` gets as a
+// warning too.
 std::unique_ptr<ISurveyWriter> ComputingWriter(std::unique_ptr<ISurveyWriter> inner,
                                                const ComputeOptions& options, NoteSink notes,
-                                               NoteSink refusals = {});
+                                               NoteSink refusals = {}, NoteSink warnings = {});
 
 }  // namespace tsimport

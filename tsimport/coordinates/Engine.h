@@ -1,10 +1,13 @@
 #pragma once
-// Positions from a day's observations. Each set-up whose station has a position is oriented on its
-// first observation of a place that has one, and places what it observes by direction and
-// horizontal distance; a station placed so carries the traverse on. At the end of a file the
-// chains of set-ups are closed on the places of known position they reach, and on request adjusted
-// by the compass rule. Fed names and values in file order; keeps one entry per distinct name and
-// one per set-up, never one per observation.
+// Positions from a day's observations. A set-up's sights are held until it ends: the faces and
+// rounds of one target are reduced to one sight, the set-up is oriented on the mean of its sights
+// to places that have a position, and places what it observes by direction and horizontal
+// distance; a station placed so carries the traverse on. A point sighted by direction alone from
+// two set-ups is intersected, and a set-up that could not be computed when it ended is computed
+// once a later one places what it needs. At the end of a file the chains of set-ups are closed on
+// the places of known position they reach, and on request adjusted by the compass rule. Fed names
+// and values in file order; keeps one entry per distinct name and one per set-up, and the sights
+// of the set-up in hand (and of those that wait), never the file's observations.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,10 +31,11 @@ struct Place {
 };
 
 enum class Source {
-    File,      // the file gave it: a point, or a station's own coordinates
-    Computed,  // placed from an observation
-    Adjusted,  // computed, then moved by the traverse adjustment
-    Resected,  // a free station: placed from its sights to places of known position
+    File,         // the file gave it: a point, or a station's own coordinates
+    Computed,     // placed from an observation
+    Adjusted,     // computed, then moved by the traverse adjustment
+    Resected,     // a free station: placed from its sights to places of known position
+    Intersected,  // where the directions of two or more set-ups cross
 };
 
 // file, computed, adjusted, resected: as every output names them.
@@ -45,8 +49,8 @@ struct Located {
                             // engine until the next BeginFile
 };
 
-// A second observation of a place that already had a position: where this one puts it, minus the
-// position it had.
+// A sight of a place that already had a position, the backsight included: where this one puts it,
+// minus the position it had.
 struct Check {
     std::size_t setUp = 0;  // index of the set-up in the file, from 0
     std::string station;
@@ -55,13 +59,67 @@ struct Check {
     double de = 0, dn = 0;
     std::optional<double> dh;
     double direction = 0, horizontal = 0;  // the observation, reduced
+    // The horizontal distance measured minus the one between the two positions; the height
+    // difference measured minus the one between them is dh.
+    std::optional<double> dHorizontal = std::nullopt;
+    std::optional<std::int64_t> line = std::nullopt;  // of the sight, when the file said
+    bool beyond = false;                              // a difference beyond its tolerance
+    bool orienting = false;                           // the set-up's orientation used this sight
 };
 
-// A word about what could not be computed, one per set-up and cause.
+// One sight of a set-up to a place that had a position: what it says the circle's zero points at.
+struct Orientation {
+    std::size_t setUp = 0;
+    std::string station;
+    std::string target;
+    double angle = 0;      // the target's bearing minus the circle reading, degrees
+    double deviation = 0;  // this angle minus the set-up's mean, degrees
+    double distance = 0;   // between the two positions, metres
+    double weight = 0;     // its share of the mean; 0 for a sight the mean does not use
+    double mean = 0;       // the set-up's orientation, degrees
+    std::optional<std::int64_t> line;
+    bool beyond = false;  // the deviation is beyond its tolerance
+};
+
+// The deviation as metres across the sight, at the target.
+double Across(const Orientation& orientation);
+
+// A set-up's instrumental errors: the median of its targets sighted in both faces.
+struct Faces {
+    std::size_t setUp = 0;
+    std::string station;
+    std::size_t targets = 0;            // sighted in both faces
+    std::optional<double> collimation;  // degrees
+    std::optional<double> indexError;   // degrees
+};
+
+// A difference beyond its tolerance: a warning, with the line of the sight where known.
+struct Breach {
+    std::optional<std::int64_t> line;
+    std::string text;
+};
+
+// The tolerances of the checks of one sight of `distance` metres (3 standard deviations of what
+// the instrument's accuracy gives the difference). The one place the rule is written; a check
+// tolerance that --tolerance gives (`check`, metres) stands for the distance, height and position.
+struct CheckTolerances {
+    double horizontal = 0;   // of a distance against the positions, metres
+    double height = 0;       // of a height difference, metres
+    double position = 0;     // of a second position of a place, metres
+    double orientation = 0;  // of a sight's orientation angle from the mean, degrees
+    double face = 0;         // of face left minus face right from the set-up's, degrees
+    double round = 0;        // of one round's direction from the mean of its face, degrees
+};
+CheckTolerances CheckTolerancesOf(const Instrument& instrument, double distance,
+                                  std::optional<double> check = std::nullopt);
+
+// A word about what could not be computed, one per set-up and cause, or one per point.
 struct Note {
     std::size_t setUp = 0;
     std::string station;
     std::string text;
+    std::string point = {};  // the point not placed, for a note about one point
+    bool uncomputed = true;  // false for a word about what was computed (a free station's sights)
 };
 
 enum class Closure { Open, Loop, Link };
@@ -97,6 +155,9 @@ struct FileOutcome {
     std::vector<Traverse> traverses;
     std::vector<Check> checks;
     std::vector<Note> notes;
+    std::vector<Orientation> orientations = {};
+    std::vector<Faces> faces = {};
+    std::vector<Breach> breaches = {};
 };
 
 // LeastSquares: the engine computes as without an adjustment, and the computing writer adjusts
@@ -113,7 +174,11 @@ class CCoordinateEngine {
     // Starts a set-up; returns where its station stands, when that is known by now.
     std::optional<Located> Station(std::string_view name, std::optional<double> e, std::optional<double> n,
                                    std::optional<double> h, std::optional<double> instrumentHeight);
-    void Observation(std::string_view target, const Values& values, std::string_view code = {});
+    void Observation(std::string_view target, const Values& values, std::string_view code = {},
+                     std::optional<std::int64_t> line = std::nullopt);
+    // Computes the set-up in hand, and those waiting that it lets be computed; Station and EndFile
+    // do so too. Find gives what it placed.
+    void EndSetUp();
     // Closes the file's traverses (and adjusts them when asked). Find and ForEachComputed then give
     // the final positions until the next BeginFile.
     FileOutcome EndFile();
@@ -142,12 +207,18 @@ class CCoordinateEngine {
   private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
+    // Kept small and in this order: a file may have a million names.
     struct Entry {
         Located located;
-        bool placed = false;
         std::uint32_t setUp = kNone;           // the set-up that computed it
+        std::uint32_t group = 0;               // 1 + its group in the set-up being reduced, else 0
         double direction = 0, horizontal = 0;  // how, for the adjustment
-        bool onTraverse = false;               // adjusted as a station of a traverse
+        bool placed = false;
+        bool onTraverse = false;  // adjusted as a station of a traverse
+        bool intersected = false;
+        bool sighted = false;   // a target of some sight
+        bool awaited = false;   // a waiting set-up stands on it or sights it
+        std::uint8_t rays = 0;  // direction-only sights of it from placed set-ups, up to 255
     };
 
     struct Sight {
@@ -162,17 +233,52 @@ class CCoordinateEngine {
         Source source = Source::File;
         std::optional<double> instrumentHeight;
         std::optional<double> orientation;  // azimuth of the circle's zero, degrees
-        std::optional<Sight> backsight;
+        std::optional<Sight> backsight;     // the first sight the orientation used
+        struct Used {
+            std::uint32_t target;
+            double direction, weight;
+        };
+        std::vector<Used> oriented;                  // every sight the orientation used, to orient it again
         std::uint32_t from = kNone;                  // the set-up that placed the station
         double legDirection = 0, legHorizontal = 0;  // how that set-up saw it
         std::size_t uncomputed = 0, absurd = 0;
-        std::optional<double> backRise;  // the backsight's height minus the station's, as observed
+        // The height of each placed place it sighted minus the station's, as observed: the traverse
+        // averages the one back to its station behind with the one measured forward from there.
+        std::vector<std::pair<std::uint32_t, double>> risesTo;
+        bool ended = false;
     };
 
     struct Pending {
         std::uint32_t target = kNone;  // a name
         std::uint32_t code = kNone;    // a code, or kNone for none
         Values values;
+        std::optional<std::int64_t> line;
+    };
+
+    // The sights of one target from one set-up, reduced to one.
+    struct Group {
+        std::uint32_t target = kNone;
+        std::uint32_t code = kNone;
+        std::optional<std::int64_t> line;  // of its first sight
+        Reduced reduced;                   // Done when a distance was had, else a direction alone
+        std::optional<double> zenith;      // face left
+        std::optional<double> collimation, indexError;  // from both faces
+        std::size_t sights = 0;
+    };
+
+    // A set-up computed late: its sights wait for its station or orientation.
+    struct Waiting {
+        std::uint32_t setUp = 0;
+        std::vector<Pending> sights;
+    };
+
+    // A direction-only sight from a placed, oriented set-up, for an intersection.
+    struct Ray {
+        std::uint32_t target = kNone;
+        std::uint32_t setUp = 0;
+        Place from;
+        double azimuth = 0;  // degrees
+        std::optional<double> zenith, instrumentHeight, targetHeight;
     };
 
     // A traverse that closes, as the adjustment needs it.
@@ -203,9 +309,18 @@ class CCoordinateEngine {
     // The entry of a name, as its number: the same number names it in m_names.
     std::uint32_t EntryOf(std::string_view name);
     const Entry* Placed(std::string_view name) const;
-    bool TryOrient(std::string_view target, const Values& values);
-    void Radiate(std::string_view target, const Values& values, std::string_view code);
-    void EndSetUp();
+    // Computes set-up `index` from `sights`; false when it must wait for its station or orientation.
+    bool Settle(std::uint32_t index, const std::vector<Pending>& sights);
+    std::vector<Group> Grouped(std::uint32_t index, const std::vector<Pending>& sights);
+    void Orient(std::uint32_t index, const std::vector<Group>& groups);
+    void Radiate(std::uint32_t index, const Group& group);
+    void Intersect(std::uint32_t target);
+    void Retry();
+    void NoteUncomputed();
+    static void StandOn(SetUp& setUp, const Entry& entry);
+    // The orientation of `setUp` on the sights it used, from `at` and where their places are now.
+    std::optional<double> Reoriented(const SetUp& setUp, const Place& at) const;
+    void Breached(std::optional<std::int64_t> line, std::string text);
     // A set-up on a station without a position, placed from its held sights to known places.
     bool TryResect();
     void Close(FileOutcome& outcome);
@@ -229,9 +344,17 @@ class CCoordinateEngine {
     CNames m_codes;                         // the codes of computed positions, kept once each
     std::vector<std::uint32_t> m_computed;  // entries placed by observations, in that order
     std::vector<SetUp> m_setUps;
-    std::vector<Pending> m_pending;  // observations of the set-up before its orientation
+    std::vector<Pending> m_pending;  // the sights of the set-up in hand
+    std::vector<Waiting> m_waiting;
+    std::size_t m_waitingSights = 0;
+    std::vector<Ray> m_rays;
+    std::size_t m_placedCount = 0;  // placements of awaited places, to know when to try again
+    std::size_t m_retriedAt = 0;    // m_placedCount when they were last tried
     std::vector<Check> m_checks;
     std::vector<Note> m_notes;
+    std::vector<Orientation> m_orientations;
+    std::vector<Faces> m_faces;
+    std::vector<Breach> m_breaches;
     std::vector<ClosedChain> m_closed;
 };
 

@@ -136,6 +136,7 @@ bool CCoordinateEngine::TryResect() {
     const std::uint32_t id = EntryOf(setUp.station);
     Entry& entry = m_entries[id];
     entry.placed = true;
+    if (entry.awaited) ++m_placedCount;
     entry.located.at = at;
     entry.located.source = Source::Resected;
     entry.located.station = true;
@@ -143,16 +144,15 @@ bool CCoordinateEngine::TryResect() {
     setUp.at = at;
     setUp.source = Source::Resected;
     setUp.orientation = station->orientation;
-    m_notes.push_back({m_setUps.size() - 1, setUp.station,
+    m_notes.push_back({m_setUps.size() - 1,
+                       setUp.station,
                        "a free station, placed from " + std::to_string(sights.size()) +
                            " sights to known places (" + std::to_string(station->redundancy) + " redundant" +
                            (station->redundancy > 0 ? ", sigma0 " + TwoDecimals(station->sigma0) : "") +
-                           "); its sights to them are checks"});
-    const std::vector<Pending> pending = std::exchange(m_pending, {});
-    for (const Pending& sight : pending) {
-        Radiate(m_names[sight.target], sight.values,
-                sight.code == CNames::kNone ? std::string_view() : m_codes[sight.code]);
-    }
+                           "); its sights to them are checks",
+                       {},
+                       false});
+    // Its held sights are computed with the set-up, from the place and orientation found here.
     return true;
 }
 

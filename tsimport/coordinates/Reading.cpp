@@ -137,24 +137,26 @@ Reduced Reduce(const Values& values, const Reading& reading) {
     for (const FieldRow& row : kFields) {
         const std::optional<double>& value = values.*row.value;
         if (!value) continue;
-        if (!std::isfinite(*value)) return {Reduction::Absurd, {}, std::nullopt};
+        if (!std::isfinite(*value)) return {Reduction::Absurd, {}, std::nullopt, std::nullopt, false};
         std::optional<double>* slot = slots.Of(reading.*row.meaning);
         if (slot && !*slot) *slot = *value;
     }
-    if (!slots.InRange()) return {Reduction::Absurd, {}, std::nullopt};
+    if (!slots.InRange()) return {Reduction::Absurd, {}, std::nullopt, std::nullopt, false};
     if (!slots.targetHeight) slots.targetHeight = reading.targetHeight;
 
     std::optional<double> zenith = slots.zenith;
     if (!zenith && slots.elevation) zenith = 90.0 - *slots.elevation;
     std::optional<double> direction = slots.direction;
+    bool faceRight = false;
     if (zenith && *zenith > 180.0) {
         // Face right: the telescope is transited, so the circle reads half a turn from face left.
         zenith = 360.0 - *zenith;
         if (direction) *direction += 180.0;
+        faceRight = true;
     }
     std::optional<double> horizontal = slots.horizontal;
     if (!horizontal && slots.slope && zenith) horizontal = *slots.slope * std::sin(*zenith * kDegree);
-    if (!direction || !horizontal) return {Reduction::Missing, {}, direction};
+    if (!direction || !horizontal) return {Reduction::Missing, {}, direction, zenith, faceRight};
 
     Polar polar{*direction, *horizontal, std::nullopt, slots.targetHeight};
     if (slots.slope && zenith) {
@@ -165,7 +167,7 @@ Reduced Reduce(const Values& values, const Reading& reading) {
     if (polar.rise && reading.refraction)
         *polar.rise += CurvatureAndRefraction(*horizontal, *reading.refraction);
     polar.horizontal *= reading.scale;
-    return {Reduction::Done, polar, direction};
+    return {Reduction::Done, polar, direction, zenith, faceRight};
 }
 
 }  // namespace tsimport::coordinates

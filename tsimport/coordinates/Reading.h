@@ -77,6 +77,8 @@ struct Reduced {
     Reduction status = Reduction::Missing;
     Polar polar;                      // when Done
     std::optional<double> direction;  // face left, whenever a direction was given
+    std::optional<double> zenith;     // face left, whenever a vertical angle was given
+    bool faceRight = false;           // the zenith angle was over half a turn
 };
 
 Reduced Reduce(const Values& values, const Reading& reading);

@@ -1,5 +1,6 @@
 // The traverses of a file: chains of set-ups, each on a station that the one before placed, closed
 // on the places of known position they reach, and their adjustment by the compass rule.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -65,7 +66,7 @@ void CCoordinateEngine::Close(FileOutcome& outcome) {
         const Check* closing = nullptr;
         int best = 0;
         for (const Check& check : m_checks) {
-            if (!startsKnown || check.setUp != last || !check.known) continue;
+            if (!startsKnown || check.setUp != last || !check.known || check.orienting) continue;
             const Located* target = Find(check.target);
             const int rank = check.target == start.station ? 3 : target && target->station ? 2 : 1;
             if (rank > best) {
@@ -176,8 +177,11 @@ void CCoordinateEngine::RiseOfLegs(const ClosedChain& chain, Legs& legs) const {
         const std::uint32_t back = closingLeg ? chain.closingSetUp : chain.setUps[m + 1];
         if (back != kNone) {
             const SetUp& sighted = m_setUps[back];
-            if (sighted.backRise && sighted.backsight && sighted.backsight->target == from.station) {
-                rise = (rise - *sighted.backRise) / 2;
+            const std::uint32_t behind = m_names.Find(from.station);
+            const auto measured = std::find_if(sighted.risesTo.begin(), sighted.risesTo.end(),
+                                               [behind](const auto& r) { return r.first == behind; });
+            if (measured != sighted.risesTo.end()) {
+                rise = (rise - measured->second) / 2;
                 ++legs.reciprocal;
             }
         }
@@ -313,18 +317,14 @@ void CCoordinateEngine::Reradiate(const std::vector<std::optional<double>>& turn
     std::optional<double> lift;  // how far the station rose
     for (const std::uint32_t id : m_computed) {
         Entry& entry = m_entries[id];
-        if (entry.located.source == Source::File || entry.onTraverse) continue;
+        if (entry.located.source == Source::File || entry.onTraverse || entry.intersected) continue;
         if (entry.setUp != current) {
             current = entry.setUp;
             const SetUp& setUp = m_setUps[current];
             const Entry* station = Placed(setUp.station);
             at = setUp.source == Source::File || !station ? *setUp.at : station->located.at;
             orientation = *setUp.orientation + turn[current].value_or(0.0);
-            if (!turn[current] && setUp.backsight) {
-                if (const Entry* back = Placed(setUp.backsight->target)) {
-                    orientation = Azimuth(at, back->located.at) - setUp.backsight->direction;
-                }
-            }
+            if (!turn[current]) orientation = Reoriented(setUp, at).value_or(orientation);
             lift = at.h && setUp.at->h ? std::optional(*at.h - *setUp.at->h) : std::nullopt;
             moved = at.e != setUp.at->e || at.n != setUp.at->n || lift.value_or(0) != 0 ||
                     std::fabs(Turn(orientation - *setUp.orientation)) > kSameTurn;

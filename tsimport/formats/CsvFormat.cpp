@@ -106,6 +106,13 @@ class CCsvWriter final : public ISurveyWriter {
         if (m_layer == Layer::Warnings) Write({.warning = &warning});
     }
 
+    void EndFile(const FileInfo& file) override {
+        if (m_layer != Layer::Orientations || !file.computation) return;
+        for (const coordinates::Orientation& o : file.computation->outcome.orientations) {
+            Write({.orientation = &o});
+        }
+    }
+
   private:
     // The record's values in the table's fields; the file's name is quoted once per file.
     void Write(const Record& record) {
@@ -152,7 +159,8 @@ class CCsvWriter final : public ISurveyWriter {
 
 FormatRow CsvFormat() {
     return {"csv",
-            "one row per point and station; --layer for points, stations, observations or errors alone",
+            "one row per point and station; --layer for points, stations, observations, errors or "
+            "orientations alone",
             Need::Points | Need::Stations,
             SinkKind::Stream,
             [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {

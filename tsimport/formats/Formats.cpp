@@ -33,11 +33,11 @@ std::vector<std::string> LayerNames() {
 const FormatOption kLayerOption {
     "layer",
 #if TS_WITH_GDAL
-        "The one layer to write: points, stations, observations, errors, warnings, or "
-        "with gpkg, kml and fgb traverses; each format's own layers by default; with shp and fgb, -o "
-        "names its file",
+        "The one layer to write: points, stations, observations, errors, warnings, orientations (csv, "
+        "gpkg), or with gpkg, kml and fgb traverses; each format's own layers by default; with shp and "
+        "fgb, -o names its file",
 #else
-        "The one layer to write: points, stations, observations, errors or warnings",
+        "The one layer to write: points, stations, observations, errors, warnings or orientations",
 #endif
         "the formats of several layers", LayerNames
 };

@@ -151,9 +151,31 @@ class CJsonWriter final : public ISurveyWriter {
             object.Number(field::kDifferenceE, c.de);
             object.Number(field::kDifferenceN, c.dn);
             object.Number(field::kDifferenceZ, c.dh);
+            object.Number(field::kDifferenceHorizontal, c.dHorizontal);
+            if (c.line) object.Key(field::kLine) << *c.line;
+            object.Key(field::kBeyondTolerance) << (c.beyond ? "true" : "false");
             object.Close();
         }
         checks.Close();
+
+        json::CArray orientations(m_file->Key("orientations"), 6);
+        for (const coordinates::Orientation& o : computation.outcome.orientations) {
+            Element(orientations, Layer::Orientations, {.orientation = &o});
+        }
+        orientations.Close();
+
+        // Each set-up's collimation and index error, from its targets sighted in both faces.
+        json::CArray faces(m_file->Key("faces"), 6);
+        for (const coordinates::Faces& f : computation.outcome.faces) {
+            json::CObject object(faces.Next(), 8);
+            object.Key(field::kSetUp) << f.setUp + 1;
+            object.Text(field::kStation, f.station);
+            object.Key(field::kBothFaces) << f.targets;
+            object.Number(field::kCollimation, f.collimation);
+            object.Number(field::kIndexError, f.indexError);
+            object.Close();
+        }
+        faces.Close();
         if (computation.network) WriteAdjustment(*computation.network);
     }
 

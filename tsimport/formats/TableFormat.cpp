@@ -200,12 +200,37 @@ constexpr std::array<Column, 13> kTraverseColumns = {{{"Stations", false},
                                                       {"Tolerance", true},
                                                       {"Within", false},
                                                       {"Adjusted", false}}};
-constexpr std::array<Column, 6> kCheckColumns = {{{"Station", false},
+constexpr std::array<Column, 9> kCheckColumns = {{{"Station", false},
                                                   {"Target", false},
                                                   {"First from", false},
                                                   {"dE [m]", true},
                                                   {"dN [m]", true},
-                                                  {"dH [m]", true}}};
+                                                  {"dH [m]", true},
+                                                  {"dHz [m]", true},
+                                                  {"Line", true},
+                                                  {"", false}}};
+constexpr std::array<Column, 10> kOrientationColumns = {{{"Set-up", true},
+                                                         {"Station", false},
+                                                         {"Target", false},
+                                                         {"Orientation [°]", true},
+                                                         {"Deviation [\"]", true},
+                                                         {"Across [mm]", true},
+                                                         {"Distance [m]", true},
+                                                         {"Weight", true},
+                                                         {"Line", true},
+                                                         {"", false}}};
+constexpr std::array<Column, 5> kFacesColumns = {{{"Set-up", true},
+                                                  {"Station", false},
+                                                  {"Both faces", true},
+                                                  {"Collimation [\"]", true},
+                                                  {"Index [\"]", true}}};
+
+// A signed value to a tenth; one that rounds to nothing is 0.0, never -0.0.
+std::string Tenths(double value) { return FormatFixed(std::fabs(value) < 0.05 ? 0.0 : value, 1); }
+
+CCell LineCell(const std::optional<std::int64_t>& line) {
+    return line ? CCell::Made(std::to_string(*line)) : CCell::Text("");
+}
 
 // --adjust lsq: the unknown points with their precision, and each observation's residual.
 constexpr std::array<Column, 10> kAdjustedColumns = {{{"Name", false},
@@ -388,12 +413,52 @@ class CTableWriter final : public ISurveyWriter {
         if (!outcome.checks.empty()) {
             m_out << "  Checks: a place seen again, this sight's position minus the first\n";
             WriteTable(m_out, kCheckColumns, outcome.checks, [](const coordinates::Check& c) {
-                return std::array<CCell, 6>{CCell::Text(c.station),
+                return std::array<CCell, 9>{CCell::Text(c.station),
                                             CCell::Text(c.target),
                                             CCell::Text(c.known ? "file" : "observation"),
                                             CCell::Fixed(c.de, kLengthDecimals),
                                             CCell::Fixed(c.dn, kLengthDecimals),
-                                            CCell::Fixed(c.dh, kLengthDecimals)};
+                                            CCell::Fixed(c.dh, kLengthDecimals),
+                                            CCell::Fixed(c.dHorizontal, kLengthDecimals),
+                                            LineCell(c.line),
+                                            CCell::Text(c.beyond ? "beyond tolerance" : "")};
+            });
+        }
+        WriteSetUps(outcome);
+    }
+
+    // Each set-up's orientation on its sights to places with a position, and its faces.
+    void WriteSetUps(const coordinates::FileOutcome& outcome) {
+        if (!outcome.orientations.empty()) {
+            m_out
+                << "  Orientations: each sight's bearing minus its circle reading, against the set-up's mean "
+                   "(weighted by distance)\n";
+            WriteTable(m_out, kOrientationColumns, outcome.orientations,
+                       [](const coordinates::Orientation& o) {
+                           return std::array<CCell, 10>{CCell::Made(std::to_string(o.setUp + 1)),
+                                                        CCell::Text(o.station),
+                                                        CCell::Text(o.target),
+                                                        CCell::Made(FormatFixed(o.angle, kAngleDecimals)),
+                                                        CCell::Made(Tenths(o.deviation * 3600)),
+                                                        CCell::Made(Tenths(coordinates::Across(o) * 1000)),
+                                                        CCell::Made(FormatFixed(o.distance, kLengthDecimals)),
+                                                        CCell::Made(FormatFixed(o.weight, 3)),
+                                                        LineCell(o.line),
+                                                        CCell::Text(o.beyond       ? "beyond tolerance"
+                                                                    : o.weight > 0 ? ""
+                                                                                   : "not in the mean")};
+                       });
+        }
+        if (!outcome.faces.empty()) {
+            m_out << "  Faces: collimation and index error from the targets sighted in both faces\n";
+            WriteTable(m_out, kFacesColumns, outcome.faces, [](const coordinates::Faces& f) {
+                const auto seconds = [](const std::optional<double>& degrees) {
+                    return CCell::Fixed(degrees ? std::optional(*degrees * 3600) : std::nullopt,
+                                        kSecondDecimals);
+                };
+                return std::array<CCell, 5>{CCell::Made(std::to_string(f.setUp + 1)), CCell::Text(f.station),
+                                            CCell::Made(std::to_string(f.targets)), seconds(f.collimation),
+                                            seconds(f.indexError)};
             });
         }
     }

@@ -180,6 +180,7 @@ void CSurveyTarget::AddObservation(const platform::WChar* targetName) {
     observation.target = platform::ToUtf8(targetName);
     // An observation before any station is kept; it just has no station.
     if (m_stationCount > 0) observation.station = m_stationCount - 1;
+    if (m_currentLine >= 0) observation.line = std::int64_t{m_currentLine} + 1;
 }
 
 void CSurveyTarget::SetPressure(double value) {

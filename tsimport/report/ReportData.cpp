@@ -136,14 +136,26 @@ CReportData::CReportData()
                       // Against the tolerances: the misclosure after the angular balance, what was
                       // allowed, and the likely blunder beyond it.
                       field::kBalancedMisclosure, field::kAngularTolerance, field::kPrecisionTolerance,
-                      field::kWithinTolerance, field::kLikelyBlunder} {}
+                      field::kWithinTolerance, field::kLikelyBlunder},
+      // Angles in degrees and lengths in metres, as everywhere in the data.
+      m_orientationTable{field::kFile,        field::kStation,        field::kTarget,
+                         field::kOrientation, field::kDeviation,      field::kDeviationAcross,
+                         field::kDistance,    field::kWeight,         field::kMeanOrientation,
+                         field::kLine,        field::kBeyondTolerance},
+      m_checkTable{
+          field::kFile,        field::kStation,        field::kTarget,      field::kFirstFrom,
+          field::kDifferenceE, field::kDifferenceN,    field::kDifferenceZ, field::kDifferenceHorizontal,
+          field::kLine,        field::kBeyondTolerance} {}
 
 void CReportData::AddFile(const SurveyFile& file, const FileInfo& info) {
     const std::size_t fileIndex = m_files.size();
     m_files.push_back(info);
     AddRecords(file, fileIndex);
     AddPlan(file, fileIndex);
-    if (info.computation) AddTraverses(*info.computation, fileIndex);
+    if (info.computation) {
+        AddTraverses(*info.computation, fileIndex);
+        AddSetUps(*info.computation, fileIndex);
+    }
     m_points += file.points.size();
     m_stations += file.stations.size();
     m_observations += file.observations.size();
@@ -276,6 +288,40 @@ void CReportData::AddTraverses(const FileComputation& computation, std::size_t f
     }
 }
 
+void CReportData::AddSetUps(const FileComputation& computation, std::size_t fileIndex) {
+    const auto line = [](const std::optional<std::int64_t>& at) {
+        return at ? std::optional(static_cast<double>(*at)) : std::nullopt;
+    };
+    const auto flag = [](bool beyond) { return std::string_view(beyond ? "beyond tolerance" : ""); };
+    CTable& orientations = m_orientationTable;
+    for (const coordinates::Orientation& o : computation.outcome.orientations) {
+        orientations[field::kFile].Index(fileIndex);
+        orientations[field::kStation].Text(std::string_view(o.station));
+        orientations[field::kTarget].Text(std::string_view(o.target));
+        orientations[field::kOrientation].Number(o.angle);
+        orientations[field::kDeviation].Number(o.deviation);
+        orientations[field::kDeviationAcross].Number(coordinates::Across(o));
+        orientations[field::kDistance].Number(o.distance);
+        orientations[field::kWeight].Number(o.weight);
+        orientations[field::kMeanOrientation].Number(o.mean);
+        orientations[field::kLine].Number(line(o.line));
+        orientations[field::kBeyondTolerance].Text(flag(o.beyond));
+    }
+    CTable& checks = m_checkTable;
+    for (const coordinates::Check& c : computation.outcome.checks) {
+        checks[field::kFile].Index(fileIndex);
+        checks[field::kStation].Text(std::string_view(c.station));
+        checks[field::kTarget].Text(std::string_view(c.target));
+        checks[field::kFirstFrom].Text(std::string_view(c.known ? "file" : "observation"));
+        checks[field::kDifferenceE].Number(c.de);
+        checks[field::kDifferenceN].Number(c.dn);
+        checks[field::kDifferenceZ].Number(c.dh);
+        checks[field::kDifferenceHorizontal].Number(c.dHorizontal);
+        checks[field::kLine].Number(line(c.line));
+        checks[field::kBeyondTolerance].Text(flag(c.beyond));
+    }
+}
+
 void CReportData::Write(std::ostream& out) const {
     // What made the report, for the printed title block.
     out << "{\"generator\":\"tsimport " TSIMPORT_VERSION "\",\"files\":[";
@@ -301,10 +347,15 @@ void CReportData::Write(std::ostream& out) const {
         out << "]}";
     }
     out << ']';
-    const std::pair<const char*, const CTable*> tables[] = {
-        {"points", &m_pointTable},      {"stations", &m_stationTable}, {"observations", &m_observationTable},
-        {"errors", &m_errorTable},      {"marks", &m_markTable},       {"lines", &m_lineTable},
-        {"traverses", &m_traverseTable}};
+    const std::pair<const char*, const CTable*> tables[] = {{"points", &m_pointTable},
+                                                            {"stations", &m_stationTable},
+                                                            {"observations", &m_observationTable},
+                                                            {"errors", &m_errorTable},
+                                                            {"marks", &m_markTable},
+                                                            {"lines", &m_lineTable},
+                                                            {"traverses", &m_traverseTable},
+                                                            {"orientations", &m_orientationTable},
+                                                            {"checks", &m_checkTable}};
     for (const auto& [name, table] : tables) {
         out << ",\"" << name << "\":";
         table->Write(out);

@@ -100,6 +100,12 @@ function secondsText(v) {
   if (v === null || v === undefined) return '';
   return fixed(v * 3600, 1);
 }
+// Orientations: the angle in degrees to the tenth of a second, the deviation across in millimetres;
+// by the table's rule too.
+function fixedText(scale, digits) {
+  return function (v) { return v === null || v === undefined ? '' : fixed(v * scale, digits); };
+}
+var degreesText = fixedText(1, 5), millimetreText = fixedText(1000, 1), weightText = fixedText(1, 3);
 function ratioText(v) {
   if (v === null || v === undefined) return '';
   return '1 : ' + String(Math.round(v));
@@ -718,6 +724,29 @@ var TABLES = [
     var stations = value(traversesTable, 'stations', i);
     return stations ? placeOf(traversesTable.file[i], stations.split(' ')[0]) : -1;
   }},
+  {id: 'orientations', title: 'Orientations', table: data.orientations, columns: [
+    fileColumn(data.orientations), textColumn(data.orientations, 'station', 'Station'),
+    textColumn(data.orientations, 'target', 'Target'),
+    numberColumn(data.orientations, 'orientation', 'Orientation (\u00b0)', degreesText),
+    numberColumn(data.orientations, 'deviation', 'Deviation (\u2033)', secondsText),
+    numberColumn(data.orientations, 'deviation_across', 'Across (mm)', millimetreText),
+    numberColumn(data.orientations, 'distance', 'Distance (m)', lengthText),
+    numberColumn(data.orientations, 'weight', 'Weight', weightText),
+    numberColumn(data.orientations, 'line', 'Line'),
+    textColumn(data.orientations, 'beyond_tolerance', 'Tolerance')],
+  empty: 'No set-up is oriented on a place with a position.',
+  markOf: function (i) { return placeOf(data.orientations.file[i], value(data.orientations, 'station', i)); }},
+  {id: 'checks', title: 'Checks', table: data.checks, columns: [
+    fileColumn(data.checks), textColumn(data.checks, 'station', 'Station'),
+    textColumn(data.checks, 'target', 'Target'), textColumn(data.checks, 'first_from', 'First from'),
+    numberColumn(data.checks, 'difference_e', 'dE (m)', lengthText),
+    numberColumn(data.checks, 'difference_n', 'dN (m)', lengthText),
+    numberColumn(data.checks, 'difference_z', 'dH (m)', lengthText),
+    numberColumn(data.checks, 'difference_horizontal', 'dHz (m)', lengthText),
+    numberColumn(data.checks, 'line', 'Line'),
+    textColumn(data.checks, 'beyond_tolerance', 'Tolerance')],
+  empty: 'No place is sighted again.',
+  markOf: function (i) { return placeOf(data.checks.file[i], value(data.checks, 'target', i)); }},
   {id: 'errors', title: 'Errors and warnings', table: data.errors, columns: [
     fileColumn(data.errors), numberColumn(data.errors, 'line', 'Line'), textColumn(data.errors, 'kind', 'Kind'),
     wide(textColumn(data.errors, 'message', 'Message'), 24), wide(textColumn(data.errors, 'not_read', 'What it cost'), 24)],
@@ -991,7 +1020,8 @@ document.getElementById('title').textContent =
   files.length === 1 ? 'Survey report: ' + files[0].name : 'Survey report: ' + files.length + ' files';
 document.title = document.getElementById('title').textContent;
 document.getElementById('summary').textContent = count(TABLES[0].rows) + ' points \u00b7 ' + count(TABLES[1].rows) +
-  ' stations \u00b7 ' + count(TABLES[2].rows) + ' observations \u00b7 ' + count(TABLES[4].rows) + ' errors';
+  ' stations \u00b7 ' + count(TABLES[2].rows) + ' observations \u00b7 ' +
+  count(TABLES.filter(function (t) { return t.id === 'errors'; })[0].rows) + ' errors';
 var unitsBox = document.getElementById('units');
 unitsBox.appendChild(element('div', '', 'Values in decimal degrees, metres, mmHg and \u00b0C.'));
 files.forEach(function (file) {

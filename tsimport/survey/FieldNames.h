@@ -50,5 +50,18 @@ inline constexpr const char* kPrecisionTolerance = "precision_tolerance";  // N 
 inline constexpr const char* kWithinTolerance = "within_tolerance";
 inline constexpr const char* kLikelyBlunder = "likely_blunder";
 inline constexpr const char* kReciprocalLegs = "reciprocal_legs";  // height differences averaged
+// Set-ups: each sight's orientation, the checks against known places, face left and face right.
+inline constexpr const char* kSetUp = "set_up";             // the set-up's number in the file, from 1
+inline constexpr const char* kOrientation = "orientation";  // bearing minus circle reading, degrees
+inline constexpr const char* kDeviation = "deviation";      // from the set-up's mean, degrees
+inline constexpr const char* kDeviationAcross = "deviation_across";  // the same, metres at the target
+inline constexpr const char* kDistance = "distance";                 // between the two positions
+inline constexpr const char* kWeight = "weight";  // share of the mean; 0 where the mean does not use it
+inline constexpr const char* kMeanOrientation = "mean_orientation";
+inline constexpr const char* kBeyondTolerance = "beyond_tolerance";
+inline constexpr const char* kDifferenceHorizontal = "difference_horizontal";  // measured minus between
+inline constexpr const char* kBothFaces = "both_faces";  // targets sighted in both faces
+inline constexpr const char* kCollimation = "collimation";
+inline constexpr const char* kIndexError = "index_error";
 
 }  // namespace tsimport::field

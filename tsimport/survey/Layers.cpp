@@ -149,6 +149,26 @@ constexpr FieldRow kTraverseFields[] = {
     {kReciprocalLegs, FieldType::Integer,
      [](const Record& r) { return FieldValue(static_cast<std::int64_t>(r.traverse->reciprocalLegs)); }}};
 
+// Angles in degrees, as every angle; the deviation also as metres across the sight at its distance.
+constexpr FieldRow kOrientationFields[] = {
+    {kFile, FieldType::Text, File, FieldRole::File},
+    {kSetUp, FieldType::Integer,
+     [](const Record& r) { return FieldValue(static_cast<std::int64_t>(r.orientation->setUp) + 1); }},
+    {kStation, FieldType::Text,
+     [](const Record& r) { return FieldValue(std::string_view(r.orientation->station)); }},
+    {kTarget, FieldType::Text,
+     [](const Record& r) { return FieldValue(std::string_view(r.orientation->target)); }},
+    {kOrientation, FieldType::Real, [](const Record& r) { return FieldValue(r.orientation->angle); }},
+    {kDeviation, FieldType::Real, [](const Record& r) { return FieldValue(r.orientation->deviation); }},
+    {kDeviationAcross, FieldType::Real,
+     [](const Record& r) { return FieldValue(coordinates::Across(*r.orientation)); }},
+    {kDistance, FieldType::Real, [](const Record& r) { return FieldValue(r.orientation->distance); }},
+    {kWeight, FieldType::Real, [](const Record& r) { return FieldValue(r.orientation->weight); }},
+    {kMeanOrientation, FieldType::Real, [](const Record& r) { return FieldValue(r.orientation->mean); }},
+    {kLine, FieldType::Integer, [](const Record& r) { return Line(r.orientation->line); }},
+    {kBeyondTolerance, FieldType::Boolean,
+     [](const Record& r) { return FieldValue(r.orientation->beyond); }}};
+
 // Warnings go wherever errors go, in a layer of their own that only a file with warnings adds.
 // Traverses are drawn through the positions of their stations.
 constexpr LayerRow kLayers[] = {
@@ -162,6 +182,9 @@ constexpr LayerRow kLayers[] = {
     // Where its stations and the place it closes on are.
     {Layer::Traverses, "traverses", "traverse", Geometry::Line, Need::Points | Need::Stations,
      kTraverseFields},
+    // Every sight of a set-up to a place that had a position, and the set-up's mean.
+    {Layer::Orientations, "orientations", "orientation", Geometry::None, Need::Points | Need::Stations,
+     kOrientationFields},
 };
 static_assert(std::size(kLayers) == kLayerCount);
 

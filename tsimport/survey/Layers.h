@@ -40,6 +40,7 @@ struct Record {
     const FileError* error = nullptr;
     const FileWarning* warning = nullptr;
     const coordinates::Traverse* traverse = nullptr;
+    const coordinates::Orientation* orientation = nullptr;
     std::optional<std::string_view> stationName = std::nullopt;  // an observation's own station
 };
 

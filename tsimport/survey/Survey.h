@@ -40,6 +40,7 @@ struct SurveyObservation {
     std::optional<std::string> code;
     std::optional<double> firstAngle, secondAngle;
     std::optional<double> firstDistance, secondDistance;
+    std::optional<std::int64_t> line = std::nullopt;  // one-based, for messages; not written
 };
 
 // The import reads every file twice: header, meteo and point records first, then station and
@@ -63,6 +64,7 @@ enum class WarningKind {
     Encoding,     // the file looks like UTF-8 but was read in the ANSI code page
     Unread,       // bytes that end the text or a line for the module (Ctrl-Z, NUL, a CR with no LF)
     NotComputed,  // observations whose positions could not be computed (a station without a place)
+    Tolerance,    // a check, face or round difference of the observations beyond its tolerance
 };
 
 // The name of a kind of warning in every output.
@@ -76,6 +78,8 @@ constexpr const char* NameOf(WarningKind kind) {
             return "unread";
         case WarningKind::NotComputed:
             return "not_computed";
+        case WarningKind::Tolerance:
+            return "tolerance";
         case WarningKind::Encoding:
             break;
     }

@@ -66,8 +66,8 @@ struct CoordinateSystem {
 };
 
 // The parts of a survey, for formats that write them apart; Layers.h describes each.
-enum class Layer { Points, Stations, Observations, Errors, Warnings, Traverses };
-inline constexpr int kLayerCount = 6;
+enum class Layer { Points, Stations, Observations, Errors, Warnings, Traverses, Orientations };
+inline constexpr int kLayerCount = 7;
 
 // The options of the command line that a writer may use.
 struct WriterOptions {

@@ -1,6 +1,7 @@
 # The GIS and CAD formats from the command line: where they write, what they refuse, and in a build
 # without GDAL, that they are absent.
 include(${E2E_DIR}/E2E.cmake)
+# utm_site.txt was made with grid distances: the runs that compute its positions apply no scale factor.
 stage(tests/e2e/data/utm_site.txt)
 
 if(NOT WITH_GDAL)
@@ -24,7 +25,7 @@ function(expect_layer dataset layer)
   endforeach()
 endfunction()
 
-run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format gpkg -o site.gpkg utm_site.txt STATUS 0)
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --scale-factor off --format gpkg -o site.gpkg utm_site.txt STATUS 0)
 expect_layer(site.gpkg points "Feature Count: 3\n" "Geometry: 3D Point" "ID\\[\"EPSG\",32637\\]\\]\n")
 expect_layer(site.gpkg observations "Feature Count: 4\n" "Geometry: 3D Line String")
 expect_layer(site.gpkg errors "Feature Count: 0\n")
@@ -49,7 +50,7 @@ foreach(case "shp;one" "fgb;stations")  # the layer is named after the file, or 
   list(GET case 1 layer_name)
   run_tsimport(ARGS --settings settings.ini --format ${format} -o site.${format} utm_site.txt STATUS 2
                STDERR_MATCHES "^tsimport: --format ${format} writes a folder of layer files \\(points.${format}, stations.${format}, ...\\): give the folder, -o site, or one layer with --layer points -o site.${format}\n$")
-  run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --format ${format} --layer stations -o one.${format} utm_site.txt
+  run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --scale-factor off --format ${format} --layer stations -o one.${format} utm_site.txt
                STATUS 0 STDERR_MATCHES "^(tsimport: warning: [^\n]+\n)?$")
   expect_layer(one.${format} ${layer_name} "Feature Count: 2\n")
 endforeach()
@@ -64,7 +65,7 @@ run_tsimport(ARGS --settings settings.ini --format dxf --layer points -o p.dxf u
 run_tsimport(ARGS --settings settings.ini --format dxf -o site.dxf utm_site.txt STATUS 0)
 expect_layer(site.dxf entities "Feature Count: 14\n")
 # tsimport's own GeoJSON names the coordinate system so that GDAL does not take it for WGS 84.
-run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --coordinates plain --format geojson -o site.geojson utm_site.txt
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --scale-factor off --coordinates plain --format geojson -o site.geojson utm_site.txt
              STATUS 0)
 expect_layer(site.geojson site "ID\\[\"EPSG\",32637\\]\\]\n")
 

@@ -3,7 +3,8 @@
 include(${E2E_DIR}/E2E.cmake)
 stage(examples/feet_gons.txt examples/day_traverse.txt examples/mistakes.txt)
 
-# Regression: with computed positions (the default) the warnings reached standard error alone. The
+# Regression: with computed positions (the default) the warnings reached standard error alone.
+# day_traverse.txt keeps its 43 mm backsight distance, which every computing run warns of. The
 # gons file read in degrees, as a fixed AngleUnit reads it, is the warning of every run here.
 run_tsimport(ARGS --settings settings.ini --set AngleUnit=4 --format json feet_gons.txt STATUS 0 STDERR feet_gons_warned.stderr
              STDOUT_MATCHES "\"warnings\": \\[\n +{\n +\"line\": 3,\n +\"kind\": \"units\"")
@@ -41,14 +42,15 @@ function(expect_ogr pattern)
   endif()
 endfunction()
 
-run_tsimport(ARGS --settings settings.ini --set AngleUnit=4 --crs EPSG:2263 --to-crs EPSG:3857 --format gpkg -o feet.gpkg feet_gons.txt
+run_tsimport(ARGS --settings settings.ini --set AngleUnit=4 --crs EPSG:2263 --scale-factor off --to-crs EPSG:3857 --format gpkg -o feet.gpkg feet_gons.txt
              STATUS 0 STDERR feet_gons_warned.stderr)
 expect_ogr("Feature Count: 1\n" -so feet.gpkg warnings)
 
 # Regression: points without a height went into 3D layers, as z = 0 in a Shapefile and against the
 # declared mandatory heights in a GeoPackage. Of day_traverse.txt without --target-height, only K1
 # and K2 have a height.
-run_tsimport(ARGS --settings settings.ini --format gpkg -o day.gpkg day_traverse.txt STATUS 0)
+run_tsimport(ARGS --settings settings.ini --format gpkg -o day.gpkg day_traverse.txt STATUS 0
+             STDERR_MATCHES "day_traverse.txt:9: station K1, target K2: the horizontal distance measured is 43.0 mm")
 expect_ogr("table_name \\(String\\) = points\n  z \\(Integer\\) = 2\n" -sql
            "SELECT table_name, z FROM gpkg_geometry_columns WHERE table_name = 'points'" day.gpkg)
 run_tsimport(ARGS --settings settings.ini --format shp -o day day_traverse.txt STATUS 0 STDERR_MATCHES "shortens")
@@ -60,7 +62,8 @@ if(text MATCHES "POINT Z \\([^)]* 0\\)")
   e2e_fail("a point without a height is in the 3D layer:\n${text}")
 endif()
 # One layer alone: its 2D twin is a file beside the one -o names.
-run_tsimport(ARGS --settings settings.ini --format shp --layer points -o mine.shp day_traverse.txt STATUS 0)
+run_tsimport(ARGS --settings settings.ini --format shp --layer points -o mine.shp day_traverse.txt STATUS 0
+             STDERR_MATCHES "day_traverse.txt:9: station K1, target K2: the horizontal distance measured is 43.0 mm")
 expect_ogr("Feature Count: 2\n" -so -al mine.shp)
 expect_ogr("Geometry: Point\nFeature Count: 35\n" -so -al mine_2d.shp)
 
@@ -100,7 +103,7 @@ if(at EQUAL -1)
   e2e_fail("the report of feet_gons.txt is not in metres")
 endif()
 # Degrees are refused where they cannot be drawn, and as --crs of coordinates that are no degrees.
-run_tsimport(ARGS --settings settings.ini --set AngleUnit=4 --crs EPSG:2263 --to-crs EPSG:4326 --format dxf -o wgs84.dxf feet_gons.txt
+run_tsimport(ARGS --settings settings.ini --set AngleUnit=4 --crs EPSG:2263 --scale-factor off --to-crs EPSG:4326 --format dxf -o wgs84.dxf feet_gons.txt
              STATUS 2 STDERR_MATCHES "--format dxf draws in the linear unit of the output system, and EPSG:4326 is geographic")
 run_tsimport(ARGS --settings settings.ini --crs EPSG:4326 --to-crs EPSG:3857 --format json day_traverse.txt STATUS 2
              STDERR_MATCHES "^tsimport: --crs EPSG:4326 is geographic, but day_traverse.txt: K1 has N 5000\\.000000, E 3000\\.000000, which are no latitude and longitude")
@@ -133,10 +136,12 @@ foreach(dataset shifted shifted.gpkg)
 endforeach()
 
 # Regression: KML and FlatGeobuf had no observation lines and no traverses, which GeoPackage has.
-run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --scale-factor off --format kml -o day.kml day_traverse.txt STATUS 0)
+run_tsimport(ARGS --settings settings.ini --crs EPSG:32637 --scale-factor off --format kml -o day.kml day_traverse.txt STATUS 0
+             STDERR_MATCHES "day_traverse.txt:9: station K1, target K2: the horizontal distance measured is 43.0 mm")
 expect_ogr("Feature Count: 53\n" -so day.kml observations)
 expect_ogr("LINESTRING" -al -q day.kml observations)
 expect_ogr("Feature Count: 1\n" -so day.kml traverses)
-run_tsimport(ARGS --settings settings.ini --format fgb -o day_fgb day_traverse.txt STATUS 0)
+run_tsimport(ARGS --settings settings.ini --format fgb -o day_fgb day_traverse.txt STATUS 0
+             STDERR_MATCHES "day_traverse.txt:9: station K1, target K2: the horizontal distance measured is 43.0 mm")
 expect_ogr("Geometry: 3D Line String\nFeature Count: 53\n" -so -al day_fgb/observations.fgb)
 expect_ogr("stations \\(String\\) = \\[\"K1\",\"T1\",\"T2\",\"T3\",\"T4\",\"T5\",\"T6\",\"T7\",\"K1\"\\]" -al day_fgb/traverses.fgb)

@@ -120,7 +120,9 @@ TEST(ComputingWriter, AStationSetUpAgainAndAgainIsNotedOnce) {
     Compute(survey, coordinates::Adjustment::None, written);
     EXPECT_EQ(written.notes,
               (std::vector<std::string>{"again.txt: note: station S1: the station has no position: 1 "
-                                        "observation not computed (at 3 set-ups)"}));
+                                        "observation not computed (at 3 set-ups)",
+                                        "again.txt: note: point T1: sighted only from set-ups that could not "
+                                        "be computed, or without a direction"}));
 }
 
 }  // namespace

@@ -103,8 +103,9 @@ std::vector<SetUp> LinkTraverse(std::optional<Place> closingStation = std::nullo
 
 TEST(CoordinateEngine, RadiatesFromAKnownStationAndReportsFurtherKnownTargetsAsChecks) {
     // The side shot comes before the backsight: it waits for the set-up's orientation.
-    // A second sight of A reads 0.1 m long: computed minus known is 0.1 m along the bearing B-A,
-    // 243.434949 degrees (by hand: sin -0.894427, cos -0.447214).
+    // A second round of A reads 0.1 m long: the mean of the two is 0.05 m long, and computed minus
+    // known is 0.05 m along the bearing B-A, 243.434949 degrees (by hand: sin -0.894427, cos
+    // -0.447214), the horizontal distance 0.05 m over the 223.606798 m between B and A.
     const Imported run =
         Import(kLinkPoints, {{"B",
                               Place{1200, 1100, 52},
@@ -116,8 +117,11 @@ TEST(CoordinateEngine, RadiatesFromAKnownStationAndReportsFurtherKnownTargetsAsC
     const Check& check = run.outcome.checks[0];
     EXPECT_EQ(check.target, "A");
     EXPECT_TRUE(check.known);
-    EXPECT_NEAR(check.de, -0.0894427, 5e-6);
-    EXPECT_NEAR(check.dn, -0.0447214, 5e-6);
+    EXPECT_NEAR(check.de, -0.0447214, 5e-6);
+    EXPECT_NEAR(check.dn, -0.0223607, 5e-6);
+    ASSERT_TRUE(check.dHorizontal);
+    EXPECT_NEAR(*check.dHorizontal, 0.05, 5e-6);
+    EXPECT_TRUE(check.beyond) << "50 mm against a tolerance of about 13 mm";
     EXPECT_TRUE(run.outcome.traverses.empty());
     EXPECT_TRUE(run.outcome.notes.empty());
 }
@@ -406,13 +410,18 @@ TEST(CoordinateEngine, SaysOncePerSetUpWhatCouldNotBeComputed) {
                                   {"Q4", Observed(10, 90, 10, 1e9)}}},
                             });
     EXPECT_TRUE(run.computed.empty());
-    ASSERT_EQ(run.outcome.notes.size(), 3u);
+    ASSERT_EQ(run.outcome.notes.size(), 5u);
     EXPECT_EQ(run.outcome.notes[0].text,
               "no observed place has a position to orient on: 2 observations not computed");
     EXPECT_EQ(run.outcome.notes[1].text, "the station has no position: 1 observation not computed");
     EXPECT_EQ(run.outcome.notes[2].text,
               "2 observations with values not finite or out of range were not computed");
     EXPECT_EQ(run.outcome.notes[2].setUp, 2u);
+    // Then each place sighted that nothing placed, by name.
+    EXPECT_EQ(run.outcome.notes[3].point, "Q1");
+    EXPECT_EQ(run.outcome.notes[4].point, "Q2");
+    EXPECT_EQ(run.outcome.notes[4].text,
+              "sighted only from set-ups that could not be computed, or without a direction");
 }
 
 TEST(CoordinateEngine, ANameSeenFromTwoSetUpsKeepsItsFirstPosition) {
@@ -424,9 +433,11 @@ TEST(CoordinateEngine, ANameSeenFromTwoSetUpsKeepsItsFirstPosition) {
     setUps[1].sights.push_back({"Q", Observed(221.677513, 90, 170.05, 170.05)});
     const Imported run = Import(kLinkPoints, setUps);
     ExpectAt(run, "Q", 1500.000000, 1260.000002, 52.2, Source::Computed);  // level: 52 + 1.5 - 1.3
-    ASSERT_EQ(run.outcome.checks.size(), 1u);
-    const Check& check = run.outcome.checks[0];
+    // The backsights are checks too: B on A, T1 on B, then T1 on Q.
+    ASSERT_EQ(run.outcome.checks.size(), 3u);
+    const Check& check = run.outcome.checks[2];
     EXPECT_EQ(check.station, "T1");
+    EXPECT_EQ(check.target, "Q");
     EXPECT_FALSE(check.known);
     // 0.05 m along the bearing B-T1, 61.927513 degrees (150 E, 80 N: sin 0.882353, cos 0.470588).
     EXPECT_NEAR(check.de, 0.05 * 0.882353, 1e-6);

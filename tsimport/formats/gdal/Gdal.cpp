@@ -236,7 +236,7 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
     if (m_format.stationsLast) return;  // each layer when it is first written
     // Traverses only once a file ends with computed positions: --no-compute gives them no layer.
     for (const Layer layer : m_kept) {
-        if (layer != Layer::Traverses) Create(layer);
+        if (layer != Layer::Traverses && layer != Layer::Orientations) Create(layer);
     }
     StartTransaction();
 }
@@ -508,6 +508,7 @@ void CLayersWriter::EndFile(const FileInfo& file) {
     if (file.computation) {
         m_computed = true;
         AddTraverses(*file.computation);
+        AddOrientations(*file.computation);
     }
     // The lines to stations set up after they were observed, into the features written then.
     m_lines.EndFile([&](GIntBig id, const Position& from, const Position& to) { DrawLine(id, from, to); });
@@ -560,12 +561,19 @@ void CLayersWriter::AddTraverses(const FileComputation& computation) {
     }
 }
 
+void CLayersWriter::AddOrientations(const FileComputation& computation) {
+    if (!Keeps(Layer::Orientations)) return;
+    for (const coordinates::Orientation& orientation : computation.outcome.orientations) {
+        Add(Layer::Orientations, {.file = m_file, .orientation = &orientation}, nullptr);
+    }
+}
+
 void CLayersWriter::Finish() {
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
     WriteStaged();
     for (const Layer layer : m_kept) {
-        if (layer == Layer::Traverses && !m_computed) continue;
+        if ((layer == Layer::Traverses || layer == Layer::Orientations) && !m_computed) continue;
         if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
     }
     CommitTransaction();
@@ -597,7 +605,7 @@ std::map<std::string, GIntBig> CLayersWriter::CountWritten() const {
 void CLayersWriter::CheckWritten() const {
     const std::map<std::string, GIntBig> counts = CountWritten();
     for (const Layer layer : m_kept) {
-        if (layer == Layer::Traverses && !m_computed) continue;
+        if ((layer == Layer::Traverses || layer == Layer::Orientations) && !m_computed) continue;
         const char* name = LayerOf(layer).name;
         auto found = counts.find(name);
         // One layer alone in a file of its own (--layer) is named after the file.

@@ -207,6 +207,7 @@ class CLayersWriter final : public ISurveyWriter {
     void DrawLine(GIntBig id, const Position& from, const Position& to);
     // One feature for each traverse of the file, a line through its stations where all are placed.
     void AddTraverses(const FileComputation& computation);
+    void AddOrientations(const FileComputation& computation);
     // Reads the closed output back: drivers that meet a full disk do not all say so.
     void CheckWritten() const;
     std::map<std::string, GIntBig> CountWritten() const;

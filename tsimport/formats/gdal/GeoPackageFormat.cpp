@@ -12,7 +12,7 @@ namespace {
 const gdal::LayeredFormat kFormat{
     .driver = "GPKG",
     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations, gdal::Layer::Errors,
-               gdal::Layer::Traverses},
+               gdal::Layer::Traverses, gdal::Layer::Orientations},
     .featuresPerTransaction = 100000,
     .optionalZ = true,
     // SQLite's failed journal writes can leave the file without its GeoPackage marks, status 0.
