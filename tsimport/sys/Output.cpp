@@ -18,9 +18,7 @@ namespace tsimport {
 
 namespace fs = std::filesystem;
 
-std::string ErrorText(int error) { return std::generic_category().message(error); }
-
-void COutput::Fail(int error) const { Fail(ErrorText(error != 0 ? error : EIO)); }
+void COutput::Fail(int error) const { Fail(sys::ErrorText(error)); }
 
 void COutput::Fail(const std::string& reason) const {
     const std::string what = m_destination.empty() ? "standard output" : m_destination;
@@ -309,7 +307,7 @@ CStandardInputCopy::CStandardInputCopy() {
     if (!m_copy->Close() && reason == 0) reason = errno != 0 ? errno : EIO;
     if (reason != 0) {
         throw CError(ExitStatus::Usage, "cannot copy standard input to " + sys::PathToUtf8(m_copy->Path()) +
-                                            ": " + ErrorText(reason));
+                                            ": " + sys::ErrorText(reason));
     }
 }
 

@@ -75,7 +75,4 @@ class CStandardInputCopy {
     std::optional<sys::CTemporary> m_copy;
 };
 
-// The system's text for an errno value.
-std::string ErrorText(int error);
-
 }  // namespace tsimport

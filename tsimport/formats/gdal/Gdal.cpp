@@ -19,6 +19,7 @@
 #include "tsimport/survey/FieldNames.h"
 #include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 
 namespace tsimport::gdal {
 
@@ -209,9 +210,7 @@ std::vector<std::string> CMemoryFolder::WriteTo(const std::filesystem::path& fol
         done = done && std::fflush(out.get()) == 0;
         const int reason = errno;
         if (out && std::fclose(out.release()) != 0) done = false;
-        if (!done)
-            throw CWriteFailure("cannot write " + shown + ": " +
-                                std::generic_category().message(reason != 0 ? reason : EIO));
+        if (!done) throw CWriteFailure("cannot write " + shown + ": " + sys::ErrorText(reason));
         written.push_back(sys::PathToUtf8(to));
     }
     return written;

@@ -12,6 +12,7 @@
 #include "tsimport/survey/Numbers.h"
 #include "tsimport/survey/SafeText.h"
 #include "tsimport/sys/System.h"
+#include "tsimport/sys/SystemText.h"
 
 namespace tsimport {
 
@@ -202,7 +203,7 @@ class CLandXmlWriter final : public ISurveyWriter {
         void operator()(xmlTextWriterPtr writer) const { xmlFreeTextWriter(writer); }
     };
 
-    [[noreturn]] static void Fail() { throw CWriteFailure(std::strerror(errno != 0 ? errno : EIO)); }
+    [[noreturn]] static void Fail() { throw CWriteFailure(sys::ErrorText(errno)); }
     static void Check(int result) {
         if (result < 0) Fail();
     }

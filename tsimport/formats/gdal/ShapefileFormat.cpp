@@ -54,10 +54,10 @@ void KeepDatumShift(const std::vector<std::string>& files, const OGRSpatialRefer
         prj.replace_extension(".prj");
         std::FILE* out = sys::OpenFile(prj, "wb");
         if (out == nullptr)
-            throw CWriteFailure("cannot write " + sys::PathToUtf8(prj) + ": " + std::strerror(errno));
+            throw CWriteFailure("cannot write " + sys::PathToUtf8(prj) + ": " + sys::ErrorText(errno));
         const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
         if (std::fclose(out) != 0 || !written) {
-            throw CWriteFailure("cannot write " + sys::PathToUtf8(prj) + ": " + std::strerror(errno));
+            throw CWriteFailure("cannot write " + sys::PathToUtf8(prj) + ": " + sys::ErrorText(errno));
         }
     }
 }
