@@ -10,13 +10,16 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 
 #endif
 
 #include "tests/tsimport/TestFolder.h"
+#include "tsimport/sys/System.h"
 
 namespace {
 
@@ -253,6 +256,76 @@ TEST_F(OutputTest, APipeIsWrittenInPlace) {
     reader.join();
     EXPECT_EQ(received, "through");
     EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Entries(), 1u);
+}
+#endif
+
+// The null device (and, on Windows, any name the system takes for a device) is written as it is,
+// by each kind of output: no temporary file beside it, no file made in its place, and a folder
+// output is refused.
+TEST_F(OutputTest, TheNullDeviceIsWrittenInPlace) {
+#ifdef _WIN32
+    const std::vector<std::string> devices = {"NUL", "nul", "\\\\.\\NUL"};
+#else
+    const std::vector<std::string> devices = {"/dev/null"};
+#endif
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);  // where a temporary file beside a relative name would go
+    for (const std::string& device : devices) {
+        SCOPED_TRACE(device);
+        EXPECT_NO_THROW({
+            const auto output = tsimport::OpenOutput(device, tsimport::OutputKind::Stream);
+            *output->Stream() << "gone";
+            output->Commit();
+        });
+        EXPECT_NO_THROW({
+            const auto output = tsimport::OpenOutput(device, tsimport::OutputKind::File);
+            std::ofstream(output->TemporaryPath(), std::ios::binary) << "made by a library";
+            output->Commit();
+        });
+        try {
+            const auto output = tsimport::OpenOutput(device, tsimport::OutputKind::Folder);
+            ADD_FAILURE() << "a folder output opened";
+        } catch (const tsimport::CError& e) {
+            EXPECT_NE(std::string(e.what()).find("no folder"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Entries(), 0u);
+    }
+    fs::current_path(before);
+
+#ifdef _WIN32
+    // The console is a device too (written in place; Wine without a console cannot open it).
+    EXPECT_TRUE(tsimport::sys::IsDevice("CON"));
+#endif
+    std::ofstream(folder / "out.csv") << "a file";
+    EXPECT_FALSE(tsimport::sys::IsDevice(folder / "out.csv"));
+    EXPECT_FALSE(tsimport::sys::IsDevice(folder));
+    EXPECT_FALSE(tsimport::sys::IsDevice(folder / "missing.csv"));
+}
+
+#ifdef _WIN32
+// A file that another program holds open without letting it be replaced (a table open in a
+// spreadsheet program) is left as it is, and the message says what to do: close it there.
+TEST_F(OutputTest, AFileHeldOpenElsewhereSaysToCloseItThere) {
+    const fs::path target = folder / "open.csv";
+    std::ofstream(target) << "old";
+    const HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    try {
+        const auto output = tsimport::OpenOutput(target.string(), tsimport::OutputKind::Stream);
+        *output->Stream() << "new";
+        output->Commit();
+        ADD_FAILURE() << "replaced a file held open";
+    } catch (const tsimport::CError& e) {
+        // The program's name where the system can tell it, else a description of it.
+        EXPECT_TRUE(std::string_view(e.what()).starts_with("cannot write " + target.string() + ": "))
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("; close it in "), std::string::npos) << e.what();
+        EXPECT_TRUE(std::string_view(e.what()).ends_with(" and run again")) << e.what();
+    }
+    CloseHandle(held);
+    EXPECT_EQ(Read(target), "old");
     EXPECT_EQ(Entries(), 1u);
 }
 #endif

@@ -83,6 +83,9 @@ ExitStatus RunSession(const Options& options, bool unitsCommand, bool infoComman
     std::string reason;
     const auto module = platform::CModule::Load(modulePath, reason);
     if (!module) {
+        std::error_code error;
+        if (options.module.empty() && !fs::exists(modulePath, error))
+            reason += "; " + sys::MissingModuleAdvice();
         throw CError(ExitStatus::Usage, "cannot load module " + sys::PathToUtf8(modulePath) + ": " + reason);
     }
     const auto create = module->FunctionAs<CreatePluginFunction>("CreatePlugin");

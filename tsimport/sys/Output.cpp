@@ -37,13 +37,6 @@ int Copy(std::FILE* in, std::FILE* out) {
     return std::ferror(in) ? (errno != 0 ? errno : EIO) : 0;
 }
 
-// A device or a pipe (/dev/null, a FIFO): written as it is, there is nothing to replace.
-bool IsDevice(const fs::path& path) {
-    std::error_code error;
-    const auto status = fs::status(path, error);
-    return !error && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
-}
-
 // The names of the regular files in `folder`.
 std::set<fs::path> FilesIn(const fs::path& folder, std::error_code& error) {
     std::set<fs::path> names;
@@ -74,7 +67,7 @@ class CStreamOutput final : public COutput {
             return;
         }
         const fs::path path = sys::PathFromUtf8(m_destination);
-        if (IsDevice(path)) {
+        if (sys::IsDevice(path)) {
             errno = 0;
             m_file.reset(sys::OpenFile(path, "w"));
             if (!m_file) Fail(errno);
@@ -118,13 +111,15 @@ class CLibraryFileOutput final : public COutput {
     CLibraryFileOutput(std::string destination, std::span<const std::string_view> sidecars)
         : COutput(std::move(destination)), m_sidecars(sidecars) {
         m_path = sys::PathFromUtf8(m_destination);
-        m_device = IsDevice(m_path);
+        m_device = sys::IsDevice(m_path);
         try {
             // A link to a file stays a link: the library writes the file it ends at.
             if (!m_device) m_path = sys::FinalTarget(m_path);
-            const fs::path beside = m_device ? fs::temp_directory_path() / m_path.filename() : m_path;
+            // A device's own name (NUL) would be the device again in any folder on Windows.
+            const fs::path name = m_device ? fs::path("output") : m_path.filename();
+            const fs::path beside = m_device ? fs::temp_directory_path() / name : m_path;
             m_temporary.emplace(sys::CTemporary::Folder(beside));
-            m_made = m_temporary->Path() / m_path.filename();
+            m_made = m_temporary->Path() / name;
         } catch (const std::system_error& e) {
             Fail(e.code().value());
         }
@@ -145,9 +140,8 @@ class CLibraryFileOutput final : public COutput {
         }
         for (const fs::path& name : made) {
             const fs::path from = m_temporary->Path() / name;
-            if (!sys::SettleFile(from, folder / name) || !sys::MoveIntoPlace(from, folder / name)) {
-                Fail(sys::LastErrorText());
-            }
+            if (!sys::SettleFile(from, folder / name)) Fail(sys::LastErrorText());
+            if (!sys::MoveIntoPlace(from, folder / name)) Fail(sys::ReplaceFailureText(folder / name));
         }
     }
 
@@ -183,7 +177,7 @@ class CFolderOutput final : public COutput {
         fs::path path = sys::PathFromUtf8(m_destination);
         std::error_code error;
         const auto status = fs::status(path, error);
-        if (fs::exists(status) && !fs::is_directory(status)) {
+        if (sys::IsDevice(path) || (fs::exists(status) && !fs::is_directory(status))) {
             Fail("it is no folder (this format writes a folder of layer files)");
         }
         if (!fs::exists(path.parent_path().empty() ? "." : path.parent_path(), error)) Fail(ENOENT);
@@ -270,7 +264,8 @@ class CFolderOutput final : public COutput {
             if (IsStaleSidecar(entry.path().filename(), made, m_sidecars)) fs::remove(entry.path(), error);
         }
         for (const fs::path& name : made) {
-            if (!sys::MoveIntoPlace(m_made / name, m_path / name)) Fail(sys::LastErrorText());
+            if (!sys::MoveIntoPlace(m_made / name, m_path / name))
+                Fail(sys::ReplaceFailureText(m_path / name));
         }
     }
 

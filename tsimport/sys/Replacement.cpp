@@ -62,7 +62,7 @@ CReplacement::CReplacement(const fs::path& destination, std::string name)
 void CReplacement::Commit() {
     errno = 0;
     if (!FlushToDisk(m_temporary.Stream()) || !m_temporary.Close()) Fail(ErrorText(errno));
-    if (!MoveIntoPlace(m_temporary.Path(), m_target)) Fail(LastErrorText());
+    if (!MoveIntoPlace(m_temporary.Path(), m_target)) Fail(ReplaceFailureText(m_target));
     m_temporary.Keep();
 }
 

@@ -152,6 +152,22 @@ std::FILE* OpenForReading(const fs::path& path) {
 
 }  // namespace
 
+bool IsDevice(const fs::path& path) {
+    // The system's reading of the name tells a device (NUL, CON, COM1, and with an extension too
+    // where this version of Windows takes them so) as \\.\NAME; the runtime's stat refuses them.
+    const std::wstring& given = path.native();
+    const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (size != 0) {
+        std::wstring full(size, L'\0');
+        const DWORD length = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+        if (length != 0 && length < size && std::wstring_view(full.data(), length).starts_with(L"\\\\.\\"))
+            return true;
+    }
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    return !error && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+}
+
 std::FILE* OpenFile(const fs::path& path, const char* mode) {
     if (std::string_view(mode) == "r") return OpenForReading(path);
     std::wstring wideMode;
@@ -248,6 +264,12 @@ void SetBinary(std::FILE* /*stream*/) {}
 
 std::optional<std::string> ModuleFileVersion(const fs::path& /*path*/) { return std::nullopt; }
 
+bool IsDevice(const fs::path& path) {
+    std::error_code error;
+    const auto status = fs::status(path, error);
+    return !error && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+}
+
 std::FILE* OpenFile(const fs::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 namespace {
@@ -324,6 +346,19 @@ bool InterruptRequested() { return g_interrupts.load() != 0; }
 int Interrupts() { return g_interrupts.load(); }
 
 fs::path DefaultModulePath() { return InstalledModulePath(platform::kModuleFileName); }
+
+std::string MissingModuleAdvice() {
+    const std::string folder = PathToUtf8(ExecutableDirectory());
+#ifdef _WIN32
+    return std::string(platform::kModuleFileName) + " must be in the folder of tsimport.exe (" + folder +
+           "): unpack the whole zip file first, then run tsimport.exe from the unpacked folder";
+#else
+    return std::string(platform::kModuleFileName) + " must be beside tsimport (in " + folder +
+           ") or where the install puts modules (" +
+           PathToUtf8((ExecutableDirectory() / TS_MODULE_DIR_FROM_TSIMPORT).lexically_normal()) +
+           "); install tsimport again, or give the module with --module";
+#endif
+}
 
 fs::path InstalledModulePath(const char* fileName) {
     const fs::path beside = ExecutableDirectory() / fileName;

@@ -17,6 +17,10 @@ std::filesystem::path ExecutableDirectory();
 // The module tsimport loads unless told otherwise: next to it, as in the build tree and the
 // Windows package, or where the install puts it relative to tsimport's own folder.
 std::filesystem::path DefaultModulePath();
+// What to do when the module is not at DefaultModulePath(): where it must be, and on Windows that
+// the zip file it came in must be unpacked whole first (run from inside the zip, tsimport.exe is
+// alone in a temporary folder).
+std::string MissingModuleAdvice();
 // Where the module file `fileName` is, found the same way: beside tsimport, else where the install
 // puts modules.
 std::filesystem::path InstalledModulePath(const char* fileName);
@@ -41,6 +45,9 @@ std::optional<std::string> ModuleFileVersion(const std::filesystem::path& path);
 std::filesystem::path PathFromUtf8(std::string_view text);
 std::string PathToUtf8(const std::filesystem::path& path);
 
+// Whether `path` names a device or a pipe (/dev/null, a FIFO; NUL, CON, \\.\NUL on Windows), which is
+// written as it is: there is no file to replace, and no folder to put a new one in beside it.
+bool IsDevice(const std::filesystem::path& path);
 // Opens a file with a C `mode`; always binary, so bytes are written as given.
 std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 // An open file that is closed when it goes, for one whose close cannot lose data (read, or

@@ -1,11 +1,16 @@
 #include "tsimport/sys/SystemText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
+#include <restartmanager.h>
+
+#include <vector>
 
 #include "platform/Utf8.h"
 #endif
@@ -45,6 +50,80 @@ std::string LastErrorText() {
     return MessageOf(code);
 }
 
+namespace {
+
+// The names of the programs that have `file` open, as the system's Restart Manager knows them
+// ("Microsoft Excel"), joined for a sentence; empty when it cannot tell.
+std::string ProgramsHolding(const fs::path& file) {
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (RmStartSession(&session, 0, key) != ERROR_SUCCESS) return {};
+    struct CSession {
+        DWORD handle;
+        ~CSession() { RmEndSession(handle); }
+    } const ending{session};
+    std::error_code error;
+    const fs::path absolute = fs::absolute(file, error);
+    const std::wstring name = (error ? file : absolute).wstring();
+    LPCWSTR files[] = {name.c_str()};
+    if (RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) != ERROR_SUCCESS) return {};
+    std::vector<RM_PROCESS_INFO> processes;
+    DWORD result = ERROR_MORE_DATA;
+    UINT count = 0;
+    // The list may grow between the calls.
+    for (int attempt = 0; result == ERROR_MORE_DATA && attempt < 5; ++attempt) {
+        UINT needed = 0;
+        DWORD reasons = 0;
+        count = static_cast<UINT>(processes.size());
+        result =
+            RmGetList(session, &needed, &count, processes.empty() ? nullptr : processes.data(), &reasons);
+        if (result == ERROR_MORE_DATA) processes.resize(needed + 1);
+    }
+    if (result != ERROR_SUCCESS) return {};
+    processes.resize(std::min<std::size_t>(count, processes.size()));
+    std::vector<std::string> names;
+    for (const RM_PROCESS_INFO& process : processes) {
+        std::string program = platform::ToUtf8(process.strAppName);
+        if (program.empty()) continue;
+        if (std::find(names.begin(), names.end(), program) == names.end())
+            names.push_back(std::move(program));
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) joined += i + 1 == names.size() ? " and " : ", ";
+        joined += names[i];
+    }
+    return joined;
+}
+
+// Whether another program has `file` open without sharing its deletion, which replacing it needs.
+bool HeldOpen(const fs::path& file) {
+    const HANDLE handle = CreateFileW(ForSystemCalls(file).c_str(), DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
+std::string ReplaceFailureText(const fs::path& target) {
+    const DWORD code = GetLastError();
+    const std::string text = LastErrorText();
+    // The system says "access denied" for a file held open as for a read-only one: only the first
+    // is a program's doing.
+    if (code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION &&
+        !(code == ERROR_ACCESS_DENIED && HeldOpen(target))) {
+        return text;
+    }
+    const std::string programs = ProgramsHolding(target);
+    return text + "; close it in " + (programs.empty() ? "the program that has it open" : programs) +
+           " and run again";
+}
+
 fs::path ForSystemCalls(const fs::path& path) {
     const std::wstring& given = path.native();
     // Already in the system's own form, or a device.
@@ -63,6 +142,8 @@ fs::path ForSystemCalls(const fs::path& path) {
 #else
 
 std::string LastErrorText() { return ErrorText(errno); }
+
+std::string ReplaceFailureText(const fs::path& /*target*/) { return LastErrorText(); }
 
 fs::path ForSystemCalls(const fs::path& path) { return path; }
 

@@ -73,3 +73,36 @@ execute_process(COMMAND ${EMULATOR} ${TSIMPORT} --settings settings.ini ${deep}m
 if(NOT status STREQUAL "1" OR NOT err MATCHES "^${deep}mistakes\\.txt:[0-9]+: ")
   e2e_fail("errors of a file at a long path: status ${status}\n${err}")
 endif()
+
+# The null device takes any output, as a place to throw it away, written as it is: nothing is made
+# beside it or in its place. On Windows the system's other spellings of it too.
+if(TARGET_WINDOWS)
+  set(null_devices "NUL" "\\\\.\\NUL")
+else()
+  set(null_devices "/dev/null")
+endif()
+foreach(device IN LISTS null_devices)
+  foreach(format csv json)
+    run_tsimport(ARGS --settings settings.ini --format ${format} -o ${device} traverse.txt STATUS 0)
+  endforeach()
+endforeach()
+file(GLOB left_over ${WORK_DIR}/*NUL* ${WORK_DIR}/.*tsimport-*)
+if(left_over)
+  e2e_fail("files left by an output to the null device: ${left_over}")
+endif()
+
+# tsimport alone, without the module beside it (run from inside the zip file, or copied away from
+# its folder), says where the module must be and what to do.
+get_filename_component(tsimport_name ${TSIMPORT} NAME)
+file(MAKE_DIRECTORY ${WORK_DIR}/alone)
+file(COPY_FILE ${TSIMPORT} ${WORK_DIR}/alone/${tsimport_name})
+if(TARGET_WINDOWS)
+  set(advice "TS_670_680\\.dll must be in the folder of tsimport\\.exe \\([^\n]*alone\\): unpack the whole zip file first")
+else()
+  set(advice "TS_670_680\\.so must be beside tsimport \\(in [^\n]*alone\\)")
+endif()
+execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/alone/${tsimport_name} --settings settings.ini traverse.txt
+                WORKING_DIRECTORY ${WORK_DIR} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status STREQUAL "2" OR NOT err MATCHES "^tsimport: cannot load module [^\n]*alone[^\n]*: [^\n]+; ${advice}")
+  e2e_fail("tsimport without its module: status ${status}\n${err}")
+endif()
