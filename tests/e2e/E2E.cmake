@@ -1,8 +1,8 @@
 # Helpers for the end-to-end cases. Each case starts in a fresh WORK_DIR, copies its input files
 # there and runs tsimport in it with bare file names, so that names in the output do not depend
 # on where the tree is, and so that Wine sees the same relative paths.
-# Given on the command line: TSIMPORT, EMULATOR, NOT_A_PLUGIN, SOURCE_DIR, E2E_DIR, WORK_DIR,
-# TARGET_WINDOWS, SANITIZED.
+# Given on the command line: TSIMPORT, EMULATOR, NOT_A_PLUGIN, HOLD_OPEN (Windows), SOURCE_DIR,
+# E2E_DIR, WORK_DIR, TARGET_WINDOWS, SANITIZED.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 # Nothing may touch the user's own settings: the default settings file lands in the work folder.

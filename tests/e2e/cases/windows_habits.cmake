@@ -106,3 +106,24 @@ execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/alone/${tsimport_name} --setting
 if(NOT status STREQUAL "2" OR NOT err MATCHES "^tsimport: cannot load module [^\n]*alone[^\n]*: [^\n]+; ${advice}")
   e2e_fail("tsimport without its module: status ${status}\n${err}")
 endif()
+
+# An output that another program holds open (a CSV file shown in a spreadsheet program) stays as it
+# was, and the message says what to do; the program's name where the system tells it (under Wine
+# it tells none).
+if(TARGET_WINDOWS)
+  file(WRITE ${WORK_DIR}/open.csv "old\n")
+  # The helper starts tsimport itself, with Windows' name for it.
+  string(REPLACE "/" "\\" tsimport_for_windows "Z:${TSIMPORT}")
+  execute_process(COMMAND ${EMULATOR} ${HOLD_OPEN} open.csv ${tsimport_for_windows} --settings settings.ini
+                          --format csv -o open.csv traverse.txt
+                  WORKING_DIRECTORY ${WORK_DIR} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  file(READ ${WORK_DIR}/open.csv kept)
+  if(NOT status STREQUAL "2" OR NOT kept STREQUAL "old\n" OR
+     NOT err MATCHES "^tsimport: cannot write open\\.csv: [^\n]+; close it in [^\n]+ and run again\n$")
+    e2e_fail("an output held open by another program: status ${status}, the file holds '${kept}'\n${err}")
+  endif()
+  file(GLOB left_over ${WORK_DIR}/.*tsimport-*)
+  if(left_over)
+    e2e_fail("temporary files left beside an output held open: ${left_over}")
+  endif()
+endif()
