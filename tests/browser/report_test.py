@@ -125,8 +125,10 @@ class ReportTest(unittest.TestCase):
         return int(self.plan().get_attribute("data-marks-in-view"))
 
     def rows(self):
-        return [[cell.text for cell in row.find_elements(By.CSS_SELECTOR, "div")]
-                for row in self.driver.find_elements(By.CSS_SELECTOR, "#grid-rows .grid-row")]
+        # In one script: the rows are drawn again as the filter is typed, and a row read cell by
+        # cell could go in between.
+        return self.js("return Array.from(document.querySelectorAll('#grid-rows .grid-row'),"
+                       " function (row) { return Array.from(row.children, function (c) { return c.textContent; }); });")
 
     def show_table(self, table):
         self.driver.find_element(By.CSS_SELECTOR, f'#tabs button[data-table="{table}"]').click()
@@ -242,8 +244,8 @@ class ReportTest(unittest.TestCase):
         with self.subTest("the tab, its filter and the selection are kept after the '#' and restored on load"):
             self.driver.find_elements(By.CSS_SELECTOR, "#grid-rows .grid-row")[1].click()
             chosen, selected = self.rows()[1], self.plan().get_attribute("data-selected")
-            address = self.js("return location.hash;")
-            self.assertRegex(address, r"^#tab=observations&filter=bs&row=\d+$")
+            WebDriverWait(self.driver, 5).until(lambda d: "row=" in d.execute_script("return location.hash;"))
+            self.assertRegex(self.js("return location.hash;"), r"^#tab=observations&filter=bs&row=\d+$")
             self.driver.refresh()
             self.wait_ready()
             self.assertEqual(self.current_tab(), "observations")
@@ -342,9 +344,8 @@ class ReportTest(unittest.TestCase):
             self.assertEqual(len(flagged), 1)
             cells = [cell.text for cell in flagged[0].find_elements(By.CSS_SELECTOR, "div")]
             worst = adjustment["worst"]
-            self.assertEqual(cells[:3], [worst["station"], worst["target"], worst["kind"]])
-            self.assertEqual(cells[-1], "blunder")
-            self.assertEqual(cells[-2], "%.2f" % worst["w"])
+            self.assertEqual(cells[:5], [worst["station"], worst["target"], worst["kind"], "%.2f" % worst["w"],
+                                         "blunder"])
             flagged[0].click()
             self.assertEqual(self.plan().get_attribute("data-selected"), worst["target"])
             self.driver.save_screenshot(os.path.join(ARGS.work, "lsq_residuals.png"))

@@ -869,13 +869,14 @@ var TABLES = [
   empty: 'No place is sighted again.',
   markOf: function (i) { return placeOf(data.checks.file[i], value(data.checks, 'target', i)); }},
   {id: 'residuals', title: 'Residuals', table: residualTable, columns: [
+    // The test first, as on the Traverses tab: w and what the data snooping made of it.
     fileColumn(residualTable), textColumn(residualTable, 'station', 'Station'),
-    textColumn(residualTable, 'target', 'Target'), textColumn(residualTable, 'kind', 'Kind'),
+    textColumn(residualTable, 'target', 'Target'), wide(textColumn(residualTable, 'kind', 'Kind'), 6),
+    wide(numberColumn(residualTable, 'w', 'w', fixedText(1, 2)), 5),
+    wide(textColumn(residualTable, 'flagged', 'Flagged'), 6.5),
     numberColumn(residualTable, 'residual', 'Residual', residualText('residual')),
     numberColumn(residualTable, 'sigma', 'A priori \u03c3', residualText('sigma')),
-    numberColumn(residualTable, 'redundancy', 'Redundancy', weightText),
-    numberColumn(residualTable, 'w', 'w', fixedText(1, 2)),
-    textColumn(residualTable, 'flagged', 'Flagged')],
+    wide(numberColumn(residualTable, 'redundancy', 'Redundancy', weightText), 8)],
   adjustment: true,
   // The observation the data snooping names stands out among the others.
   rowClassOf: function (i) { return value(residualTable, 'flagged', i) ? 'flagged' : ''; },
@@ -1156,9 +1157,14 @@ document.getElementById('export-csv').addEventListener('click', function () {
 
 // The tab, its filter and its selected row after the '#', so that a reload or a link shared
 // opens the same rows: #tab=points&filter=K&row=3 (row: the record's place in its table, from 0).
-var viewRestored = false;
+var viewRestored = false, saveTimer = 0;
+// After a pause: the browser ignores an address changed too often, as by a key held on the rows.
 function saveView() {
   if (!viewRestored) return;
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(writeView, 150);
+}
+function writeView() {
   var fields = new URLSearchParams();
   fields.set('tab', current.id);
   if (current.filter) fields.set('filter', current.filter);
