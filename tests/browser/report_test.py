@@ -337,6 +337,11 @@ class ReportTest(unittest.TestCase):
             self.driver.find_element(By.CSS_SELECTOR, '.legend input[data-layer="ellipses"]').click()
             self.assertEqual(self.plan().get_attribute("data-ellipses"), "0")
             self.driver.find_element(By.CSS_SELECTOR, '.legend input[data-layer="ellipses"]').click()
+            self.js("window.surveyReport.buildPrint();")
+            printed = self.driver.find_element(By.CSS_SELECTOR, "#print-report .print-plan")
+            self.assertEqual(len(printed.find_elements(By.TAG_NAME, "ellipse")), len(with_ellipse))
+            self.assertIn("ellipses drawn \u00d7", printed.find_element(By.CSS_SELECTOR, ".caption").get_attribute("textContent"))
+            self.js("document.getElementById('print-report').replaceChildren();")
         with self.subTest("the Residuals tab, the flagged observation highlighted"):
             self.show_table("residuals")
             self.assertIn(f"{len(adjustment['residuals'])} rows", self.driver.find_element(By.ID, "row-count").text)
