@@ -149,10 +149,10 @@ CReportData::CReportData()
       // --adjust lsq: each unknown point with its standard errors and error ellipse (semi-axes in
       // metres, the major axis's bearing in degrees clockwise from north), and each observation's
       // residual with its unit, its share of the redundancy and its test value w.
-      m_adjustedTable{field::kFile, field::kName, field::kN, field::kE, field::kZ, "sigma_n", "sigma_e",
-                      "sigma_z", "major", "minor", "bearing"},
-      m_residualTable{field::kFile, field::kStation, field::kTarget, field::kKind, "unit", "residual",
-                      "sigma", "redundancy", "w", "flagged"} {}
+      m_adjustedTable{field::kFile, field::kName, field::kN, field::kE, field::kZ, "sigma_n",
+                      "sigma_e",    "sigma_z",    "major",   "minor",   "bearing"},
+      m_residualTable{field::kFile, field::kStation, field::kTarget, field::kKind, "unit",
+                      "residual",   "sigma",         "redundancy",   "w",          "flagged"} {}
 
 void CReportData::AddFile(const SurveyFile& file, const FileInfo& info) {
     const std::size_t fileIndex = m_files.size();
@@ -353,8 +353,8 @@ void CReportData::AddAdjustment(const coordinates::NetworkAdjustment& adjustment
         residuals[field::kStation].Text(std::string_view(r.station));
         residuals[field::kTarget].Text(std::string_view(r.target));
         residuals[field::kKind].Text(std::string_view(coordinates::NameOf(r.kind)));
-        residuals["unit"].Text(std::string_view(r.kind == coordinates::ObservationKind::Direction ? "arc second"
-                                                                                              : "metre"));
+        residuals["unit"].Text(
+            std::string_view(r.kind == coordinates::ObservationKind::Direction ? "arc second" : "metre"));
         residuals["residual"].Number(r.residual);
         residuals["sigma"].Number(r.sigma);
         residuals["redundancy"].Number(r.redundancy);
@@ -362,7 +362,9 @@ void CReportData::AddAdjustment(const coordinates::NetworkAdjustment& adjustment
         // The observation the data snooping names: the largest |w|, a blunder when beyond the
         // critical value.
         const bool worst = adjustment.worst && *adjustment.worst == i;
-        residuals["flagged"].Text(std::string_view(!worst ? "" : adjustment.blunder ? "blunder" : "largest w"));
+        residuals["flagged"].Text(std::string_view(!worst               ? ""
+                                                   : adjustment.blunder ? "blunder"
+                                                                        : "largest w"));
     }
 }
 
