@@ -10,8 +10,12 @@ file(READ ${LEAFLET_DIR}/leaflet.css leaflet_css)
 file(READ ${LEAFLET_LICENSE} leaflet_license)
 # The page is opened offline: no source map to look for.
 string(REGEX REPLACE "\n//# sourceMappingURL=[^\n]*" "" leaflet_js "${leaflet_js}")
-string(REGEX MATCH "Leaflet ([0-9.]+)" version "${leaflet_js}")
+# The version as the library states it (L.version): its file carries no banner to read it from.
+string(REGEX MATCH "\\.version=\"([0-9][0-9.]*)\"" version "${leaflet_js}")
 set(leaflet_version ${CMAKE_MATCH_1})
+if(NOT leaflet_version)
+  message(FATAL_ERROR "${LEAFLET_DIR}/leaflet.min.js states no version")
+endif()
 if(leaflet_license MATCHES "\\*/")
   message(FATAL_ERROR "${LEAFLET_LICENSE} would end the comment that holds it")
 endif()

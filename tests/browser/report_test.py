@@ -7,6 +7,7 @@ chromedriver or Selenium is missing.
 """
 import argparse
 import base64
+import csv
 import json
 import os
 import re
@@ -24,6 +25,7 @@ try:
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     webdriver = None
@@ -82,15 +84,17 @@ class ReportTest(unittest.TestCase):
 
     # ---- helpers
 
-    def open_report(self, name, *files):
+    def open_report(self, name, *arguments):
         path = os.path.join(ARGS.work, name + ".html")
-        run_tsimport("--format", "html", "-o", path, *files)
+        run_tsimport("--format", "html", "-o", path, *arguments)
+        return self.open_page(name, path)
+
+    def open_page(self, name, path):
         self.pages = {"file://" + path}
         self.driver.get_log("performance")  # what the browser did before: not the page's
         self.driver.get_log("browser")
         self.driver.get("file://" + path)
-        WebDriverWait(self.driver, 30).until(
-            lambda d: d.find_element(By.ID, "plan").get_attribute("data-ready") == "true")
+        self.wait_ready()
         self.addCleanup(self.check_page_stayed_offline, name)
         return path
 
@@ -106,7 +110,8 @@ class ReportTest(unittest.TestCase):
             url, document = event["params"]["request"]["url"], event["params"].get("documentURL", "")
             # The browser's own pages (chrome://) are not the report's; anything on the network is.
             ours = document in self.pages or not url.startswith("chrome://")
-            if ours and url not in self.pages and not url.startswith("data:"):
+            # A Blob URL is the page's own memory: the CSV it downloads.
+            if ours and url not in self.pages and not url.startswith(("data:", "blob:")):
                 requests.append(url)
         self.assertEqual(requests, [], "requests that left the page")
 
@@ -120,11 +125,31 @@ class ReportTest(unittest.TestCase):
         return int(self.plan().get_attribute("data-marks-in-view"))
 
     def rows(self):
-        return [[cell.text for cell in row.find_elements(By.CSS_SELECTOR, "div")]
-                for row in self.driver.find_elements(By.CSS_SELECTOR, "#grid-rows .grid-row")]
+        # In one script: the rows are drawn again as the filter is typed, and a row read cell by
+        # cell could go in between.
+        return self.js("return Array.from(document.querySelectorAll('#grid-rows .grid-row'),"
+                       " function (row) { return Array.from(row.children, function (c) { return c.textContent; }); });")
 
     def show_table(self, table):
         self.driver.find_element(By.CSS_SELECTOR, f'#tabs button[data-table="{table}"]').click()
+
+    def wait_ready(self):
+        WebDriverWait(self.driver, 30).until(
+            lambda d: d.find_element(By.ID, "plan").get_attribute("data-ready") == "true")
+
+    def header(self, title):
+        return self.driver.find_element(By.XPATH, f'//*[@id="grid-head"]/div[text()="{title}"]')
+
+    def current_tab(self):
+        return self.driver.find_element(By.CSS_SELECTOR, '#tabs button[aria-selected="true"]').get_attribute("data-table")
+
+    def set_filter(self, text):
+        box = self.driver.find_element(By.ID, "filter")
+        box.send_keys(Keys.CONTROL, "a")
+        box.send_keys(Keys.BACKSPACE)
+        if text:
+            box.send_keys(text)
+        WebDriverWait(self.driver, 5).until(lambda d: d.execute_script("return current.filter;") == text)
 
     def hover(self, name):
         """Moves the mouse onto the named place; returns the hover card's text."""
@@ -202,6 +227,137 @@ class ReportTest(unittest.TestCase):
             self.assertAlmostEqual(bar.size["width"], metres * 2 ** zoom, delta=1.5)
             self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, ".scale-bar .label").text,
                              f"{metres:g} m")
+
+    def test_filters_order_export_and_address(self):
+        self.open_report("view_controls", os.path.join(ARGS.examples, "traverse.txt"))
+        filter_box = self.driver.find_element(By.ID, "filter")
+        with self.subTest("each tab keeps its own filter"):
+            self.show_table("observations")
+            self.set_filter("bs")
+            self.assertEqual(len(self.rows()), 3)
+            self.show_table("points")
+            self.assertEqual(filter_box.get_attribute("value"), "")
+            self.assertNotIn(" of ", self.driver.find_element(By.ID, "row-count").text)
+            self.show_table("observations")
+            self.assertEqual(filter_box.get_attribute("value"), "bs")
+            self.assertEqual(len(self.rows()), 3)
+        with self.subTest("the tab, its filter and the selection are kept after the '#' and restored on load"):
+            self.driver.find_elements(By.CSS_SELECTOR, "#grid-rows .grid-row")[1].click()
+            chosen, selected = self.rows()[1], self.plan().get_attribute("data-selected")
+            WebDriverWait(self.driver, 5).until(lambda d: "row=" in d.execute_script("return location.hash;"))
+            self.assertRegex(self.js("return location.hash;"), r"^#tab=observations&filter=bs&row=\d+$")
+            self.driver.refresh()
+            self.wait_ready()
+            self.assertEqual(self.current_tab(), "observations")
+            self.assertEqual(self.driver.find_element(By.ID, "filter").get_attribute("value"), "bs")
+            row = self.driver.find_element(By.CSS_SELECTOR, "#grid-rows .grid-row.selected")
+            self.assertEqual([cell.text for cell in row.find_elements(By.CSS_SELECTOR, "div")], chosen)
+            self.assertEqual(self.plan().get_attribute("data-selected"), selected)
+        with self.subTest("the shown rows of the tab download as CSV, through a Blob URL"):
+            downloads = os.path.join(ARGS.work, "downloads")
+            shutil.rmtree(downloads, ignore_errors=True)
+            os.makedirs(downloads)
+            self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+            titles = [cell.text for cell in self.driver.find_elements(By.CSS_SELECTOR, "#grid-head div")]
+            shown = self.rows()
+            self.driver.find_element(By.ID, "export-csv").click()
+            target = os.path.join(downloads, "observations.csv")
+            WebDriverWait(self.driver, 10).until(lambda d: os.path.exists(target) and os.path.getsize(target) > 0)
+            with open(target, encoding="utf-8-sig", newline="") as exported:
+                self.assertEqual(list(csv.reader(exported)), [titles] + shown)
+            fields = self.js("return [csvField('=HYPERLINK(1)', false), csvField('a,\"b\"', false),"
+                             " csvField('-1.500', true), csvField('x\\ny', false)];")
+            self.assertEqual(fields, ["'=HYPERLINK(1)", '"a,""b"""', "-1.500", '"x\ny"'])
+        with self.subTest("a third click on a header returns to the order of the file"):
+            self.set_filter("")
+            in_file_order = self.rows()
+            for expected in ("ascending", "descending", "none"):
+                self.header("Target").click()
+                self.assertEqual(self.header("Target").get_attribute("aria-sort"), expected)
+            self.assertEqual(self.rows(), in_file_order)
+        with self.subTest("N and E under the cursor"):
+            self.hover("K2")
+            box = self.driver.find_element(By.CSS_SELECTOR, ".cursor-position")
+            self.assertTrue(box.is_displayed())
+            pixel = 2 ** -self.js("return window.surveyReport.map.getZoom();")
+            self.assertAlmostEqual(float(box.get_attribute("data-n")), 5125.430, delta=2 * pixel)
+            self.assertAlmostEqual(float(box.get_attribute("data-e")), 3210.775, delta=2 * pixel)
+            self.assertRegex(box.text, r"^N 512\d\.\d{3}\s+E 321\d\.\d{3}$")
+        with self.subTest("the legend turns each layer off and on"):
+            before = self.marks_in_view()
+            computed = self.js("return Array.prototype.filter.call(mKind, function (k) { return k === 2; }).length;")
+            self.assertGreater(computed, 0)
+            lines = int(self.plan().get_attribute("data-sight-lines"))
+            self.assertGreater(lines, 0)
+            self.driver.find_element(By.CSS_SELECTOR, '.legend input[data-layer="2"]').click()
+            self.driver.find_element(By.CSS_SELECTOR, '.legend input[data-layer="sight"]').click()
+            self.assertEqual(self.marks_in_view(), before - computed)
+            self.assertEqual(self.plan().get_attribute("data-sight-lines"), "0")
+            self.driver.save_screenshot(os.path.join(ARGS.work, "layers_off.png"))
+            self.driver.find_element(By.CSS_SELECTOR, '.legend input[data-layer="2"]').click()
+            self.driver.find_element(By.CSS_SELECTOR, '.legend input[data-layer="sight"]').click()
+            self.assertEqual(self.marks_in_view(), before)
+            self.assertEqual(int(self.plan().get_attribute("data-sight-lines")), lines)
+
+    def test_leaflet_version_is_named_and_checked(self):
+        path = self.open_report("leaflet", os.path.join(ARGS.examples, "traverse.txt"))
+        with open(path, encoding="utf-8") as page:
+            text = page.read()
+        version = re.search(r'\.version="([0-9.]+)"', text).group(1)
+        with self.subTest("the licence notice names the version embedded"):
+            self.assertIn(f"Leaflet {version}, embedded", text)
+            self.assertEqual(self.driver.find_elements(By.ID, "leaflet-notice"), [])
+        with self.subTest("another version is told on the page"):
+            other = os.path.join(ARGS.work, "leaflet_other.html")
+            with open(other, "w", encoding="utf-8") as out:
+                out.write(text.replace(f'.version="{version}"', '.version="2.0.0"'))
+            self.open_page("leaflet_other", other)
+            notice = self.driver.find_element(By.ID, "leaflet-notice")
+            self.assertIn("Leaflet 2.0.0", notice.text)
+            self.assertTrue(notice.is_displayed())
+
+    def test_least_squares_ellipses_and_residuals(self):
+        day = os.path.join(ARGS.examples, "day_traverse.txt")
+        adjust = ("--target-height", "1.3", "--adjust", "lsq")
+        json_path = os.path.join(ARGS.work, "lsq.json")
+        run_tsimport(*adjust, "--format", "json", "-o", json_path, day)
+        with open(json_path, encoding="utf-8") as data:
+            adjustment = json.load(data)["files"][0]["adjustment"]
+        self.open_report("lsq", *adjust, day)
+        with self.subTest("each unknown point's ellipse, at the magnification the legend states"):
+            with_ellipse = [p for p in adjustment["points"] if p["ellipse"]]
+            self.assertTrue(with_ellipse)
+            self.assertEqual(int(self.plan().get_attribute("data-ellipses")), len(with_ellipse))
+            scale = self.js("return ellipseScale;")
+            self.assertGreater(scale, 1)
+            legend = self.driver.find_element(By.CSS_SELECTOR, ".legend").text
+            self.assertIn("Error ellipses \u00d7" + f"{scale:,}".replace(",", "\u2009"), legend)
+            self.assertIn("\u03c3N", self.hover(with_ellipse[0]["name"]))
+            self.driver.save_screenshot(os.path.join(ARGS.work, "lsq_ellipses.png"))
+            self.driver.find_element(By.CSS_SELECTOR, '.legend input[data-layer="ellipses"]').click()
+            self.assertEqual(self.plan().get_attribute("data-ellipses"), "0")
+            self.driver.find_element(By.CSS_SELECTOR, '.legend input[data-layer="ellipses"]').click()
+            self.js("window.surveyReport.buildPrint();")
+            printed = self.driver.find_element(By.CSS_SELECTOR, "#print-report .print-plan")
+            self.assertEqual(len(printed.find_elements(By.TAG_NAME, "ellipse")), len(with_ellipse))
+            self.assertIn("ellipses drawn \u00d7", printed.find_element(By.CSS_SELECTOR, ".caption").get_attribute("textContent"))
+            self.js("document.getElementById('print-report').replaceChildren();")
+        with self.subTest("the Residuals tab, the flagged observation highlighted"):
+            self.show_table("residuals")
+            self.assertIn(f"{len(adjustment['residuals'])} rows", self.driver.find_element(By.ID, "row-count").text)
+            flagged = self.driver.find_elements(By.CSS_SELECTOR, "#grid-rows .grid-row.flagged")
+            self.assertEqual(len(flagged), 1)
+            cells = [cell.text for cell in flagged[0].find_elements(By.CSS_SELECTOR, "div")]
+            worst = adjustment["worst"]
+            self.assertEqual(cells[:5], [worst["station"], worst["target"], worst["kind"], "%.2f" % worst["w"],
+                                         "blunder"])
+            flagged[0].click()
+            self.assertEqual(self.plan().get_attribute("data-selected"), worst["target"])
+            self.driver.save_screenshot(os.path.join(ARGS.work, "lsq_residuals.png"))
+        with self.subTest("none of it without the adjustment"):
+            self.open_report("no_lsq", day)
+            self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, '#tabs button[data-table="residuals"]'), [])
+            self.assertEqual(self.plan().get_attribute("data-ellipses"), "0")
 
     def test_traverses_tab_lists_the_days_loop(self):
         self.open_report("day_traverse", os.path.join(ARGS.examples, "day_traverse.txt"))

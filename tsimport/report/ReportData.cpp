@@ -145,7 +145,14 @@ CReportData::CReportData()
       m_checkTable{
           field::kFile,        field::kStation,        field::kTarget,      field::kFirstFrom,
           field::kDifferenceE, field::kDifferenceN,    field::kDifferenceZ, field::kDifferenceHorizontal,
-          field::kLine,        field::kBeyondTolerance} {}
+          field::kLine,        field::kBeyondTolerance},
+      // --adjust lsq: each unknown point with its standard errors and error ellipse (semi-axes in
+      // metres, the major axis's bearing in degrees clockwise from north), and each observation's
+      // residual with its unit, its share of the redundancy and its test value w.
+      m_adjustedTable{field::kFile, field::kName, field::kN, field::kE, field::kZ, "sigma_n",
+                      "sigma_e",    "sigma_z",    "major",   "minor",   "bearing"},
+      m_residualTable{field::kFile, field::kStation, field::kTarget, field::kKind, "unit",
+                      "residual",   "sigma",         "redundancy",   "w",          "flagged"} {}
 
 void CReportData::AddFile(const SurveyFile& file, const FileInfo& info) {
     const std::size_t fileIndex = m_files.size();
@@ -155,6 +162,7 @@ void CReportData::AddFile(const SurveyFile& file, const FileInfo& info) {
     if (info.computation) {
         AddTraverses(*info.computation, fileIndex);
         AddSetUps(*info.computation, fileIndex);
+        if (info.computation->network) AddAdjustment(*info.computation->network, fileIndex);
     }
     m_points += file.points.size();
     m_stations += file.stations.size();
@@ -322,6 +330,44 @@ void CReportData::AddSetUps(const FileComputation& computation, std::size_t file
     }
 }
 
+void CReportData::AddAdjustment(const coordinates::NetworkAdjustment& adjustment, std::size_t fileIndex) {
+    CTable& points = m_adjustedTable;
+    for (const coordinates::AdjustedPoint& p : adjustment.points) {
+        const auto plan = [&](double v) { return p.plan ? std::optional(v) : std::nullopt; };
+        points[field::kFile].Index(fileIndex);
+        points[field::kName].Text(std::string_view(p.name));
+        points[field::kN].Number(p.n);
+        points[field::kE].Number(p.e);
+        points[field::kZ].Number(p.h);
+        points["sigma_n"].Number(plan(p.sigmaN));
+        points["sigma_e"].Number(plan(p.sigmaE));
+        points["sigma_z"].Number(p.sigmaH);
+        points["major"].Number(plan(p.major));
+        points["minor"].Number(plan(p.minor));
+        points["bearing"].Number(plan(p.bearing));
+    }
+    CTable& residuals = m_residualTable;
+    for (std::size_t i = 0; i < adjustment.residuals.size(); ++i) {
+        const coordinates::Residual& r = adjustment.residuals[i];
+        residuals[field::kFile].Index(fileIndex);
+        residuals[field::kStation].Text(std::string_view(r.station));
+        residuals[field::kTarget].Text(std::string_view(r.target));
+        residuals[field::kKind].Text(std::string_view(coordinates::NameOf(r.kind)));
+        residuals["unit"].Text(
+            std::string_view(r.kind == coordinates::ObservationKind::Direction ? "arc second" : "metre"));
+        residuals["residual"].Number(r.residual);
+        residuals["sigma"].Number(r.sigma);
+        residuals["redundancy"].Number(r.redundancy);
+        residuals["w"].Number(r.w);
+        // The observation the data snooping names: the largest |w|, a blunder when beyond the
+        // critical value.
+        const bool worst = adjustment.worst && *adjustment.worst == i;
+        residuals["flagged"].Text(std::string_view(!worst               ? ""
+                                                   : adjustment.blunder ? "blunder"
+                                                                        : "largest w"));
+    }
+}
+
 void CReportData::Write(std::ostream& out) const {
     // What made the report, for the printed title block.
     out << "{\"generator\":\"tsimport " TSIMPORT_VERSION "\",\"files\":[";
@@ -355,7 +401,9 @@ void CReportData::Write(std::ostream& out) const {
                                                             {"lines", &m_lineTable},
                                                             {"traverses", &m_traverseTable},
                                                             {"orientations", &m_orientationTable},
-                                                            {"checks", &m_checkTable}};
+                                                            {"checks", &m_checkTable},
+                                                            {"adjusted", &m_adjustedTable},
+                                                            {"residuals", &m_residualTable}};
     for (const auto& [name, table] : tables) {
         out << ",\"" << name << "\":";
         table->Write(out);

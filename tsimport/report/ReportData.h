@@ -69,12 +69,13 @@ class CReportData {
     void AddTraverses(const FileComputation& computation, std::size_t fileIndex);
     // Each set-up's orientation on its sights, and every sight of a place that had a position.
     void AddSetUps(const FileComputation& computation, std::size_t fileIndex);
+    void AddAdjustment(const coordinates::NetworkAdjustment& adjustment, std::size_t fileIndex);
 
     std::vector<FileInfo> m_files;
     std::size_t m_points = 0, m_stations = 0, m_observations = 0;  // rows before the current file
     std::size_t m_marks = 0;
     CTable m_pointTable, m_stationTable, m_observationTable, m_errorTable, m_markTable, m_lineTable,
-        m_traverseTable, m_orientationTable, m_checkTable;
+        m_traverseTable, m_orientationTable, m_checkTable, m_adjustedTable, m_residualTable;
 };
 
 // JSON text of a string that is safe inside an HTML script element: `<` is escaped, so no

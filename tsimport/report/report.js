@@ -36,6 +36,35 @@ var lineCount = rowCount(data.lines);
 var lFrom = typed(Uint32Array, data.lines.from, lineCount);
 var lTo = typed(Uint32Array, data.lines.to, lineCount);
 
+// --adjust lsq: the unknown points' standard error ellipses, and every observation's residual.
+var adjustedTable = data.adjusted || {}, residualTable = data.residuals || {};
+var ellipseCount = rowCount(adjustedTable);
+var ellipses = [];  // {row, e, n, major, minor, bearing}: those adjusted in the plan
+for (var a = 0; a < ellipseCount; ++a) {
+  var major = value(adjustedTable, 'major', a);
+  if (major === null || major === undefined) continue;
+  ellipses.push({row: a, file: adjustedTable.file[a], e: adjustedTable.e[a], n: adjustedTable.n[a], major: major,
+    minor: value(adjustedTable, 'minor', a), bearing: value(adjustedTable, 'bearing', a)});
+}
+// Ellipses of millimetres on a plan of hundreds of metres: drawn at a round magnification that
+// makes the largest a few hundredths of the survey's extent, and the plan says which.
+var ellipseScale = (function () {
+  var largest = ellipses.reduce(function (most, x) { return Math.max(most, x.major); }, 0);
+  if (!(largest > 0)) return 1;
+  var box = null;
+  for (var m = 0; m < markCount; ++m) {
+    if (!box) box = {minE: mE[m], maxE: mE[m], minN: mN[m], maxN: mN[m]};
+    box.minE = Math.min(box.minE, mE[m]); box.maxE = Math.max(box.maxE, mE[m]);
+    box.minN = Math.min(box.minN, mN[m]); box.maxN = Math.max(box.maxN, mN[m]);
+  }
+  var side = box ? Math.max(box.maxE - box.minE, box.maxN - box.minN, 1) : 1;
+  var wanted = side * 0.03 / largest, step = Math.pow(10, Math.floor(Math.log10(wanted)));
+  var round = wanted >= 5 * step ? 5 * step : wanted >= 2 * step ? 2 * step : step;
+  return Math.max(1, round);
+})();
+var adjustedByName = new Map();
+for (a = 0; a < ellipseCount; ++a) adjustedByName.set(adjustedTable.file[a] + '\u0000' + adjustedTable.name[a], a);
+
 var markOfPoint = new Int32Array(rowCount(data.points)).fill(-1);
 var markOfStation = new Int32Array(rowCount(data.stations)).fill(-1);
 var markOfObservation = new Int32Array(rowCount(data.observations)).fill(-1);
@@ -105,6 +134,13 @@ function secondsText(v) {
 function fixedText(scale, digits) {
   return function (v) { return v === null || v === undefined ? '' : fixed(v * scale, digits); };
 }
+// A residual or its sigma in its own unit: seconds to a tenth, metres to the millimetre.
+function residualText(name) {
+  return function (v, i) {
+    if (v === null || v === undefined) return '';
+    return value(residualTable, 'unit', i) === 'arc second' ? fixed(v, 1) + '\u2033' : fixed(v, 3) + ' m';
+  };
+}
 var degreesText = fixedText(1, 5), millimetreText = fixedText(1000, 1), weightText = fixedText(1, 3);
 function ratioText(v) {
   if (v === null || v === undefined) return '';
@@ -129,6 +165,14 @@ function metres(v) {
 var fileShown = -1;  // -1: every file
 function shown(m) {
   return fileShown < 0 || mFile[m] === fileShown;
+}
+// The legend turns each kind of place, and the sight lines, on and off; the extent stays that of
+// the file shown, so that a layer turned off does not move the plan.
+var layerOn = [true, true, true];
+var sightLinesOn = true;
+var ellipsesOn = true;
+function drawn(m) {
+  return shown(m) && layerOn[mKind[m]];
 }
 
 // Survey coordinates are large; the map works near its origin, in metres from the middle.
@@ -197,6 +241,7 @@ var STYLE = {
   computed: '#b03a2e',
   known: '#000000',
   selected: '#ff8c00',
+  ellipse: '#7a2e9e',
 };
 function drawSymbol(ctx, kind, x, y) {
   ctx.beginPath();
@@ -239,13 +284,13 @@ function drawPlan(ctx, bounds, map) {
   function xOf(m) { return mE[m] * scale + ox; }
   function yOf(m) { return -mN[m] * scale + oy; }
 
-  drawSightLines(ctx, xOf, yOf, x0, y0, x1, y1);
+  planElement.setAttribute('data-sight-lines', String(drawSightLines(ctx, xOf, yOf, x0, y0, x1, y1)));
 
   // The places in view, by kind, in the order they are drawn.
   var byKind = [[], [], []];
   var inView = 0;
   grid.each((x0 - ox) / scale, (x1 - ox) / scale, -(y1 - oy) / scale, -(y0 - oy) / scale, function (m) {
-    if (!shown(m)) return;
+    if (!drawn(m)) return;
     var x = xOf(m), y = yOf(m);
     if (x < x0 || x > x1 || y < y0 || y > y1) return;
     byKind[mKind[m]].push(m);
@@ -269,6 +314,7 @@ function drawPlan(ctx, bounds, map) {
       occupied.take(mx - 4, my - 4, mx + 4, my + 4, kind + 1);
     }
   });
+  planElement.setAttribute('data-ellipses', String(drawEllipses(ctx, scale, ox, oy)));
   if (selectedMark >= 0 && shown(selectedMark)) {
     ctx.beginPath();
     ctx.arc(xOf(selectedMark), yOf(selectedMark), 10, 0, 2 * Math.PI);
@@ -289,6 +335,8 @@ function drawPlan(ctx, bounds, map) {
 }
 
 function drawSightLines(ctx, xOf, yOf, x0, y0, x1, y1) {
+  var lines = 0;
+  if (!sightLinesOn) return lines;
   ctx.beginPath();
   for (var l = 0; l < lineCount; ++l) {
     var a = lFrom[l], b = lTo[l];
@@ -298,10 +346,32 @@ function drawSightLines(ctx, xOf, yOf, x0, y0, x1, y1) {
     if (Math.abs(ax - bx) < 1 && Math.abs(ay - by) < 1) continue;  // shorter than a pixel
     ctx.moveTo(ax, ay);
     ctx.lineTo(bx, by);
+    ++lines;
   }
   ctx.strokeStyle = STYLE.sight;
   ctx.lineWidth = 1;
   ctx.stroke();
+  return lines;
+}
+
+// The major axis at its bearing, clockwise from north; the canvas turns clockwise from east.
+function drawEllipses(ctx, scale, ox, oy) {
+  var drawnCount = 0;
+  if (!ellipsesOn) return drawnCount;
+  ctx.beginPath();
+  ellipses.forEach(function (x) {
+    if (fileShown >= 0 && x.file !== fileShown) return;
+    var cx = x.e * scale + ox, cy = -x.n * scale + oy;
+    var rx = Math.max(x.major * ellipseScale * scale, 0.5), ry = Math.max(x.minor * ellipseScale * scale, 0.5);
+    var turn = (x.bearing - 90) * Math.PI / 180;
+    ctx.moveTo(cx + rx * Math.cos(turn), cy + rx * Math.sin(turn));
+    ctx.ellipse(cx, cy, rx, ry, turn, 0, 2 * Math.PI);
+    ++drawnCount;
+  });
+  ctx.strokeStyle = STYLE.ellipse;
+  ctx.lineWidth = 1.5;
+  ctx.stroke();
+  return drawnCount;
 }
 
 // Which parts of the view are taken, in cells of a few pixels: symbols and labels keep off
@@ -399,6 +469,12 @@ var SurveyCanvas = L.Canvas.extend({
   },
 });
 
+// SurveyCanvas reaches into the renderer (_draw, _ctx, _bounds, _container), which Leaflet may
+// change in any release: say so on the page when it is not a version this was written against.
+var LEAFLET_VERSIONS = ['1.6', '1.7'];
+var leafletMismatch = LEAFLET_VERSIONS.indexOf(String(L.version).split('.').slice(0, 2).join('.')) < 0 ||
+  typeof L.Canvas.prototype._draw !== 'function';
+
 var surveyCanvas = new SurveyCanvas({padding: 0.3});
 var map = L.map(planElement, {
   crs: L.CRS.Simple,
@@ -468,14 +544,34 @@ var Legend = L.Control.extend({
   options: {position: 'bottomright'},
   onAdd: function () {
     var box = element('div', 'plan-control legend');
-    [[KNOWN, 'Known points'], [STATION, 'Stations'], [COMPUTED, 'Computed points'], [-1, 'Sight lines']]
-      .forEach(function (entry) {
-        var row = box.appendChild(element('div'));
+    L.DomEvent.disableClickPropagation(box);
+    L.DomEvent.disableScrollPropagation(box);
+    var entries = [[KNOWN, 'Known points'], [STATION, 'Stations'], [COMPUTED, 'Computed points'], [-1, 'Sight lines']];
+    if (ellipses.length) entries.push([-2, 'Error ellipses \u00d7' + count(ellipseScale)]);
+    entries.forEach(function (entry) {
+        var row = box.appendChild(element('label'));
+        var toggle = row.appendChild(element('input'));
+        toggle.type = 'checkbox';
+        toggle.checked = true;
+        toggle.setAttribute('data-layer', entry[0] === -2 ? 'ellipses' : entry[0] < 0 ? 'sight' : String(entry[0]));
+        toggle.title = 'Show or hide the ' + entry[1].toLowerCase();
+        toggle.addEventListener('change', function () {
+          if (entry[0] === -2) ellipsesOn = toggle.checked;
+          else if (entry[0] < 0) sightLinesOn = toggle.checked;
+          else layerOn[entry[0]] = toggle.checked;
+          surveyCanvas.redrawAll();
+        });
         var canvas = row.appendChild(element('canvas'));
         canvas.width = 18;
         canvas.height = 16;
         var ctx = canvas.getContext('2d');
-        if (entry[0] < 0) {
+        if (entry[0] === -2) {
+          ctx.beginPath();
+          ctx.ellipse(9, 8, 7, 4, -Math.PI / 6, 0, 2 * Math.PI);
+          ctx.strokeStyle = STYLE.ellipse;
+          ctx.lineWidth = 1.5;
+          ctx.stroke();
+        } else if (entry[0] < 0) {
           ctx.beginPath();
           ctx.moveTo(0, 8);
           ctx.lineTo(18, 8);
@@ -490,6 +586,25 @@ var Legend = L.Control.extend({
   },
 });
 new Legend().addTo(map);
+
+// N and E under the mouse, to the millimetre as the tables give them.
+var CursorPosition = L.Control.extend({
+  options: {position: 'bottomleft'},
+  onAdd: function (map) {
+    var box = element('div', 'plan-control cursor-position');
+    box.hidden = true;
+    map.on('mousemove', function (event) {
+      var n = event.latlng.lat + n0, e = event.latlng.lng + e0;
+      box.textContent = 'N ' + lengthText(n) + '  E ' + lengthText(e);
+      box.setAttribute('data-n', String(n));
+      box.setAttribute('data-e', String(e));
+      box.hidden = false;
+    });
+    map.on('mouseout', function () { box.hidden = true; });
+    return box;
+  },
+});
+new CursorPosition().addTo(map);
 
 var emptyNote = element('div', 'plan-empty', 'Nothing to draw: no position was read');
 function fitPlan() {
@@ -515,7 +630,7 @@ function markNear(latlng, pixels) {
   var e = latlng.lng + e0, n = latlng.lat + n0, r = pixels / scale;
   var best = -1, bestDistance = r * r;
   grid.each(e - r, e + r, n - r, n + r, function (m) {
-    if (!shown(m)) return;
+    if (!drawn(m)) return;
     var d = (mE[m] - e) * (mE[m] - e) + (mN[m] - n) * (mN[m] - n);
     if (d <= bestDistance) {
       best = m;
@@ -581,6 +696,12 @@ function describe(m) {
   var z = table ? value(table, 'z', row) : null;
   lines.push('N ' + lengthText(n) + '  E ' + lengthText(e) + (z !== null && z !== undefined ? '  Z ' + lengthText(z) : ''));
   lines.push(sourceOf(m));
+  var adjusted = adjustedByName.get(mFile[m] + '\u0000' + markName(m));
+  if (adjusted !== undefined && value(adjustedTable, 'major', adjusted) !== null) {
+    lines.push('Least squares: \u03c3N ' + lengthText(adjustedTable.sigma_n[adjusted]) + '  \u03c3E ' +
+      lengthText(adjustedTable.sigma_e[adjusted]) + ' m; ellipse ' + lengthText(adjustedTable.major[adjusted]) +
+      ' by ' + lengthText(adjustedTable.minor[adjusted]) + ' m at ' + fixed(adjustedTable.bearing[adjusted], 1) + '\u00b0');
+  }
   if (files.length > 1) lines.push('File ' + files[mFile[m]].name);
   return lines;
 }
@@ -650,7 +771,7 @@ function textColumn(table, name, title) {
     key: function (i) { return value(table, name, i); }};
 }
 function numberColumn(table, name, title, format) {
-  return {title: title, numeric: true, text: function (i) { return (format || plain)(value(table, name, i)); },
+  return {title: title, numeric: true, text: function (i) { return (format || plain)(value(table, name, i), i); },
     key: function (i) { return value(table, name, i); }};
 }
 function wide(column, width) {
@@ -747,18 +868,34 @@ var TABLES = [
     textColumn(data.checks, 'beyond_tolerance', 'Tolerance')],
   empty: 'No place is sighted again.',
   markOf: function (i) { return placeOf(data.checks.file[i], value(data.checks, 'target', i)); }},
+  {id: 'residuals', title: 'Residuals', table: residualTable, columns: [
+    // The test first, as on the Traverses tab: w and what the data snooping made of it.
+    fileColumn(residualTable), textColumn(residualTable, 'station', 'Station'),
+    textColumn(residualTable, 'target', 'Target'), wide(textColumn(residualTable, 'kind', 'Kind'), 6),
+    wide(numberColumn(residualTable, 'w', 'w', fixedText(1, 2)), 5),
+    wide(textColumn(residualTable, 'flagged', 'Flagged'), 6.5),
+    numberColumn(residualTable, 'residual', 'Residual', residualText('residual')),
+    numberColumn(residualTable, 'sigma', 'A priori \u03c3', residualText('sigma')),
+    wide(numberColumn(residualTable, 'redundancy', 'Redundancy', weightText), 8)],
+  adjustment: true,
+  // The observation the data snooping names stands out among the others.
+  rowClassOf: function (i) { return value(residualTable, 'flagged', i) ? 'flagged' : ''; },
+  markOf: function (i) { return placeOf(residualTable.file[i], value(residualTable, 'target', i)); }},
   {id: 'errors', title: 'Errors and warnings', table: data.errors, columns: [
     fileColumn(data.errors), numberColumn(data.errors, 'line', 'Line'), textColumn(data.errors, 'kind', 'Kind'),
     wide(textColumn(data.errors, 'message', 'Message'), 24), wide(textColumn(data.errors, 'not_read', 'What it cost'), 24)],
   empty: 'No errors or warnings.', rowClass: 'error',
   markOf: function () { return -1; }},
 ];
+// The residuals' tab only where an adjustment by least squares ran.
+TABLES = TABLES.filter(function (t) { return !t.adjustment || rowCount(t.table) > 0; });
 TABLES.forEach(function (t) {
   t.rows = rowCount(t.table);
   if (files.length < 2 && t.columns[0].title === 'File') t.columns.shift();
   t.view = null;  // the rows shown, in order
   t.sort = null;  // {column, descending}
   t.selected = -1;
+  t.filter = '';  // each tab its own
 });
 
 var ROW_HEIGHT = 22;
@@ -784,7 +921,7 @@ TABLES.forEach(function (t) {
 
 // The rows of a table that pass the file choice and the filter, in the chosen order.
 function buildView(t) {
-  var needle = filterBox.value.trim().toLowerCase();
+  var needle = t.filter.trim().toLowerCase();
   var fileOf = t.table.file;
   var rows = [];
   for (var i = 0; i < t.rows; ++i) {
@@ -831,12 +968,14 @@ function showTable(t) {
   gridBox.setAttribute('aria-label', t.title);
   t.columns.forEach(function (column, c) {
     var cell = head.appendChild(element('div', '', column.title));
-    cell.title = 'Sort by ' + column.title;
+    cell.title = 'Sort by ' + column.title + '; a third click returns to the order of the file';
     cell.setAttribute('role', 'columnheader');
     cell.tabIndex = 0;
     cell.setAttribute('aria-sort', t.sort && t.sort.column === c ? (t.sort.descending ? 'descending' : 'ascending') : 'none');
+    // Up, down, then back to the order of the file.
     function sortHere() {
-      t.sort = {column: c, descending: !!(t.sort && t.sort.column === c && !t.sort.descending)};
+      var was = t.sort && t.sort.column === c ? t.sort : null;
+      t.sort = !was ? {column: c, descending: false} : !was.descending ? {column: c, descending: true} : null;
       refresh();
       head.children[c].focus();
     }
@@ -847,9 +986,11 @@ function showTable(t) {
       sortHere();
     });
   });
+  if (filterBox.value !== t.filter) filterBox.value = t.filter;
   if (!t.view) buildView(t);
   shownRows = '';
   renderRows(true);
+  saveView();
 }
 
 function refresh() {
@@ -877,7 +1018,8 @@ function renderRows(resized) {
   var fragment = document.createDocumentFragment();
   for (var r = first; r < last; ++r) {
     var i = t.view[r];
-    var row = element('div', 'grid-row' + (t.rowClass ? ' ' + t.rowClass : '') + (i === t.selected ? ' selected' : ''));
+    var extra = t.rowClassOf ? t.rowClassOf(i) : t.rowClass;
+    var row = element('div', 'grid-row' + (extra ? ' ' + extra : '') + (i === t.selected ? ' selected' : ''));
     row.style.gridTemplateColumns = rowsBox.style.gridTemplateColumns;
     row.setAttribute('data-row', String(i));
     row.setAttribute('role', 'row');
@@ -945,6 +1087,7 @@ function chooseRow(t, i) {
   var m = t.markOf(i);
   selectMark(m, true);
   if (m < 0) describeRow(t, i);
+  saveView();
 }
 rowsBox.addEventListener('click', function (event) {
   var row = event.target.closest('.grid-row');
@@ -971,12 +1114,86 @@ function describeRow(t, i) {
 var filterTimer = 0;
 filterBox.addEventListener('input', function () {
   clearTimeout(filterTimer);
+  var t = current;
   filterTimer = setTimeout(function () {
-    TABLES.forEach(function (t) { t.view = null; });
+    t.filter = filterBox.value;
+    t.view = null;
+    if (t !== current) return;
     refresh();
     body.scrollTop = 0;
   }, current.rows > 50000 ? 300 : 0);
 });
+
+// ---- the rows shown, as CSV
+
+// A field as a spreadsheet reads it back: quoted when it holds a quote, comma or line break, and
+// a text that starts like a formula kept a text by a leading apostrophe.
+function csvField(text, numeric) {
+  if (!numeric && /^[=+\-@\t\r]/.test(text)) text = "'" + text;
+  return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
+}
+function csvOf(t) {
+  if (!t.view) buildView(t);
+  var lines = [t.columns.map(function (c) { return csvField(c.title, false); }).join(',')];
+  for (var r = 0; r < t.view.length; ++r) {
+    var i = t.view[r];
+    lines.push(t.columns.map(function (c) { return csvField(c.text(i), c.numeric); }).join(','));
+  }
+  return lines.join('\r\n') + '\r\n';
+}
+// Downloaded from a Blob URL: the page makes no request, and a navigation to it is a download.
+document.getElementById('export-csv').addEventListener('click', function () {
+  var url = URL.createObjectURL(new Blob(['\ufeff' + csvOf(current)], {type: 'text/csv;charset=utf-8'}));
+  var link = element('a');
+  link.href = url;
+  link.download = current.id + '.csv';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(function () { URL.revokeObjectURL(url); }, 60000);  // once the download has read it
+});
+
+// ---- the view in the address
+
+// The tab, its filter and its selected row after the '#', so that a reload or a link shared
+// opens the same rows: #tab=points&filter=K&row=3 (row: the record's place in its table, from 0).
+var viewRestored = false, saveTimer = 0;
+// After a pause: the browser ignores an address changed too often, as by a key held on the rows.
+function saveView() {
+  if (!viewRestored) return;
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(writeView, 150);
+}
+function writeView() {
+  var fields = new URLSearchParams();
+  fields.set('tab', current.id);
+  if (current.filter) fields.set('filter', current.filter);
+  if (current.selected >= 0) fields.set('row', String(current.selected));
+  var hash = '#' + fields.toString();
+  if (location.hash === hash) return;
+  try {
+    history.replaceState(null, '', hash);
+  } catch (error) {
+    location.replace(hash);
+  }
+}
+function restoreView() {
+  var fields = new URLSearchParams(location.hash.slice(1));
+  var t = TABLES.filter(function (table) { return table.id === fields.get('tab'); })[0] || current;
+  t.filter = fields.get('filter') || '';
+  t.view = null;
+  var row = Number(fields.get('row'));
+  showTable(t);
+  viewRestored = true;
+  if (fields.has('row') && Number.isInteger(row) && row >= 0 && row < t.rows) {
+    chooseRow(t, row);
+    var r = t.view.indexOf(row);
+    if (r >= 0) body.scrollTop = Math.max(0, r * ROW_HEIGHT - body.clientHeight / 2);
+    renderRows(false);
+  }
+  saveView();
+}
+window.addEventListener('hashchange', restoreView);
 
 // Shows the row of a place chosen on the plan.
 function showRowOf(m) {
@@ -987,8 +1204,7 @@ function showRowOf(m) {
   if (!t.view) buildView(t);
   var r = t.view.indexOf(i);
   if (r < 0) {
-    filterBox.value = '';
-    TABLES.forEach(function (other) { other.view = null; });
+    t.filter = '';
     buildView(t);
     r = t.view.indexOf(i);
   }
@@ -1028,6 +1244,14 @@ files.forEach(function (file) {
   var units = file.units.map(function (u) { return u[0] + ' ' + u[1] + ' (' + u[2] + ')'; }).join(', ');
   unitsBox.appendChild(element('div', '', file.name + ' was read in: ' + (units || 'no unit in force')));
 });
+
+if (leafletMismatch) {
+  var notice = element('div', 'notice', 'The plan is drawn with Leaflet ' + L.version + ', not the ' +
+    LEAFLET_VERSIONS.join(' or ') + ' this page was written for: it may draw wrongly or not at all.');
+  notice.id = 'leaflet-notice';
+  notice.setAttribute('role', 'alert');
+  document.body.insertBefore(notice, document.querySelector('main'));
+}
 
 // ---- the printed report
 
@@ -1070,14 +1294,24 @@ function printPlan() {
   function x(m) { return 12 + (mE[m] - box.minE) * mmPerMetre; }
   function y(m) { return 12 + (box.maxN - mN[m]) * mmPerMetre; }
   var path = '';
-  for (var l = 0; l < lineCount; ++l) {
+  for (var l = 0; l < lineCount && sightLinesOn; ++l) {
     if (!shown(lFrom[l])) continue;
     path += 'M' + x(lFrom[l]).toFixed(2) + ' ' + y(lFrom[l]).toFixed(2) + 'L' + x(lTo[l]).toFixed(2) + ' ' +
       y(lTo[l]).toFixed(2);
   }
   if (path) svg.appendChild(svgNode('path', {d: path, stroke: STYLE.sight, 'stroke-width': 0.15, fill: 'none'}));
+  var ellipsesDrawn = 0;
+  ellipses.forEach(function (el) {
+    if (!ellipsesOn || (fileShown >= 0 && el.file !== fileShown)) return;
+    var cx = 12 + (el.e - box.minE) * mmPerMetre, cy = 12 + (box.maxN - el.n) * mmPerMetre;
+    svg.appendChild(svgNode('ellipse', {cx: cx.toFixed(2), cy: cy.toFixed(2),
+      rx: (el.major * ellipseScale * mmPerMetre).toFixed(3), ry: (el.minor * ellipseScale * mmPerMetre).toFixed(3),
+      transform: 'rotate(' + (el.bearing - 90).toFixed(2) + ' ' + cx.toFixed(2) + ' ' + cy.toFixed(2) + ')',
+      stroke: STYLE.ellipse, 'stroke-width': 0.2, fill: 'none'}));
+    ++ellipsesDrawn;
+  });
   var order = [];
-  for (var m = 0; m < markCount; ++m) if (shown(m)) order.push(m);
+  for (var m = 0; m < markCount; ++m) if (drawn(m)) order.push(m);
   var total = order.length;
   // Stations and known points first: they are what a reader looks for on paper.
   order.sort(function (a, b) { return (mKind[a] === COMPUTED) - (mKind[b] === COMPUTED) || a - b; });
@@ -1133,11 +1367,12 @@ function printPlan() {
   svg.appendChild(svgNode('path', {d: 'M' + (width - 5) + ' 2l2 6l-2 -1.6l-2 1.6z', fill: '#000'}));
   svg.appendChild(svgNode('text', {x: width - 6, y: 11.5, 'font-size': 2.4, 'font-family': 'sans-serif',
     'font-weight': 'bold'}, 'N'));
-  var drawn = order.length;
+  var placed = order.length;
   section.appendChild(svg);
   var caption = 'Plan at 1 : ' + count(scale) + ' when printed at 100 % (1 mm on paper is ' + metres(scale / 1000) +
     ' on the ground); north is up.';
-  if (drawn < total) caption += ' ' + count(total - drawn) + ' of ' + count(total) + ' places are not drawn.';
+  if (ellipsesDrawn) caption += ' Standard error ellipses drawn \u00d7' + count(ellipseScale) + '.';
+  if (placed < total) caption += ' ' + count(total - placed) + ' of ' + count(total) + ' places are not drawn.';
   if (left > 0) caption += ' ' + count(left) + ' labels left out where they would cover others.';
   section.appendChild(element('p', 'caption', caption));
   return section;
@@ -1150,6 +1385,7 @@ function printTable(t) {
     section.appendChild(element('p', '', t.rows === 0 ? (t.empty || 'No rows.') : 'No row matches the filter.'));
     return section;
   }
+  if (t.filter.trim()) section.appendChild(element('p', 'caption', 'The rows holding "' + t.filter.trim() + '".'));
   var table = section.appendChild(element('table'));
   var headRow = table.appendChild(element('thead')).appendChild(element('tr'));
   t.columns.forEach(function (column) { headRow.appendChild(element('th', column.numeric ? 'num' : '', column.title)); });
@@ -1181,7 +1417,6 @@ function buildPrint() {
   Array.prototype.forEach.call(unitsBox.children, function (line) { entry('Units', line.textContent); });
   entry('Contents', document.getElementById('summary').textContent);
   if (data.generator) entry('Made by', data.generator);
-  if (filterBox.value.trim()) entry('Filter', 'rows holding "' + filterBox.value.trim() + '"');
   printBox.appendChild(printPlan());
   TABLES.forEach(function (t) { printBox.appendChild(printTable(t)); });
 }
@@ -1208,6 +1443,6 @@ window.surveyReport = {
 fitPlan();
 surveyCanvas.addTo(map);  // once in place: one drawing, not two
 phases.drawn = performance.now();
-showTable(TABLES[0]);
+restoreView();
 readyAt = phases.ready = performance.now();
 planElement.setAttribute('data-ready', 'true');
