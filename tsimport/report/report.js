@@ -1235,9 +1235,13 @@ fileSelect.addEventListener('change', function () { setFileShown(Number(fileSele
 document.getElementById('title').textContent =
   files.length === 1 ? 'Survey report: ' + files[0].name : 'Survey report: ' + files.length + ' files';
 document.title = document.getElementById('title').textContent;
+// The Errors and warnings tab holds both: each counted by its own word.
+var errorRows = TABLES.filter(function (t) { return t.id === 'errors'; })[0].rows, errorCount = 0;
+for (var e = 0; e < errorRows; ++e) if (value(data.errors, 'kind', e) === 'error') ++errorCount;
+function counted(n, word) { return count(n) + ' ' + word + (n === 1 ? '' : 's'); }
 document.getElementById('summary').textContent = count(TABLES[0].rows) + ' points \u00b7 ' + count(TABLES[1].rows) +
-  ' stations \u00b7 ' + count(TABLES[2].rows) + ' observations \u00b7 ' +
-  count(TABLES.filter(function (t) { return t.id === 'errors'; })[0].rows) + ' errors';
+  ' stations \u00b7 ' + count(TABLES[2].rows) + ' observations \u00b7 ' + counted(errorCount, 'error') +
+  ' \u00b7 ' + counted(errorRows - errorCount, 'warning');
 var unitsBox = document.getElementById('units');
 unitsBox.appendChild(element('div', '', 'Values in decimal degrees, metres, mmHg and \u00b0C.'));
 files.forEach(function (file) {
