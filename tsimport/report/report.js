@@ -1239,9 +1239,9 @@ document.title = document.getElementById('title').textContent;
 var errorRows = TABLES.filter(function (t) { return t.id === 'errors'; })[0].rows, errorCount = 0;
 for (var e = 0; e < errorRows; ++e) if (value(data.errors, 'kind', e) === 'error') ++errorCount;
 function counted(n, word) { return count(n) + ' ' + word + (n === 1 ? '' : 's'); }
-document.getElementById('summary').textContent = count(TABLES[0].rows) + ' points \u00b7 ' + count(TABLES[1].rows) +
-  ' stations \u00b7 ' + count(TABLES[2].rows) + ' observations \u00b7 ' + counted(errorCount, 'error') +
-  ' \u00b7 ' + counted(errorRows - errorCount, 'warning');
+document.getElementById('summary').textContent = [counted(TABLES[0].rows, 'point'), counted(TABLES[1].rows, 'station'),
+  counted(TABLES[2].rows, 'observation'), counted(errorCount, 'error'), counted(errorRows - errorCount, 'warning')]
+  .join(' \u00b7 ');
 var unitsBox = document.getElementById('units');
 unitsBox.appendChild(element('div', '', 'Values in decimal degrees, metres, mmHg and \u00b0C.'));
 files.forEach(function (file) {
