@@ -121,7 +121,9 @@ class CComputingWriter final : public ISurveyWriter {
         Release();
         m_engine.ForEachComputed([&](const std::string& name, const coordinates::Located& computed) {
             if (computed.station && m_placedStations.count(name) != 0) return;
-            const coordinates::Located& at = *Find(name);
+            // The engine's own entry unless the adjustment moved it: no second lookup by name.
+            const auto adjusted = m_adjusted.find(name);
+            const coordinates::Located& at = adjusted != m_adjusted.end() ? adjusted->second : computed;
             SurveyPoint point{name, std::nullopt, at.at.n, at.at.e, at.at.h, at.source};
             if (!at.code.empty()) point.code.emplace(at.code);
             m_inner->Point(point);

@@ -256,6 +256,9 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
     };
     std::vector<Group> groups;
     std::vector<Sum> sums;
+    // At most one group per sight: no regrowth, and no copies of the groups made so far.
+    groups.reserve(sights.size());
+    sums.reserve(sights.size());
     std::vector<Reduced> reduced(sights.size());
     std::vector<std::uint8_t> faceOf(sights.size(), 0);
     for (std::size_t k = 0; k < sights.size(); ++k) {
