@@ -198,10 +198,10 @@ constexpr FieldRow kResidualFields[] = {
 constexpr FieldRow kEllipseFields[] = {
     {kFile, FieldType::Text, File, FieldRole::File},
     {kName, FieldType::Text, [](const Record& r) { return FieldValue(std::string_view(r.adjusted->name)); }},
-    {kE, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->e); }},
     {kN, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->n); }},
-    {kSigmaE, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->sigmaE); }},
+    {kE, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->e); }},
     {kSigmaN, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->sigmaN); }},
+    {kSigmaE, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->sigmaE); }},
     {kSemiMajor, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->major); }},
     {kSemiMinor, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->minor); }},
     {kBearing, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->bearing); }},
