@@ -295,7 +295,7 @@ int RunHost(bench::HostBenchmarkSetup setup, const std::string& sizes, const std
     if (setup.ogr2ogr == "none") setup.ogr2ogr.clear();
     setup.runs = std::max(setup.runs, 1);
     if (setup.tsimport.empty()) throw std::runtime_error("no tsimport in this build: give --tsimport PATH");
-    return bench::RunHostBenchmark(setup);
+    return setup.networkSizes.empty() ? bench::RunHostBenchmark(setup) : bench::RunNetworkBenchmark(setup);
 }
 
 }  // namespace
@@ -332,6 +332,8 @@ int main(int argc, char** argv) {
     generate->add_option("LINES", lines, "Lines of the survey")->required();
     generate->add_option("FILE", file, "Where to write it")->required();
     generate->add_option("SEED", seed, "The generator's seed");
+    bool network = false;
+    generate->add_flag("--network", network, "A network of about LINES stations for --adjust lsq instead");
 
     CLI::App* measure = app.add_subcommand("measure", "Measures one import of a file, for the table's runs");
     std::string kind;
@@ -358,6 +360,11 @@ int main(int argc, char** argv) {
     host->add_option("--tsimport", setup.tsimport, "The tsimport to run")->type_name("PATH");
     host->add_option("--crs", setup.crs, "The coordinate system of the surveys")->type_name("DEFINITION");
     host->add_option("--ogr2ogr", setup.ogr2ogr, "ogr2ogr, to compare with, or none")->type_name("PATH|none");
+    std::string networkSizes;
+    host->add_option("--network", networkSizes,
+                     "Instead of the formats: networks of about these many stations, each adjusted by "
+                     "--adjust compass and --adjust lsq")
+        ->type_name("A,B");
     host->add_option("--option", setup.options, "An option for every tsimport run")->type_name("OPTION");
     host->add_option("--before", setup.before, "Another tsimport, run beside this one")
         ->type_name("TSIMPORT");
@@ -367,7 +374,7 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
     try {
         if (generate->parsed()) {
-            Write(file, bench::GenerateSurvey(lines, seed));
+            Write(file, network ? bench::GenerateNetwork(lines, seed) : bench::GenerateSurvey(lines, seed));
             return 0;
         }
         if (measure->parsed()) {
@@ -377,6 +384,7 @@ int main(int argc, char** argv) {
         if (host->parsed()) {
             setup.self = SelfPath(argv[0]);
             setup.module = modulePath;
+            if (!networkSizes.empty()) setup.networkSizes = ParseSizes(networkSizes);
             return RunHost(setup, hostSizes, formats);
         }
         return RunTable(SelfPath(argv[0]), std::max(runs, 1), ParseSizes(sizes), ParseSizes(crlfSizes),

@@ -177,6 +177,78 @@ std::string GenerateSurvey(std::uint64_t lines, std::uint64_t seed) {
     return text;
 }
 
+std::string GenerateNetwork(std::uint64_t stations, std::uint64_t seed) {
+    CRandom random(seed);
+    const auto side =
+        static_cast<std::int64_t>(std::max(2.0, std::round(std::sqrt(static_cast<double>(stations)))));
+    constexpr double kSpacing = 100, kNorth0 = 6050000, kEast0 = 450000, kHeight = 150;
+    // The walk: along each row, back along the next.
+    std::vector<std::pair<std::int64_t, std::int64_t>> walk;
+    for (std::int64_t row = 0; row < side; ++row) {
+        for (std::int64_t i = 0; i < side; ++i) walk.emplace_back(row, row % 2 == 0 ? i : side - 1 - i);
+    }
+    const auto name = [](std::int64_t row, std::int64_t column) {
+        return "S" + std::to_string(row) + "_" + std::to_string(column);
+    };
+    const auto corner = [side](std::int64_t row, std::int64_t column) {
+        return (row == 0 || row == side - 1) && (column == 0 || column == side - 1);
+    };
+    const auto north = [](std::int64_t row) { return kNorth0 + kSpacing * static_cast<double>(row); };
+    const auto east = [](std::int64_t column) { return kEast0 + kSpacing * static_cast<double>(column); };
+    std::string text;
+    text.reserve(static_cast<std::size_t>(side * side) * 600);
+    CWriter out(text);
+    out.Text("01NM NET").Integer(seed).Text(" 2026-12-30").End();
+    out.Text("02NM TS670 SN204117").End();
+    out.Text("03NM 41111").End();
+    // The back sight of the first set-up.
+    out.Text("A,K0,").Number(north(-1), 3).Text(",").Number(east(0), 3).Text(",").Number(kHeight, 3).End();
+    std::uint64_t detail = 0;
+    const auto sight = [&](const std::string& target, const char* code, double dn, double de,
+                           double orientation) {
+        const double horizontal = std::hypot(dn, de) + random.Real(-0.002, 0.002);
+        const double azimuth = std::atan2(de, dn) / kDegree + random.Real(-1, 1) / 3600;
+        const double direction = std::fmod(azimuth - orientation + 720, 360);
+        const double zenith = 90 + random.Real(-0.5, 0.5);
+        const double slope = horizontal / std::sin(zenith * kDegree);
+        out.Text("D,").Text(target).Text(",").Text(code).Text(",").Number(direction, 5).Text(",");
+        out.Number(zenith, 5).Text(",").Number(slope, 3).Text(",").Number(horizontal, 3).End();
+    };
+    for (std::size_t k = 0; k < walk.size(); ++k) {
+        const auto [row, column] = walk[k];
+        out.Text("C,").Text(name(row, column)).Text(",,");
+        if (k == 0 || corner(row, column)) {
+            out.Number(north(row), 3).Text(",").Number(east(column), 3).Text(",").Number(kHeight, 3);
+        } else {
+            out.Text(",,");
+        }
+        out.Text(",1.500").End();
+        const double orientation = random.Real(0, 360);
+        // The back sight first: the previous station of the walk, or K0.
+        if (k == 0) {
+            sight("K0", "BS", -kSpacing, 0, orientation);
+        } else {
+            const auto [r, c] = walk[k - 1];
+            sight(name(r, c), "BS", kSpacing * static_cast<double>(r - row),
+                  kSpacing * static_cast<double>(c - column), orientation);
+        }
+        for (std::int64_t dr = -1; dr <= 1; ++dr) {
+            for (std::int64_t dc = -1; dc <= 1; ++dc) {
+                const std::int64_t r = row + dr, c = column + dc;
+                if ((dr == 0 && dc == 0) || r < 0 || c < 0 || r >= side || c >= side) continue;
+                if (k > 0 && std::pair{r, c} == walk[k - 1]) continue;
+                sight(name(r, c), "", kSpacing * static_cast<double>(dr), kSpacing * static_cast<double>(dc),
+                      orientation);
+            }
+        }
+        for (int d = 0; d < 2; ++d) {
+            sight("P" + std::to_string(++detail), "POLE", random.Real(-40, 40), random.Real(-40, 40),
+                  orientation);
+        }
+    }
+    return text;
+}
+
 std::string WithCrLf(const std::string& text) {
     std::string out;
     out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "bench/Generator.h"
@@ -25,8 +26,9 @@ struct Usage {
     std::int64_t peakKb = 0;  // peak resident size of the process
 };
 
-// Runs `arguments` with standard output and error to /dev/null and returns what it used.
-Usage RunProcess(const std::vector<std::string>& arguments, const std::string& output) {
+// Runs `arguments` with standard output to `output` and error to /dev/null and returns what it
+// used; an exit status above `worst` is a failure.
+Usage RunProcess(const std::vector<std::string>& arguments, const std::string& output, int worst = 0) {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -43,7 +45,7 @@ Usage RunProcess(const std::vector<std::string>& arguments, const std::string& o
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > worst) {
         throw std::runtime_error(arguments[0] + " failed with status " + std::to_string(status));
     }
     Usage u;
@@ -284,6 +286,54 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
         "before it); GIS formats with --crs %s; peer = ogr2ogr writing the same rows from tsimport's CSV\n"
         "layers, less its time on 10 lines; ÷peer = tsimport s / peer s, run by run\n",
         setup.runs, setup.crs.c_str());
+    return 0;
+}
+
+int RunNetworkBenchmark(const HostBenchmarkSetup& setup) {
+    const std::string settings = setup.dir + "/bench_settings.ini", output = setup.dir + "/bench_output";
+    std::printf("%9s %12s %8s %10s %10s %10s %10s\n", "stations", "observations", "lines", "compass s",
+                "lsq s", "compass MB", "lsq MB");
+    for (const std::uint64_t stations : setup.networkSizes) {
+        const std::string file = setup.dir + "/network_" + std::to_string(stations) + ".txt";
+        const std::string text = GenerateNetwork(stations, 1);
+        {
+            std::ofstream out(file, std::ios::binary);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+        const auto lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+        // Records by their first field.
+        const auto records = [&text](std::string_view start) {
+            std::uint64_t count = 0;
+            for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1))
+                ++count;
+            return count;
+        };
+        const std::uint64_t observations = records("\nD,"), set = records("\nC,");
+        std::vector<double> seconds[2];
+        std::vector<std::int64_t> peaks[2];
+        for (int run = 0; run < setup.runs; ++run) {
+            // In turn, so that both see the same load.
+            for (int lsq = 0; lsq < 2; ++lsq) {
+                std::vector<std::string> arguments{
+                    setup.tsimport,          "--module", setup.module, "--settings", settings, "--adjust",
+                    lsq ? "lsq" : "compass", "--format", "table",      file};
+                // The walk's rows are traverses that compass cannot close (status 1): it still
+                // computes every position and tries each.
+                const Usage use = RunProcess(arguments, output, 1);
+                seconds[lsq].push_back(use.seconds);
+                peaks[lsq].push_back(use.peakKb);
+            }
+        }
+        std::printf("%9llu %12llu %8llu %10.2f %10.2f %10.1f %10.1f\n", static_cast<unsigned long long>(set),
+                    static_cast<unsigned long long>(observations), static_cast<unsigned long long>(lines),
+                    Median(seconds[0]), Median(seconds[1]), static_cast<double>(Median(peaks[0])) / 1024,
+                    static_cast<double>(Median(peaks[1])) / 1024);
+        std::fflush(stdout);
+    }
+    std::printf(
+        "\nmedians of %d runs; s = processor time of tsimport, user and system; MB = its peak "
+        "resident size\n",
+        setup.runs);
     return 0;
 }
 

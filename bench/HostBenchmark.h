@@ -22,8 +22,12 @@ struct HostBenchmarkSetup {
     int runs = 3;
     std::string crs = "EPSG:32637";            // given to the formats written through GDAL
     std::string ogr2ogr = "/usr/bin/ogr2ogr";  // the peer; empty: no peer
+    std::vector<std::uint64_t> networkSizes;   // stations of the networks; empty: the formats instead
 };
 
 int RunHostBenchmark(const HostBenchmarkSetup& setup);
+// tsimport adjusting generated networks by --adjust compass and by --adjust lsq, in turn, written
+// as the table.
+int RunNetworkBenchmark(const HostBenchmarkSetup& setup);
 
 }  // namespace bench

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -312,6 +313,181 @@ TEST_F(GdalFormatsTest, GeoPackageTraverseIsTransformedAsTheStationsAndAbsentWit
     const auto plain = Open(Write("gpkg", "plain.gpkg", "EPSG:32637", std::nullopt, Link()));
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->GetLayerByName("traverses"), nullptr);
+}
+
+// P, unknown, 100 m from each of A and C on a line at a bearing of 30° through it, and from B at
+// 120°. Each set-up's one direction is spent on its orientation, so the plan rests on the three
+// distances alone: along AC P has two distances of sigma s (variance s²/2), across it the one
+// from B (s²): the ellipse's semi-axes are s and s/√2, the major at 120°. A distance A to P
+// δ long moves P δ/2 toward C; the residuals of AP and CP are -δ/2 with redundancy 1/2 each, so
+// w = -δ / (s √2); BP is not checked. The known values come from this geometry, not the code.
+TEST_F(GdalFormatsTest, GeoPackageHoldsTheResidualsAndEllipsesOfTheAdjustment) {
+    using namespace tsimport::coordinates;
+    constexpr double kPi = 3.14159265358979323846, kDelta = 0.05;
+    const double pe = 410000, pn = 6180000;
+    const auto at = [&](double bearing) {
+        return std::pair{pe + 100 * std::sin(bearing * kPi / 180), pn + 100 * std::cos(bearing * kPi / 180)};
+    };
+    const std::pair<const char*, double> known[] = {{"A", 30}, {"B", 120}, {"C", 210}};
+    Network network;
+    for (const auto& [name, bearing] : known) {
+        const auto [e, n] = at(bearing);
+        network.points.push_back({name, e, n, std::nullopt, true, false});
+    }
+    network.points.push_back({"P", pe + 0.3, pn - 0.2, std::nullopt, false, false});
+    for (std::size_t s = 0; s < 3; ++s) {
+        network.setUps.push_back({s});
+        NetworkSight sight;
+        sight.setUp = s;
+        sight.target = 3;
+        sight.direction = 10.0 * static_cast<double>(s);
+        sight.horizontal = 100.0 + (s == 0 ? kDelta : 0.0);
+        sight.label = std::string(known[s].first) + " to P";
+        network.sights.push_back(sight);
+    }
+    const AdjustmentOutcome outcome = Adjust(network, Instrument{});
+    ASSERT_TRUE(outcome.adjustment) << outcome.failure->text;
+
+    const FormatRow* row = ModuleFormat("gpkg");
+    ASSERT_NE(row, nullptr);
+    const fs::path path = m_dir / "net.gpkg";
+    WriterOptions options;
+    options.crs = ParseCoordinateSystem("EPSG:32637");
+    {
+        auto writer = row->create(WriterSetup{WriterSink{nullptr, path}, options, {}});
+        FileInfo info;
+        info.name = "net.txt";
+        writer->BeginFile(info);
+        // The known points, and P where the adjustment put it, as tsimport hands them on.
+        for (std::size_t i = 0; i < 3; ++i) {
+            const NetworkPoint& p = network.points[i];
+            writer->Point({p.name, std::nullopt, p.n, p.e, std::nullopt});
+        }
+        const AdjustedPoint& adjusted = outcome.adjustment->points.at(0);
+        writer->Point(
+            {"P", std::nullopt, adjusted.n, adjusted.e, std::nullopt, coordinates::Source::Adjusted});
+        info.computation = FileComputation{};
+        info.computation->network = *outcome.adjustment;
+        writer->EndFile(info);
+        writer->Finish();
+    }
+    const auto dataset = Open(path);
+    ASSERT_TRUE(dataset);
+
+    OGRLayer* residualsLayer = dataset->GetLayerByName("residuals");
+    ASSERT_NE(residualsLayer, nullptr);
+    auto residuals = Features(*residualsLayer);
+    ASSERT_EQ(residuals.size(), 6u);      // a direction and a distance from each set-up
+    std::map<std::string, double> sigma;  // of each station's distance
+    for (const auto& f : residuals) {
+        EXPECT_STREQ(f->GetFieldAsString("target"), "P");
+        const std::string kind = f->GetFieldAsString("kind");
+        EXPECT_STREQ(f->GetFieldAsString("unit"), kind == "direction" ? "arcsec" : "m");
+        if (kind == "distance") sigma[f->GetFieldAsString("station")] = f->GetFieldAsDouble("sigma");
+    }
+    ASSERT_EQ(sigma.size(), 3u);
+    // The three differ only by a few parts per million of 5 cm.
+    const double s = sigma["C"];
+    const double w = -kDelta / (s * std::sqrt(2.0));
+    ASSERT_GT(std::fabs(w), 3.29) << "the blunder is meant to be found";
+    struct Expected {
+        const char* station;
+        const char* kind;
+        double residual, redundancy;
+        std::optional<double> w;
+    };
+    const Expected expected[] = {
+        {"A", "distance", -kDelta / 2, 0.5, w}, {"C", "distance", -kDelta / 2, 0.5, w},
+        {"B", "distance", 0, 0, std::nullopt},  {"A", "direction", 0, 0, std::nullopt},
+        {"B", "direction", 0, 0, std::nullopt}, {"C", "direction", 0, 0, std::nullopt}};
+    for (const Expected& e : expected) {
+        const OGRFeature* f = nullptr;
+        for (const auto& r : residuals) {
+            if (std::string(r->GetFieldAsString("station")) == e.station &&
+                r->GetFieldAsString("kind") == std::string(e.kind))
+                f = r.get();
+        }
+        ASSERT_NE(f, nullptr) << e.station << ' ' << e.kind;
+        const std::string what = std::string(e.station) + " " + e.kind;
+        EXPECT_NEAR(f->GetFieldAsDouble("residual"), e.residual,
+                    std::string(e.kind) == "direction" ? 1e-3 : 1e-5)
+            << what;
+        EXPECT_NEAR(f->GetFieldAsDouble("redundancy"), e.redundancy, 1e-4) << what;
+        if (e.w) {
+            EXPECT_NEAR(f->GetFieldAsDouble("w"), *e.w, 1e-3) << what;
+            EXPECT_EQ(f->GetFieldAsInteger("blunder"), 1) << what;
+        } else {
+            EXPECT_TRUE(f->IsFieldNull(f->GetFieldIndex("w"))) << what;
+            EXPECT_TRUE(f->IsFieldNull(f->GetFieldIndex("blunder"))) << what;
+        }
+        // From the station as given to P as adjusted: δ/2 from the truth toward C.
+        const auto* line = dynamic_cast<const OGRLineString*>(f->GetGeometryRef());
+        ASSERT_NE(line, nullptr) << what;
+        const double bearing = e.station[0] == 'A' ? 30 : e.station[0] == 'B' ? 120 : 210;
+        EXPECT_NEAR(line->getX(0), at(bearing).first, 1e-6) << what;
+        EXPECT_NEAR(line->getY(0), at(bearing).second, 1e-6) << what;
+        EXPECT_NEAR(line->getX(1), pe - kDelta / 2 * std::sin(kPi / 6), 1e-5) << what;
+        EXPECT_NEAR(line->getY(1), pn - kDelta / 2 * std::cos(kPi / 6), 1e-5) << what;
+    }
+
+    OGRLayer* ellipsesLayer = dataset->GetLayerByName("ellipses");
+    ASSERT_NE(ellipsesLayer, nullptr);
+    EXPECT_EQ(AuthorityCode(*ellipsesLayer), "32637");
+    auto ellipses = Features(*ellipsesLayer);
+    ASSERT_EQ(ellipses.size(), 1u) << "the known points have none";
+    const OGRFeature& ellipse = *ellipses[0];
+    EXPECT_STREQ(ellipse.GetFieldAsString("name"), "P");
+    // The adjustment stops within micrometres of its solution.
+    const double ce = ellipse.GetFieldAsDouble("e"), cn = ellipse.GetFieldAsDouble("n");
+    EXPECT_NEAR(ce, pe - kDelta / 2 * std::sin(kPi / 6), 1e-5);
+    EXPECT_NEAR(cn, pn - kDelta / 2 * std::cos(kPi / 6), 1e-5);
+    // Moved along AC, P sees B a hair off 120°, and the ellipse tilts the other way, being held
+    // hardest across AC: its inverse normal matrix from the three lines, worked here.
+    double nee = 0, nen = 0, nnn = 0;
+    for (const auto& [name, bearing] : known) {
+        const auto [e, n] = at(bearing);
+        const double d = std::hypot(e - ce, n - cn), ue = (e - ce) / d, un = (n - cn) / d;
+        const double weight = 1 / (sigma[name] * sigma[name]);
+        nee += weight * ue * ue, nen += weight * ue * un, nnn += weight * un * un;
+    }
+    const double det = nee * nnn - nen * nen, qee = nnn / det, qnn = nee / det, qen = -nen / det;
+    const double mean = (qee + qnn) / 2, radius = std::hypot((qee - qnn) / 2, qen);
+    const double major = std::sqrt(mean + radius), minor = std::sqrt(mean - radius);
+    const double bearing = std::fmod(std::atan2(2 * qen, qnn - qee) * 90 / kPi + 180, 180);
+    EXPECT_NEAR(bearing, 120, 0.02);
+    EXPECT_GT(bearing, 120);
+    EXPECT_NEAR(major, s, 1e-6 * s);
+    EXPECT_NEAR(minor, s / std::sqrt(2.0), 1e-4 * s);
+    EXPECT_NEAR(ellipse.GetFieldAsDouble("semi_major"), major, 1e-9);
+    EXPECT_NEAR(ellipse.GetFieldAsDouble("semi_minor"), minor, 1e-9);
+    EXPECT_NEAR(ellipse.GetFieldAsDouble("bearing"), bearing, 1e-5);
+    EXPECT_EQ(ellipse.GetFieldAsDouble("magnification"), 1000);
+    // Drawn 1000 times its size around the adjusted position.
+    const auto* polygon = dynamic_cast<const OGRPolygon*>(ellipse.GetGeometryRef());
+    ASSERT_NE(polygon, nullptr);
+    const OGRLinearRing* ring = polygon->getExteriorRing();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->get_IsClosed());
+    double farthest = 0, nearest = 1e9, farthestBearing = 0;
+    for (int i = 0; i < ring->getNumPoints(); ++i) {
+        const double d = std::hypot(ring->getX(i) - ce, ring->getY(i) - cn);
+        if (d > farthest) {
+            farthest = d;
+            farthestBearing =
+                std::fmod(std::atan2(ring->getX(i) - ce, ring->getY(i) - cn) * 180 / kPi + 360, 180);
+        }
+        nearest = std::min(nearest, d);
+    }
+    EXPECT_NEAR(farthest, 1000 * major, 1e-5);
+    EXPECT_NEAR(nearest, 1000 * minor, 1e-5);
+    EXPECT_NEAR(farthestBearing, bearing, 1e-3);
+
+    // Without the adjustment, neither layer.
+    compute = true;
+    const auto plain = Open(Write("gpkg", "plain.gpkg", "EPSG:32637", std::nullopt, Link()));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->GetLayerByName("residuals"), nullptr);
+    EXPECT_EQ(plain->GetLayerByName("ellipses"), nullptr);
 }
 
 TEST_F(GdalFormatsTest, GeoPackageErrorsHaveTheirLinesOrNone) {

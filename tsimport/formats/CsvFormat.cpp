@@ -107,9 +107,23 @@ class CCsvWriter final : public ISurveyWriter {
     }
 
     void EndFile(const FileInfo& file) override {
-        if (m_layer != Layer::Orientations || !file.computation) return;
-        for (const coordinates::Orientation& o : file.computation->outcome.orientations) {
-            Write({.orientation = &o});
+        if (!file.computation) return;
+        if (m_layer == Layer::Orientations) {
+            for (const coordinates::Orientation& o : file.computation->outcome.orientations) {
+                Write({.orientation = &o});
+            }
+        }
+        if (!file.computation->network) return;
+        const coordinates::NetworkAdjustment& adjustment = *file.computation->network;
+        if (m_layer == Layer::Residuals) {
+            for (const coordinates::Residual& r : adjustment.residuals) {
+                Write({.residual = &r, .adjustment = &adjustment});
+            }
+        }
+        if (m_layer == Layer::Ellipses) {
+            for (const coordinates::AdjustedPoint& p : adjustment.points) {
+                if (p.plan) Write({.adjusted = &p, .adjustment = &adjustment});
+            }
         }
     }
 

@@ -33,11 +33,12 @@ std::vector<std::string> LayerNames() {
 const FormatOption kLayerOption {
     "layer",
 #if TS_WITH_GDAL
-        "The one layer to write: points, stations, observations, errors, warnings, orientations (csv, "
-        "gpkg), or with gpkg, kml and fgb traverses; each format's own layers by default; with shp and "
-        "fgb, -o names its file",
+        "The one layer to write: points, stations, observations, errors, warnings, orientations, and "
+        "with --adjust lsq residuals and ellipses (csv, gpkg), or with gpkg, kml and fgb traverses; each "
+        "format's own layers by default; with shp and fgb, -o names its file",
 #else
-        "The one layer to write: points, stations, observations, errors, warnings or orientations",
+        "The one layer to write: points, stations, observations, errors, warnings, orientations, and "
+        "with --adjust lsq residuals or ellipses",
 #endif
         "the formats of several layers", LayerNames
 };

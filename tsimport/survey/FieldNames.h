@@ -63,5 +63,18 @@ inline constexpr const char* kDifferenceHorizontal = "difference_horizontal";  /
 inline constexpr const char* kBothFaces = "both_faces";  // targets sighted in both faces
 inline constexpr const char* kCollimation = "collimation";
 inline constexpr const char* kIndexError = "index_error";
+// The least-squares adjustment.
+inline constexpr const char* kResidual = "residual";  // adjusted minus observed, in `unit`
+inline constexpr const char* kUnit = "unit";          // arcsec or m
+inline constexpr const char* kSigma = "sigma";        // a priori, in `unit`
+inline constexpr const char* kRedundancy = "redundancy";
+inline constexpr const char* kW = "w";
+inline constexpr const char* kBlunder = "blunder";  // |w| beyond the critical value
+inline constexpr const char* kSigmaE = "sigma_e";
+inline constexpr const char* kSigmaN = "sigma_n";
+inline constexpr const char* kSemiMajor = "semi_major";  // metres, as adjusted, not magnified
+inline constexpr const char* kSemiMinor = "semi_minor";
+inline constexpr const char* kBearing = "bearing";              // of the major axis, degrees from grid north
+inline constexpr const char* kMagnification = "magnification";  // of the drawn ellipse
 
 }  // namespace tsimport::field

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
 
 #include "tsimport/survey/FieldNames.h"
@@ -169,6 +170,43 @@ constexpr FieldRow kOrientationFields[] = {
     {kBeyondTolerance, FieldType::Boolean,
      [](const Record& r) { return FieldValue(r.orientation->beyond); }}};
 
+// Residuals in arc seconds for a direction, metres otherwise, as the adjustment's.
+constexpr FieldRow kResidualFields[] = {
+    {kFile, FieldType::Text, File, FieldRole::File},
+    {kStation, FieldType::Text,
+     [](const Record& r) { return FieldValue(std::string_view(r.residual->station)); }},
+    {kTarget, FieldType::Text,
+     [](const Record& r) { return FieldValue(std::string_view(r.residual->target)); }},
+    {kKind, FieldType::Text,
+     [](const Record& r) { return FieldValue(std::string_view(coordinates::NameOf(r.residual->kind))); }},
+    {kResidual, FieldType::Real, [](const Record& r) { return FieldValue(r.residual->residual); }},
+    {kUnit, FieldType::Text,
+     [](const Record& r) {
+         return FieldValue(
+             std::string_view(r.residual->kind == coordinates::ObservationKind::Direction ? "arcsec" : "m"));
+     }},
+    {kSigma, FieldType::Real, [](const Record& r) { return FieldValue(r.residual->sigma); }},
+    {kRedundancy, FieldType::Real, [](const Record& r) { return FieldValue(r.residual->redundancy); }},
+    {kW, FieldType::Real, [](const Record& r) { return Number(r.residual->w); }},
+    // Not checked, so neither, where the redundancy is nil.
+    {kBlunder, FieldType::Boolean, [](const Record& r) {
+         if (!r.residual->w) return FieldValue();
+         return FieldValue(std::fabs(*r.residual->w) > r.adjustment->snooping.critical);
+     }}};
+
+// The plan's unknown points: the centre is the adjusted position, in metres as every position.
+constexpr FieldRow kEllipseFields[] = {
+    {kFile, FieldType::Text, File, FieldRole::File},
+    {kName, FieldType::Text, [](const Record& r) { return FieldValue(std::string_view(r.adjusted->name)); }},
+    {kN, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->n); }},
+    {kE, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->e); }},
+    {kSigmaN, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->sigmaN); }},
+    {kSigmaE, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->sigmaE); }},
+    {kSemiMajor, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->major); }},
+    {kSemiMinor, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->minor); }},
+    {kBearing, FieldType::Real, [](const Record& r) { return FieldValue(r.adjusted->bearing); }},
+    {kMagnification, FieldType::Real, [](const Record&) { return FieldValue(kEllipseMagnification); }}};
+
 // Warnings go wherever errors go, in a layer of their own that only a file with warnings adds.
 // Traverses are drawn through the positions of their stations.
 constexpr LayerRow kLayers[] = {
@@ -185,6 +223,11 @@ constexpr LayerRow kLayers[] = {
     // Every sight of a set-up to a place that had a position, and the set-up's mean.
     {Layer::Orientations, "orientations", "orientation", Geometry::None, Need::Points | Need::Stations,
      kOrientationFields},
+    // Only with --adjust lsq. Each observation along the line from its station to its target.
+    {Layer::Residuals, "residuals", "residual", Geometry::Line, Need::Points | Need::Stations,
+     kResidualFields},
+    {Layer::Ellipses, "ellipses", "ellipse", Geometry::Polygon, Need::Points | Need::Stations,
+     kEllipseFields},
 };
 static_assert(std::size(kLayers) == kLayerCount);
 

@@ -41,8 +41,16 @@ struct Record {
     const FileWarning* warning = nullptr;
     const coordinates::Traverse* traverse = nullptr;
     const coordinates::Orientation* orientation = nullptr;
+    const coordinates::Residual* residual = nullptr;
+    const coordinates::AdjustedPoint* adjusted = nullptr;  // an unknown point of the adjustment
+    // With a residual or an adjusted point: the adjustment they belong to.
+    const coordinates::NetworkAdjustment* adjustment = nullptr;
     std::optional<std::string_view> stationName = std::nullopt;  // an observation's own station
 };
+
+// The error ellipses are drawn this many times their size, so that millimetres show on a plan of
+// metres; their semi-axes are written as adjusted.
+inline constexpr double kEllipseMagnification = 1000;
 
 // A field's value in a record; empty where the file gave none.
 using FieldValue = std::variant<std::monostate, std::string_view, double, std::int64_t, bool,
@@ -55,7 +63,7 @@ struct FieldRow {
     FieldRole role = FieldRole::Value;
 };
 
-enum class Geometry { None, Point, Line };
+enum class Geometry { None, Point, Line, Polygon };
 
 struct LayerRow {
     Layer layer;

@@ -107,6 +107,9 @@ struct FileComputation {
     coordinates::FileOutcome outcome;
     // --adjust lsq: the least-squares adjustment of the file, when it could be made.
     std::optional<coordinates::NetworkAdjustment> network = std::nullopt;
+    // The positions were handed on in another system (--to-crs) than the one the adjustment's
+    // coordinates, semi-axes and bearings are in.
+    bool transformed = false;
 };
 
 // What an error cost: the module stops a pass at its first error, so the rest of that pass went

@@ -66,8 +66,18 @@ struct CoordinateSystem {
 };
 
 // The parts of a survey, for formats that write them apart; Layers.h describes each.
-enum class Layer { Points, Stations, Observations, Errors, Warnings, Traverses, Orientations };
-inline constexpr int kLayerCount = 7;
+enum class Layer {
+    Points,
+    Stations,
+    Observations,
+    Errors,
+    Warnings,
+    Traverses,
+    Orientations,
+    Residuals,
+    Ellipses
+};
+inline constexpr int kLayerCount = 9;
 
 // The options of the command line that a writer may use.
 struct WriterOptions {

@@ -41,6 +41,12 @@ run_tsimport(ARGS --settings settings.ini --target-height 1.3 --adjust lsq day_t
              STDOUT_MATCHES "\n  Adjustment: least squares, angle=5,distance=3\\+2,centring=1.*\n    K1 +K2 +distance +[^\n]*blunder\n"
              STDERR_MATCHES "^day_traverse.txt: --adjust lsq: a blunder: the distance of observation 1 of the set-up on K1 \\(station 1 of the file\\), to K2 fails the w-test \\(\\|w\\| 11\\.[0-9]+ > 3\\.29\\); the positions are written as computed, not adjusted\n$")
 
+# The same blunder in the residuals layer: 43 mm in metres, beyond the critical w.
+run_tsimport(ARGS --settings settings.ini --target-height 1.3 --adjust lsq --format csv --layer residuals
+                  day_traverse.txt STATUS 1
+             STDOUT_MATCHES "^file,station,target,kind,residual,unit,sigma,redundancy,w,blunder\nday_traverse.txt,K1,K2,direction,[^\n]*,arcsec,[^\n]*,false\nday_traverse.txt,K1,K2,distance,-0\\.04[0-9]*,m,[^\n]*,true\n"
+             STDERR_MATCHES "a blunder")
+
 # K1 T1 T2 T3 closes on nothing known: the run fails, says why, and writes the positions as computed.
 run_tsimport(ARGS --settings settings.ini --adjust compass open_traverse.txt STATUS 1
              STDOUT_MATCHES "\n    T3 +4820\\.320 +3420\\.099 +computed .*\n    K1 T1 T2 T3 +open +526\\.918 *\n"

@@ -23,4 +23,4 @@ endif()
 run_tsimport(ARGS --settings settings.ini --format json --layer points mistakes.txt STATUS 2
              STDERR_MATCHES "^tsimport: --layer is for the formats of several layers \\(${layered}\\), not json\n$")
 run_tsimport(ARGS --settings settings.ini --format csv --layer lines mistakes.txt STATUS 2
-             STDERR_MATCHES "--layer: lines not in {errors,observations,orientations,points,stations,traverses,warnings}")
+             STDERR_MATCHES "--layer: lines not in {ellipses,errors,observations,orientations,points,residuals,stations,traverses,warnings}")

@@ -1,5 +1,6 @@
 # GDAL's own GeoPackage validator on what tsimport writes: layers that mix points with and without
-# heights, computed positions, traverses, warnings, a coordinate system and none. Needs Debian's
+# heights, computed positions, traverses, the residuals and ellipses of --adjust lsq, warnings, a
+# coordinate system and none. Needs Debian's
 # python3-gdal (scripts/setup.sh all); skipped, saying so, where it is missing.
 include(${E2E_DIR}/E2E.cmake)
 execute_process(COMMAND ${PYTHON} -c "import osgeo_utils.samples.validate_gpkg" RESULT_VARIABLE missing
@@ -12,6 +13,7 @@ stage(examples/day_traverse.txt examples/feet_gons.txt examples/mistakes.txt tes
 
 # Each run's arguments, separated by |.
 set(runs "day_traverse.txt" "--target-height|1.3|day_traverse.txt" "--no-compute|day_traverse.txt"
+         "--target-height|1.3|--adjust|lsq|day_traverse.txt"
          "feet_gons.txt" "--keep-going|mistakes.txt" "--crs|EPSG:32637|utm_site.txt"
          "--crs|EPSG:32637|--to-crs|EPSG:4326|utm_site.txt")
 set(index 0)

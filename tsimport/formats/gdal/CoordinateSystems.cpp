@@ -49,7 +49,12 @@ class CTransformingWriter final : public ISurveyWriter {
     void Observation(const SurveyObservation& observation) override { m_inner->Observation(observation); }
     void Error(const FileError& error) override { m_inner->Error(error); }
     void Warning(const FileWarning& warning) override { m_inner->Warning(warning); }
-    void EndFile(const FileInfo& file) override { m_inner->EndFile(file); }
+    void EndFile(const FileInfo& file) override {
+        if (!file.computation || !file.computation->network) return m_inner->EndFile(file);
+        FileInfo moved = file;
+        moved.computation->transformed = true;
+        m_inner->EndFile(moved);
+    }
     void HostCall(std::string_view line) override { m_inner->HostCall(line); }
     void Finish() override {
         if (m_failed > 0 && m_failed == m_tried && m_intake.fail) {

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <limits>
 #include <mutex>
+#include <numbers>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -88,7 +90,7 @@ namespace {
 constexpr const char* kFlatSuffix = "_2d";
 
 // By Geometry.
-constexpr OGRwkbGeometryType kGeometryTypes[] = {wkbNone, wkbPoint25D, wkbLineString25D};
+constexpr OGRwkbGeometryType kGeometryTypes[] = {wkbNone, wkbPoint25D, wkbLineString25D, wkbPolygon};
 
 // A field's type in GDAL, and what a reader makes of it; a list of names is its JSON text, as in the
 // JSON output.
@@ -233,9 +235,10 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
         throw CError(ExitStatus::Usage, std::string("the format has no layer ") + LayerOf(*only).name);
     }
     if (m_format.stationsLast) return;  // each layer when it is first written
-    // Traverses only once a file ends with computed positions: --no-compute gives them no layer.
+    // Traverses only once a file ends with computed positions: --no-compute gives them no layer;
+    // residuals and ellipses only once a file was adjusted by least squares.
     for (const Layer layer : m_kept) {
-        if (layer != Layer::Traverses && layer != Layer::Orientations) Create(layer);
+        if (!Computed(layer)) Create(layer);
     }
     StartTransaction();
 }
@@ -508,6 +511,10 @@ void CLayersWriter::EndFile(const FileInfo& file) {
         m_computed = true;
         AddTraverses(*file.computation);
         AddOrientations(*file.computation);
+        if (file.computation->network) {
+            m_adjusted = true;
+            AddAdjustment(*file.computation->network, file.computation->transformed);
+        }
     }
     // The lines to stations set up after they were observed, into the features written then.
     m_lines.EndFile([&](GIntBig id, const Position& from, const Position& to) { DrawLine(id, from, to); });
@@ -567,12 +574,62 @@ void CLayersWriter::AddOrientations(const FileComputation& computation) {
     }
 }
 
+bool CLayersWriter::Computed(Layer layer) {
+    return layer == Layer::Traverses || layer == Layer::Orientations || layer == Layer::Residuals ||
+           layer == Layer::Ellipses;
+}
+
+bool CLayersWriter::Present(Layer layer) const {
+    if (layer == Layer::Residuals || layer == Layer::Ellipses) return m_adjusted;
+    return !Computed(layer) || m_computed;
+}
+
+std::unique_ptr<OGRGeometry> EllipseGeometry(const coordinates::AdjustedPoint& point, double magnification) {
+    // Enough vertices that the magnified outline reads as a curve.
+    constexpr int kVertices = 72;
+    const double bearing = point.bearing * std::numbers::pi / 180.0;
+    // Unit vectors (east, north) along the major axis and, 90° clockwise from it, the minor.
+    const double majorE = std::sin(bearing), majorN = std::cos(bearing);
+    const double minorE = std::cos(bearing), minorN = -std::sin(bearing);
+    const double a = point.major * magnification, b = point.minor * magnification;
+    auto ring = std::make_unique<OGRLinearRing>();
+    for (int i = 0; i < kVertices; ++i) {
+        const double t = 2 * std::numbers::pi * i / kVertices;
+        ring->addPoint(point.e + a * std::cos(t) * majorE + b * std::sin(t) * minorE,
+                       point.n + a * std::cos(t) * majorN + b * std::sin(t) * minorN);
+    }
+    ring->closeRings();
+    auto polygon = std::make_unique<OGRPolygon>();
+    polygon->addRingDirectly(ring.release());
+    return polygon;
+}
+
+void CLayersWriter::AddAdjustment(const coordinates::NetworkAdjustment& adjustment, bool transformed) {
+    if (Keeps(Layer::Residuals)) {
+        for (const coordinates::Residual& residual : adjustment.residuals) {
+            const auto from = m_lines.StationOrPoint(residual.station);
+            const auto to = m_lines.StationOrPoint(residual.target);
+            Add(Layer::Residuals, {.file = m_file, .residual = &residual, .adjustment = &adjustment},
+                from && to ? LineGeometry(*from, *to) : nullptr);
+        }
+    }
+    if (Keeps(Layer::Ellipses)) {
+        for (const coordinates::AdjustedPoint& point : adjustment.points) {
+            // A point whose position was known has no ellipse: only its height was adjusted.
+            if (!point.plan) continue;
+            // Drawn in the adjustment's plane only: in another system its axes would be wrong.
+            Add(Layer::Ellipses, {.file = m_file, .adjusted = &point, .adjustment = &adjustment},
+                point.major > 0 && !transformed ? EllipseGeometry(point, kEllipseMagnification) : nullptr);
+        }
+    }
+}
+
 void CLayersWriter::Finish() {
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
     WriteStaged();
     for (const Layer layer : m_kept) {
-        if ((layer == Layer::Traverses || layer == Layer::Orientations) && !m_computed) continue;
+        if (!Present(layer)) continue;
         if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
     }
     CommitTransaction();
@@ -604,7 +661,7 @@ std::map<std::string, GIntBig> CLayersWriter::CountWritten() const {
 void CLayersWriter::CheckWritten() const {
     const std::map<std::string, GIntBig> counts = CountWritten();
     for (const Layer layer : m_kept) {
-        if ((layer == Layer::Traverses || layer == Layer::Orientations) && !m_computed) continue;
+        if (!Present(layer)) continue;
         const char* name = LayerOf(layer).name;
         auto found = counts.find(name);
         // One layer alone in a file of its own (--layer) is named after the file.

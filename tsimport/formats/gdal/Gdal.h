@@ -165,6 +165,9 @@ class CObservationLines {
     CNameQueue m_targets;
 };
 
+// The standard error ellipse of an adjusted point around its position, `magnification` times its size.
+std::unique_ptr<OGRGeometry> EllipseGeometry(const coordinates::AdjustedPoint& point, double magnification);
+
 // The straight line between two positions, 3D when both have a height.
 std::unique_ptr<OGRGeometry> LineGeometry(const Position& from, const Position& to);
 
@@ -208,6 +211,12 @@ class CLayersWriter final : public ISurveyWriter {
     // One feature for each traverse of the file, a line through its stations where all are placed.
     void AddTraverses(const FileComputation& computation);
     void AddOrientations(const FileComputation& computation);
+    // The residual of every observation and the error ellipse of every unknown point of the plan;
+    // the ellipses without geometry when the positions were `transformed` into another system.
+    void AddAdjustment(const coordinates::NetworkAdjustment& adjustment, bool transformed);
+    // A layer of what was computed, which only a file with such results gives.
+    static bool Computed(Layer layer);
+    bool Present(Layer layer) const;
     // Reads the closed output back: drivers that meet a full disk do not all say so.
     void CheckWritten() const;
     std::map<std::string, GIntBig> CountWritten() const;
@@ -245,6 +254,7 @@ class CLayersWriter final : public ISurveyWriter {
     std::string m_file;
     bool m_cutInFile = false;  // a text of this survey file was cut already
     bool m_computed = false;   // positions were computed (not --no-compute): traverses have a layer
+    bool m_adjusted = false;   // a file was adjusted by least squares: residuals and ellipses have one
     // By Layer: the driver warned of a value of this survey file it could not hold (a number too
     // wide for a .dbf field) already; said once per file, as a cut text is.
     bool m_driverWarnedInFile[kLayerCount] = {};

@@ -12,7 +12,8 @@ namespace {
 const gdal::LayeredFormat kFormat{
     .driver = "GPKG",
     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations, gdal::Layer::Errors,
-               gdal::Layer::Traverses, gdal::Layer::Orientations},
+               gdal::Layer::Traverses, gdal::Layer::Orientations, gdal::Layer::Residuals,
+               gdal::Layer::Ellipses},
     .featuresPerTransaction = 100000,
     .optionalZ = true,
     // SQLite's failed journal writes can leave the file without its GeoPackage marks, status 0.
