@@ -395,10 +395,12 @@ class ReportTest(unittest.TestCase):
             self.assertEqual(self.plan().get_attribute("data-selected"), name)
             self.assertNotIn("no place on the plan", self.driver.find_element(By.ID, "selection").text)
         with self.subTest("numbers by the table's rule (C's printf): an exact tie to the even digit"):
-            lengths = [1234.5625, 1234.5635, -0.0625, 2.0006, 0.0005, 5000.0]
+            lengths = [1234.5625, 1234.5635, -0.0625, 2.0006, 0.0005, 5000.0, -0.0004]
             shown = self.js("return arguments[0].map(lengthText).concat([tenthText(18.000000000000004),"
                             " tenthText(0.25), secondsText(0.125 / 3600)]);", lengths)
-            self.assertEqual(shown, ["%.3f" % v for v in lengths] + ["18.0", "%.1f" % 0.25, "0.1"])
+            # As the table, which writes no negative zero.
+            expected = [("%.3f" % v).replace("-0.000", "0.000") for v in lengths]
+            self.assertEqual(shown, expected + ["18.0", "%.1f" % 0.25, "0.1"])
 
     def test_phone_keyboard_and_paper(self):
         day = os.path.join(ARGS.examples, "day_traverse.txt")

@@ -107,12 +107,16 @@ function placeOf(file, name) {
 // decimals is a multiple of 1 / 2^(d+1) that is odd there; no other double is one.
 function fixed(v, digits) {
   var halves = v * Math.pow(2, digits + 1);
+  var text;
   if (Number.isInteger(halves) && Math.abs(halves % 2) === 1) {
     var scale = Math.pow(10, digits);
     var low = Math.floor(v * scale);
-    return ((low % 2 === 0 ? low : low + 1) / scale).toFixed(digits);
+    text = ((low % 2 === 0 ? low : low + 1) / scale).toFixed(digits);
+  } else {
+    text = v.toFixed(digits);
   }
-  return v.toFixed(digits);
+  // A difference that rounds to nothing is 0.000, not -0.000, as the table writes it.
+  return /^-0(\.0*)?$/.test(text) ? text.slice(1) : text;
 }
 // Thousands with a thin space, as the page writes every count.
 function count(n) {
@@ -848,10 +852,10 @@ var TABLES = [
   {id: 'orientations', title: 'Orientations', table: data.orientations, columns: [
     fileColumn(data.orientations), textColumn(data.orientations, 'station', 'Station'),
     textColumn(data.orientations, 'target', 'Target'),
-    numberColumn(data.orientations, 'orientation', 'Orientation (\u00b0)', degreesText),
-    numberColumn(data.orientations, 'deviation', 'Deviation (\u2033)', secondsText),
-    numberColumn(data.orientations, 'deviation_across', 'Across (mm)', millimetreText),
-    numberColumn(data.orientations, 'distance', 'Distance (m)', lengthText),
+    wide(numberColumn(data.orientations, 'orientation', 'Orientation (\u00b0)', degreesText), 10),
+    wide(numberColumn(data.orientations, 'deviation', 'Deviation (\u2033)', secondsText), 8.5),
+    wide(numberColumn(data.orientations, 'deviation_across', 'Across (mm)', millimetreText), 9),
+    wide(numberColumn(data.orientations, 'distance', 'Distance (m)', lengthText), 8.5),
     numberColumn(data.orientations, 'weight', 'Weight', weightText),
     numberColumn(data.orientations, 'line', 'Line'),
     textColumn(data.orientations, 'beyond_tolerance', 'Tolerance')],
