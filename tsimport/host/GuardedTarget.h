@@ -76,7 +76,9 @@ class CGuardedNames final : public Plugin::IEnumerator<const platform::WChar*> {
         Guard([&] { m_inner.MoveNext(); });
     }
     const platform::WChar* GetCurrent() override {
-        const platform::WChar* current = nullptr;
+        // Never null: the plug-in opens what it is given, and a failed list names no file.
+        static constexpr platform::WChar kNone[1] = {};
+        const platform::WChar* current = kNone;
         Guard([&] { current = m_inner.GetCurrent(); });
         return current;
     }
