@@ -16,9 +16,12 @@ namespace tsimport::json {
 namespace {
 
 std::string Put(double value) {
-    std::ostringstream out;
-    PutNumber(out, value);
-    return out.str();
+    std::ostringstream stream;
+    {
+        COut out(stream);
+        PutNumber(out, value);
+    }
+    return stream.str();
 }
 
 TEST(JsonTextTest, NumbersAreLaidOutAsTheLibrarysDump) {

@@ -19,7 +19,7 @@ class CGeoJsonWriter final : public ISurveyWriter {
   public:
     // `crs` names the coordinate system of the coordinates, when known and not WGS 84.
     CGeoJsonWriter(std::ostream& out, const std::optional<std::string>& crs)
-        : m_out(out), m_document(out, 0) {
+        : m_out(out), m_document(m_out, 0) {
         json::PutString(m_document.Key("type"), "FeatureCollection");
         // The crs member of GeoJSON's first edition, which RFC 7946 dropped; GDAL and QGIS still read it.
         if (crs) {
@@ -39,33 +39,50 @@ class CGeoJsonWriter final : public ISurveyWriter {
     void Finish() override {
         m_features->Close();
         m_document.Close();
-        m_out << '\n';
+        m_out.Add('\n');
+        m_out.Flush();
     }
 
   private:
-    // Written as it goes, member by member, without a document built first: a survey's computed
-    // positions are as many features as it has observations.
+    // Written as it goes, without a document built first: a survey's computed positions are as
+    // many features as it has observations. What every feature has in common, up to its
+    // coordinates and between them and its properties, is written as runs of text made once, as
+    // the blocks would write them at these depths (the features' array two spaces in).
     template <class Item>
     void Feature(const Item& item, const Record& record) {
         if (!item.n || !item.e) return;
-        json::CObject feature(m_features->Next(), 4);
-        feature.Text("type", "Feature");
-        json::CObject geometry(feature.Key("geometry"), 6);
-        geometry.Text("type", "Point");
-        json::CArray at(geometry.Key("coordinates"), 8);
-        json::PutNumber(at.Next(), *item.e);
-        json::PutNumber(at.Next(), *item.n);
-        if (item.z) json::PutNumber(at.Next(), *item.z);
-        at.Close();
-        geometry.Close();
+        static constexpr std::string_view kOpening =
+            "{\n"
+            "      \"type\": \"Feature\",\n"
+            "      \"geometry\": {\n"
+            "        \"type\": \"Point\",\n"
+            "        \"coordinates\": [\n"
+            "          ";
+        static constexpr std::string_view kNextCoordinate = ",\n          ";
+        static constexpr std::string_view kToProperties =
+            "\n"
+            "        ]\n"
+            "      },\n"
+            "      \"properties\": ";
+        static constexpr std::string_view kClosing = "\n    }";
+        m_features->Next();
+        m_out.Add(kOpening);
+        json::PutNumber(m_out, *item.e);
+        m_out.Add(kNextCoordinate);
+        json::PutNumber(m_out, *item.n);
+        if (item.z) {
+            m_out.Add(kNextCoordinate);
+            json::PutNumber(m_out, *item.z);
+        }
+        m_out.Add(kToProperties);
         // Points and stations share the features, told apart by kind; the position is the geometry.
-        json::CObject properties(feature.Key("properties"), 6);
+        json::CObject properties(m_out, 6);
         json::PutFields(properties, PlaceFields(), record, FieldRole::Position);
         properties.Close();
-        feature.Close();
+        m_out.Add(kClosing);
     }
 
-    std::ostream& m_out;
+    json::COut m_out;
     json::CObject m_document;
     std::optional<json::CArray> m_features;
     std::string m_file;

@@ -22,7 +22,7 @@ namespace {
 class CJsonWriter final : public ISurveyWriter {
   public:
     CJsonWriter(std::ostream& out, const std::optional<CoordinateSystem>& crs)
-        : m_out(out), m_document(out, 0) {
+        : m_out(out), m_document(m_out, 0) {
         json::CObject units(m_document.Key("units"), 2);
         // What every value of the output is in: the host converts to these.
         units.Text("angle", NameOf(Unit::Degrees));
@@ -102,7 +102,8 @@ class CJsonWriter final : public ISurveyWriter {
     void Finish() override {
         m_files->Close();
         m_document.Close();
-        m_out << '\n';
+        m_out.Add('\n');
+        m_out.Flush();
     }
 
   private:
@@ -161,8 +162,8 @@ class CJsonWriter final : public ISurveyWriter {
             object.Number(field::kDifferenceN, c.dn);
             object.Number(field::kDifferenceZ, c.dh);
             object.Number(field::kDifferenceHorizontal, c.dHorizontal);
-            if (c.line) object.Key(field::kLine) << *c.line;
-            object.Key(field::kBeyondTolerance) << (c.beyond ? "true" : "false");
+            if (c.line) object.Integer(field::kLine, *c.line);
+            object.Flag(field::kBeyondTolerance, c.beyond);
             object.Close();
         }
         checks.Close();
@@ -177,9 +178,9 @@ class CJsonWriter final : public ISurveyWriter {
         json::CArray faces(m_file->Key("faces"), 6);
         for (const coordinates::Faces& f : computation.outcome.faces) {
             json::CObject object(faces.Next(), 8);
-            object.Key(field::kSetUp) << f.setUp + 1;
+            object.Integer(field::kSetUp, static_cast<std::int64_t>(f.setUp) + 1);
             object.Text(field::kStation, f.station);
-            object.Key(field::kBothFaces) << f.targets;
+            object.Integer(field::kBothFaces, static_cast<std::int64_t>(f.targets));
             object.Number(field::kCollimation, f.collimation);
             object.Number(field::kIndexError, f.indexError);
             object.Close();
@@ -260,7 +261,7 @@ class CJsonWriter final : public ISurveyWriter {
         json::PutIndented(m_file->Key("adjustment"), out, 6);
     }
 
-    std::ostream& m_out;
+    json::COut m_out;
     json::CObject m_document;
     std::optional<json::CArray> m_files;
     std::optional<json::CObject> m_file;

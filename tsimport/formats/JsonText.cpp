@@ -12,89 +12,85 @@ namespace tsimport::json {
 
 namespace {
 
-void Indent(std::ostream& out, int spaces) {
-    static constexpr char kBlanks[] = "                                ";
-    while (spaces > 0) {
-        const int now = std::min(spaces, static_cast<int>(sizeof kBlanks) - 1);
-        Put(out, kBlanks, static_cast<std::size_t>(now));
-        spaces -= now;
-    }
-}
+// A line break and the indentation of the deepest block, cut to what each needs.
+constexpr std::size_t kMostBlanks = 64;
+constexpr char kBreak[] = ",\n                                                                ";
+static_assert(sizeof kBreak == 2 + kMostBlanks + 1);
 
-// Short pieces are put together first and written at once: each write on a stream costs more than
-// the few bytes it carries.
-class CPiece {
-  public:
-    bool Fits(std::size_t size) const { return m_size + size <= sizeof m_text; }
-    CPiece& Add(std::string_view text) {
-        // An empty view may have no data at all, which memcpy must not be given.
-        if (text.empty()) return *this;
-        std::memcpy(m_text + m_size, text.data(), text.size());
-        m_size += text.size();
-        return *this;
-    }
-    CPiece& Blanks(std::size_t count) {
-        std::memset(m_text + m_size, ' ', count);
-        m_size += count;
-        return *this;
-    }
-    void WriteTo(std::ostream& out) const { Put(out, m_text, m_size); }
-
-  private:
-    char m_text[256];
-    std::size_t m_size = 0;
-};
-
-// A line break and an indentation, after a comma when `comma`.
-void NewLine(std::ostream& out, bool comma, int indent, std::string_view then = {}) {
-    CPiece piece;
+// A line break and an indentation, after a comma when `comma`, then `then`.
+void NewLine(COut& out, bool comma, int indent, std::string_view then = {}) {
     const auto spaces = static_cast<std::size_t>(std::max(indent, 0));
-    if (!piece.Fits(2 + spaces + then.size())) {
-        out << (comma ? ",\n" : "\n");
-        Indent(out, indent);
-        out << then;
+    if (spaces > kMostBlanks) {  // deeper than any document of ours
+        out.Add(comma ? ",\n" : "\n");
+        for (std::size_t more = spaces; more > 0;) {
+            const std::size_t now = std::min(more, kMostBlanks);
+            out.Add(kBreak + 2, now);
+            more -= now;
+        }
+        out.Add(then);
         return;
     }
-    piece.Add(comma ? ",\n" : "\n").Blanks(spaces).Add(then).WriteTo(out);
+    const std::size_t head = (comma ? 2 : 1) + spaces;
+    char* at = out.Room(head + then.size());
+    std::memcpy(at, comma ? kBreak : kBreak + 1, head);
+    at += head;
+    if (!then.empty()) std::memcpy(at, then.data(), then.size());
+    out.Advance(at + then.size());
 }
 
+// Printable ASCII but the quote and the backslash: a string the library would write as it is.
+constexpr auto kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x7F; ++byte)
+        plain[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
+    return plain;
+}();
+
 bool Plain(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\';
-    });
+    for (const char c : text) {
+        if (!kPlainBytes[static_cast<unsigned char>(c)]) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-void PutString(std::ostream& out, std::string_view text) {
-    if (Plain(text)) {
-        if (CPiece piece; piece.Fits(text.size() + 2)) {
-            piece.Add("\"").Add(text).Add("\"").WriteTo(out);
+void PutString(COut& out, std::string_view text) {
+    // Copied and checked in one pass; a string the library would escape is left to it.
+    char* const start = out.Room(text.size() + 2);
+    char* at = start;
+    *at++ = '"';
+    for (const char c : text) {
+        if (!kPlainBytes[static_cast<unsigned char>(c)]) {
+            out.Add(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
             return;
         }
-        Put(out, "\"", 1);
-        Put(out, text.data(), text.size());
-        Put(out, "\"", 1);
-        return;
+        *at++ = c;
     }
-    out << Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    *at++ = '"';
+    out.Advance(at);
 }
 
-void PutNumber(std::ostream& out, double value) {
+void PutInteger(COut& out, std::int64_t value) {
+    char* at = out.Room(24);
+    out.Advance(std::to_chars(at, at + 24, value).ptr);
+}
+
+void PutNumber(COut& out, double value) {
     // The shortest digits that read back as the value, laid out as the library's dump lays them out
     // (a whole number keeps ".0"; exponents from 10^16 and below 10^-4, of two digits at least),
     // without building a value and a serializer for each number.
     if (!std::isfinite(value)) {
-        Put(out, "null", 4);
+        out.Add("null", 4);
         return;
     }
-    std::array<char, 64> text;
-    char* at = text.data();
+    // At most a sign, 17 digits, "0." and three zeros, or an exponent of five.
+    char* const start = out.Room(32);
+    char* at = start;
     if (std::signbit(value)) *at++ = '-';
     if (value == 0) {
         std::memcpy(at, "0.0", 3);
-        Put(out, text.data(), static_cast<std::size_t>(at + 3 - text.data()));
+        out.Advance(at + 3);
         return;
     }
     // "d.ddde+XX": the digits, and the exponent of the first.
@@ -139,35 +135,42 @@ void PutNumber(std::ostream& out, double value) {
         *at++ = exponent < 0 ? '-' : '+';
         const int magnitude = std::abs(exponent);
         if (magnitude < 10) *at++ = '0';
-        at = std::to_chars(at, text.data() + text.size(), magnitude).ptr;
+        at = std::to_chars(at, start + 32, magnitude).ptr;
     }
-    Put(out, text.data(), static_cast<std::size_t>(at - text.data()));
+    out.Advance(at);
 }
 
-void PutIndented(std::ostream& out, const Json& value, int indent) {
+void PutIndented(COut& out, const Json& value, int indent) {
     const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
     std::size_t start = 0;
     for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        Put(out, text.data() + start, end + 1 - start);
-        Indent(out, indent);
+        out.Add(text.data() + start, end - start);
+        NewLine(out, false, indent);
         start = end + 1;
     }
-    Put(out, text.data() + start, text.size() - start);
+    out.Add(text.data() + start, text.size() - start);
 }
 
-std::ostream& CObject::Key(std::string_view key) {
+COut& CObject::Key(std::string_view key) {
     const bool comma = m_any;
     m_any = true;
-    if (Plain(key) && key.size() < 64) {
-        char quoted[68] = "\"";
-        std::memcpy(quoted + 1, key.data(), key.size());
-        std::memcpy(quoted + 1 + key.size(), "\": ", 3);
-        NewLine(m_out, comma, m_indent + 2, std::string_view(quoted, key.size() + 4));
+    const auto spaces = static_cast<std::size_t>(std::max(m_indent + 2, 0));
+    if (spaces <= kMostBlanks && Plain(key)) {
+        // The line break, the indentation and the quoted key in one piece.
+        const std::size_t head = (comma ? 2 : 1) + spaces;
+        char* at = m_out.Room(head + key.size() + 4);
+        std::memcpy(at, comma ? kBreak : kBreak + 1, head);
+        at += head;
+        *at++ = '"';
+        if (!key.empty()) std::memcpy(at, key.data(), key.size());
+        at += key.size();
+        std::memcpy(at, "\": ", 3);
+        m_out.Advance(at + 3);
         return m_out;
     }
     NewLine(m_out, comma, m_indent + 2);
     PutString(m_out, key);
-    m_out << ": ";
+    m_out.Add(": ", 2);
     return m_out;
 }
 
@@ -175,11 +178,11 @@ void CBlock::End(char close) {
     if (m_any) {
         NewLine(m_out, false, m_indent, std::string_view(&close, 1));
     } else {
-        Put(m_out, &close, 1);
+        m_out.Add(close);
     }
 }
 
-std::ostream& CArray::Next() {
+COut& CArray::Next() {
     NewLine(m_out, m_any, m_indent + 2);
     m_any = true;
     return m_out;
@@ -194,9 +197,9 @@ void PutFields(CObject& object, std::span<const FieldRow> fields, const Record& 
         } else if (const auto* number = std::get_if<double>(&value)) {
             PutNumber(object.Key(field.name), *number);
         } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-            object.Key(field.name) << std::to_string(*integer);
+            object.Integer(field.name, *integer);
         } else if (const auto* flag = std::get_if<bool>(&value)) {
-            object.Key(field.name) << (*flag ? "true" : "false");
+            object.Flag(field.name, *flag);
         } else if (const auto* names = std::get_if<const std::vector<std::string>*>(&value)) {
             PutIndented(object.Key(field.name), Json(**names), object.Indent() + 2);
         }

@@ -1,6 +1,7 @@
 #pragma once
 // JSON text written piece by piece, byte for byte as nlohmann::json's dump with an indent of two
 // would write the whole document, so that a writer need not build the document first.
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -8,27 +9,23 @@
 #include <string>
 #include <string_view>
 
+#include "tsimport/formats/TextOut.h"
 #include "tsimport/survey/Layers.h"
 
 namespace tsimport::json {
 
 using Json = nlohmann::ordered_json;
 
-// Bytes straight into the stream's buffer. A stream's own write checks its state and its tie and
-// makes a guard each time, which costs more than the few bytes of most pieces of JSON; a short
-// write marks the stream bad as its own write does.
-inline void Put(std::ostream& out, const char* data, std::size_t size) {
-    if (!out.good()) return;
-    const auto count = static_cast<std::streamsize>(size);
-    if (out.rdbuf()->sputn(data, count) != count) out.setstate(std::ios::badbit);
-}
+using COut = CTextOut;
 
 // A string as JSON; invalid UTF-8 (from a file name) is replaced rather than failing the output.
-void PutString(std::ostream& out, std::string_view text);
+void PutString(COut& out, std::string_view text);
 // A number as JSON: 100.0, 0.25, 1e+21.
-void PutNumber(std::ostream& out, double value);
+void PutNumber(COut& out, double value);
+void PutInteger(COut& out, std::int64_t value);
+inline void PutBool(COut& out, bool value) { out.Add(value ? std::string_view("true") : "false"); }
 // A value dumped at an indentation of `indent` spaces, the first line not indented.
-void PutIndented(std::ostream& out, const Json& value, int indent);
+void PutIndented(COut& out, const Json& value, int indent);
 
 // What an object and an array share: where they are written, at which indentation, and whether
 // anything is in them yet.
@@ -37,11 +34,11 @@ class CBlock {
     int Indent() const { return m_indent; }
 
   protected:
-    CBlock(std::ostream& out, int indent, char open) : m_out(out), m_indent(indent) { Put(m_out, &open, 1); }
+    CBlock(COut& out, int indent, char open) : m_out(out), m_indent(indent) { m_out.Add(open); }
     // Ends the block: on a line of its own when anything is in it.
     void End(char close);
 
-    std::ostream& m_out;
+    COut& m_out;
     int m_indent;
     bool m_any = false;
 };
@@ -49,9 +46,9 @@ class CBlock {
 // The members of one object, each on its own line at `indent` spaces, closed by Close.
 class CObject : public CBlock {
   public:
-    CObject(std::ostream& out, int indent) : CBlock(out, indent, '{') {}
+    CObject(COut& out, int indent) : CBlock(out, indent, '{') {}
     // Begins a member: the caller writes its value.
-    std::ostream& Key(std::string_view key);
+    COut& Key(std::string_view key);
     void Text(std::string_view key, std::string_view value) { PutString(Key(key), value); }
     void TextIfGiven(std::string_view key, const std::optional<std::string>& value) {
         if (value) PutString(Key(key), *value);
@@ -59,6 +56,8 @@ class CObject : public CBlock {
     void Number(std::string_view key, const std::optional<double>& value) {
         if (value) PutNumber(Key(key), *value);
     }
+    void Integer(std::string_view key, std::int64_t value) { PutInteger(Key(key), value); }
+    void Flag(std::string_view key, bool value) { PutBool(Key(key), value); }
     void Close() { End('}'); }
 };
 
@@ -68,9 +67,9 @@ void PutFields(CObject& object, std::span<const FieldRow> fields, const Record& 
 // The elements of one array, each on its own line at `indent` spaces.
 class CArray : public CBlock {
   public:
-    CArray(std::ostream& out, int indent) : CBlock(out, indent, '[') {}
+    CArray(COut& out, int indent) : CBlock(out, indent, '[') {}
     // Begins an element: the caller writes it.
-    std::ostream& Next();
+    COut& Next();
     void Close() { End(']'); }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "platform/Utf8.h"
 #include "tsimport/formats/Format.h"
+#include "tsimport/formats/TextOut.h"
+#include "tsimport/support/LargeArray.h"
 #include "tsimport/survey/Numbers.h"
 #include "tsimport/survey/ObservationStore.h"
 #include "tsimport/survey/SafeText.h"
@@ -90,6 +93,131 @@ class CCell {
     int m_decimals = -1;  // a text
 };
 
+// The points of a file until it ends, packed one after another as bytes in blocks that never move:
+// which values were given and the source, those values, the name and the code. A computed survey
+// has a point for every side shot, and each held as a SurveyPoint (with a vector's room to grow)
+// would take several times the line it came from.
+class CPointStore {
+  public:
+    // A point as the store gives it back: views of its name and code, valid until Clear.
+    struct Held {
+        std::string_view name;
+        std::optional<std::string_view> code;
+        std::optional<double> n, e, z;
+        Source source = Source::File;
+    };
+
+    void Add(const SurveyPoint& point) {
+        const std::optional<double>* values[] = {&point.n, &point.e, &point.z};
+        unsigned present = static_cast<unsigned>(point.source) << 4;
+        std::size_t size = 1 + TextSize(point.name);
+        for (unsigned i = 0; i < 3; ++i) {
+            if (!*values[i]) continue;
+            present |= 1u << i;
+            size += sizeof(double);
+        }
+        if (point.code) {
+            present |= 0x08;
+            size += TextSize(*point.code);
+        }
+        char* at = Room(size);
+        *at++ = static_cast<char>(present);
+        for (const auto* value : values) {
+            if (!*value) continue;
+            std::memcpy(at, &**value, sizeof(double));
+            at += sizeof(double);
+        }
+        at = PutText(at, point.name);
+        if (point.code) PutText(at, *point.code);
+        ++m_count;
+    }
+
+    bool Empty() const { return m_count == 0; }
+
+    // Calls visit(held) for each point, in the order they were added.
+    template <class Visit>
+    void ForEach(Visit visit) const {
+        Held out;
+        for (const Block& block : m_blocks) {
+            const char* at = block.memory.Data();
+            const char* const end = at + block.used;
+            while (at < end) {
+                const auto present = static_cast<unsigned char>(*at++);
+                std::optional<double>* values[] = {&out.n, &out.e, &out.z};
+                for (unsigned i = 0; i < 3; ++i) {
+                    values[i]->reset();
+                    if ((present & (1u << i)) == 0) continue;
+                    double value = 0;
+                    std::memcpy(&value, at, sizeof value);
+                    at += sizeof value;
+                    *values[i] = value;
+                }
+                out.source = static_cast<Source>(present >> 4);
+                out.name = GetText(at);
+                out.code.reset();
+                if ((present & 0x08) != 0) out.code = GetText(at);
+                visit(static_cast<const Held&>(out));
+            }
+        }
+    }
+
+    void Clear() {
+        m_blocks = std::vector<Block>();
+        m_count = 0;
+    }
+
+  private:
+    static constexpr std::size_t kBlockSize = coordinates::kHugePage;
+
+    struct Block {
+        coordinates::CLargeArray<char> memory;
+        std::size_t used;
+    };
+
+    char* Room(std::size_t size) {
+        if (m_blocks.empty() || m_blocks.back().used + size > m_blocks.back().memory.Size()) {
+            m_blocks.push_back(
+                {coordinates::CLargeArray<char>(std::max(kBlockSize, size), coordinates::Made::None), 0});
+        }
+        Block& block = m_blocks.back();
+        char* at = block.memory.Data() + block.used;
+        block.used += size;
+        return at;
+    }
+    // A length of seven bits to a byte, low first, then the text.
+    static std::size_t TextSize(std::string_view text) {
+        std::size_t size = 1;
+        for (std::size_t length = text.size() >> 7; length != 0; length >>= 7) ++size;
+        return size + text.size();
+    }
+    static char* PutText(char* at, std::string_view text) {
+        std::size_t length = text.size();
+        do {
+            const auto low = static_cast<unsigned char>(length & 0x7F);
+            length >>= 7;
+            *at++ = static_cast<char>(length != 0 ? low | 0x80 : low);
+        } while (length != 0);
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        return at + text.size();
+    }
+    static std::string_view GetText(const char*& at) {
+        std::size_t length = 0;
+        int shift = 0;
+        unsigned char byte = 0;
+        do {
+            byte = static_cast<unsigned char>(*at++);
+            length |= std::size_t{byte & 0x7Fu} << shift;
+            shift += 7;
+        } while ((byte & 0x80) != 0);
+        const std::string_view text(at, length);
+        at += length;
+        return text;
+    }
+
+    std::vector<Block> m_blocks;
+    std::size_t m_count = 0;
+};
+
 struct Column {
     std::string_view heading;
     bool alignRight;
@@ -108,13 +236,13 @@ class CColumns {
         for (std::size_t c = 0; c < N; ++c) m_widths[c] = std::max(m_widths[c], cells[c].Width());
     }
 
-    void WriteHeading(std::ostream& out) {
+    void WriteHeading(CTextOut& out) {
         std::array<std::string_view, N> headings;
         for (std::size_t c = 0; c < N; ++c) headings[c] = m_columns[c].heading;
         Write(out, headings);
     }
 
-    void WriteRow(std::ostream& out, const Cells& cells) {
+    void WriteRow(CTextOut& out, const Cells& cells) {
         char buffers[N][kFixedRoom];
         std::array<std::string_view, N> texts;
         for (std::size_t c = 0; c < N; ++c) texts[c] = cells[c].Shown(buffers[c]);
@@ -126,23 +254,38 @@ class CColumns {
     }
 
   private:
-    void Write(std::ostream& out, const std::array<std::string_view, N>& texts) {
-        m_line.assign(kIndent);
+    // The line written straight into the output, its trailing blanks taken off.
+    void Write(CTextOut& out, const std::array<std::string_view, N>& texts) {
+        std::array<std::size_t, N> padding;
+        std::size_t size = kIndent.size() + 2 * (N - 1) + 1;
         for (std::size_t c = 0; c < N; ++c) {
-            const std::size_t padding = m_widths[c] - DisplayWidth(texts[c]);
-            if (c > 0) m_line += "  ";
-            if (m_columns[c].alignRight) m_line.append(padding, ' ');
-            m_line += texts[c];
-            if (!m_columns[c].alignRight) m_line.append(padding, ' ');
+            padding[c] = m_widths[c] - DisplayWidth(texts[c]);
+            size += padding[c] + texts[c].size();
         }
-        while (!m_line.empty() && m_line.back() == ' ') m_line.pop_back();
-        m_line += '\n';
-        out.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+        char* const start = out.Room(size);
+        char* at = start;
+        const auto put = [&at](std::string_view text) {
+            if (!text.empty()) std::memcpy(at, text.data(), text.size());
+            at += text.size();
+        };
+        const auto blanks = [&at](std::size_t count) {
+            std::memset(at, ' ', count);
+            at += count;
+        };
+        put(kIndent);
+        for (std::size_t c = 0; c < N; ++c) {
+            if (c > 0) blanks(2);
+            if (m_columns[c].alignRight) blanks(padding[c]);
+            put(texts[c]);
+            if (!m_columns[c].alignRight) blanks(padding[c]);
+        }
+        while (at != start && at[-1] == ' ') --at;
+        *at++ = '\n';
+        out.Advance(at);
     }
 
     std::array<Column, N> m_columns;
     std::array<std::size_t, N> m_widths{};
-    std::string m_line;  // the row being written, reused
 };
 
 // A table of rows held elsewhere: widths from every row, then the rows.
@@ -150,8 +293,9 @@ template <std::size_t N, class Rows, class CellsOf>
 void WriteTable(std::ostream& out, const std::array<Column, N>& columns, const Rows& rows, CellsOf cellsOf) {
     CColumns<N> table(columns);
     for (const auto& row : rows) table.Widen(cellsOf(row));
-    table.WriteHeading(out);
-    for (const auto& row : rows) table.WriteRow(out, cellsOf(row));
+    CTextOut text(out);
+    table.WriteHeading(text);
+    for (const auto& row : rows) table.WriteRow(text, cellsOf(row));
 }
 
 // Points and stations: name, code, the position's three columns, where it came from, and the
@@ -269,7 +413,7 @@ class CTableWriter final : public ISurveyWriter {
         m_out << ForTerminal(file.name) << '\n';
     }
     void Point(const SurveyPoint& point) override {
-        m_points.push_back(point);
+        m_points.Add(point);
         m_pointColumns.Widen(CellsOf(point));
     }
     void Station(const SurveyStation& station) override {
@@ -285,31 +429,35 @@ class CTableWriter final : public ISurveyWriter {
 
     void EndFile(const FileInfo& file) override {
         WriteUnits(file.units);
-        if (m_points.empty() && m_stations.empty() && m_observations.Empty() && m_errors.empty()) {
+        if (m_points.Empty() && m_stations.empty() && m_observations.Empty() && m_errors.empty()) {
             m_out << "  nothing imported\n";
         }
         if (file.computation) WriteReading(file.computation->reading);
-        if (!m_points.empty()) {
+        if (!m_points.Empty()) {
             m_out << "  Points\n";
-            m_pointColumns.WriteHeading(m_out);
-            for (const SurveyPoint& p : m_points) m_pointColumns.WriteRow(m_out, CellsOf(p));
+            CTextOut text(m_out);
+            m_pointColumns.WriteHeading(text);
+            m_points.ForEach(
+                [&](const CPointStore::Held& p) { m_pointColumns.WriteRow(text, Placed<6>(p)); });
         }
         if (!m_stations.empty()) {
             m_out << "  Stations\n";
-            m_stationColumns.WriteHeading(m_out);
-            for (const SurveyStation& s : m_stations) m_stationColumns.WriteRow(m_out, CellsOf(s));
+            CTextOut text(m_out);
+            m_stationColumns.WriteHeading(text);
+            for (const SurveyStation& s : m_stations) m_stationColumns.WriteRow(text, CellsOf(s));
         }
         if (!m_observations.Empty()) {
             m_out << "  Observations\n";
-            m_observationColumns.WriteHeading(m_out);
+            CTextOut text(m_out);
+            m_observationColumns.WriteHeading(text);
             m_observations.ForEach(
-                [&](const SurveyObservation& o) { m_observationColumns.WriteRow(m_out, CellsOf(o)); });
+                [&](const SurveyObservation& o) { m_observationColumns.WriteRow(text, CellsOf(o)); });
         }
         if (file.computation) WriteComputation(file.computation->outcome);
         if (file.computation && file.computation->network) WriteAdjustment(*file.computation->network);
         WriteMessages("Errors", m_errors);
         WriteMessages("Warnings", m_warnings);
-        m_points = {};
+        m_points.Clear();
         m_stations = {};
         m_observations.Clear();
         m_errors = {};
@@ -604,7 +752,7 @@ class CTableWriter final : public ISurveyWriter {
     const std::array<Column, 9> m_columns;
     const int m_horizontalDecimals;
     bool m_anyFile = false;
-    std::vector<SurveyPoint> m_points;
+    CPointStore m_points;
     std::vector<SurveyStation> m_stations;
     CObservationStore m_observations;
     std::vector<FileError> m_errors;
