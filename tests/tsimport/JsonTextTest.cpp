@@ -26,28 +26,13 @@ std::string Put(double value) {
 
 TEST(JsonTextTest, NumbersAreLaidOutAsTheLibrarysDump) {
     // Each layout: whole numbers, both sides of the exponent thresholds, the extremes, signed zero.
-    for (const double value : {0.0,
-                               -0.0,
-                               1.0,
-                               -1.0,
-                               0.1,
-                               1234.5678,
-                               5000.0,
-                               1e15,
-                               1e16,
-                               1.5e16,
-                               123456789012345.0,
-                               1234567890123456.0,
-                               1e-4,
-                               1e-5,
-                               0.00012,
-                               1.2e-5,
-                               1e100,
-                               1e-100,
-                               5e-324,
-                               std::numeric_limits<double>::max(),
-                               0.3,
-                               123.456e7}) {
+    for (const double value :
+         {0.0, -0.0, 1.0, -1.0, 0.1, 1234.5678, 5000.0, 1e15, 1e16, 1.5e16, 123456789012345.0,
+          1234567890123456.0, 1e-4, 1e-5, 0.00012, 1.2e-5, 1e100, 1e-100, 5e-324,
+          std::numeric_limits<double>::max(), 0.3, 123.456e7,
+          // Fixed notation is the shortest here, with more than 15 digits before the point.
+          1234567890123456.5, 999999999999999.9, 12345678901234567890.0, 50000.0, 500000.0,
+          0.30000000000000004, 6003747.855, -434972.82, 0.00012345678901234}) {
         EXPECT_EQ(Put(value), nlohmann::json(value).dump()) << value;
     }
 }
@@ -62,8 +47,12 @@ TEST(JsonTextTest, NumbersReadBackAsTheValueAndAreNoLongerThanTheLibrarys) {
               std::round(std::uniform_real_distribution<double>(-1e7, 1e7)(random)) / 1000}) {
             if (!std::isfinite(value)) continue;
             const std::string text = Put(value);
+            const std::string library = nlohmann::json(value).dump();
             ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
-            ASSERT_LE(text.size(), nlohmann::json(value).dump().size()) << text;
+            ASSERT_LE(text.size(), library.size()) << text;
+            // The same layout: an exponent or none, and as many digits before the point.
+            ASSERT_EQ(text.find('e') == std::string::npos, library.find('e') == std::string::npos) << text;
+            ASSERT_EQ(text.find('.'), library.find('.')) << text;
         }
     }
 }

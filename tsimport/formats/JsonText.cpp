@@ -93,6 +93,30 @@ void PutNumber(COut& out, double value) {
         out.Advance(at + 3);
         return;
     }
+    constexpr int kLeast = -4;
+    constexpr int kMost = std::numeric_limits<double>::digits10;
+    // The shortest form most often comes out in fixed notation (coordinates, angles, distances),
+    // and then it is the library's layout when at most kMost digits come before the point: taken
+    // as it is, with ".0" after a whole number. Fixed notation is never chosen below 10^kLeast,
+    // where it is longer than the exponent's.
+    {
+        char* const end = std::to_chars(at, start + 32, std::fabs(value)).ptr;
+        const char* point = end;
+        bool exponent = false;
+        for (const char* p = at; p != end; ++p) {
+            if (*p == '.') point = p;
+            if (*p == 'e') exponent = true;
+        }
+        if (!exponent && point - at <= kMost) {
+            if (point != end) {
+                out.Advance(end);
+            } else {
+                std::memcpy(end, ".0", 2);
+                out.Advance(end + 2);
+            }
+            return;
+        }
+    }
     // "d.ddde+XX": the digits, and the exponent of the first.
     std::array<char, 32> scientific;
     const char* end = std::to_chars(scientific.data(), scientific.data() + scientific.size(),
@@ -107,8 +131,6 @@ void PutNumber(COut& out, double value) {
     int exponent = 0;
     std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
     const int point = exponent + 1;  // where the decimal point falls among the digits
-    constexpr int kLeast = -4;
-    constexpr int kMost = std::numeric_limits<double>::digits10;
     const auto put = [&at](const char* from, int n) {
         std::memcpy(at, from, static_cast<std::size_t>(n));
         at += n;
