@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/tsimport/SurveyEvents.h"
 #include "tsimport/formats/Formats.h"
@@ -80,6 +82,52 @@ TEST(FormatsTest, TableColumnsFitNumbersWithoutTheSignOfNothing) {
               "    A                  0.000   0.000   0.000  file\n"
               "    B                 -1.500   2.250  -0.001  file\n"
               "    C           12345678.900  -7.000   0.000  file\n");
+}
+
+// The table holds a file's points packed until its end: long names, the sources, coordinates
+// given in part and enough points to fill more than one block come back as they were given.
+TEST(FormatsTest, TableGivesBackEveryPointItHeld) {
+    constexpr int kCount = 12000;
+    const tsimport::Source sources[] = {tsimport::Source::File, tsimport::Source::Computed,
+                                        tsimport::Source::Adjusted, tsimport::Source::Resected,
+                                        tsimport::Source::Intersected};
+    const char* const sourceNames[] = {"file", "computed", "adjusted", "resected", "intersected"};
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "many.txt";
+    for (int i = 0; i < kCount; ++i) {
+        tsimport::SurveyPoint point;
+        point.name = "P" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), 'x');
+        if (i % 3 != 0) point.code = "C" + std::to_string(i % 11);
+        point.n = 1000.25 + i;
+        if (i % 4 != 1) point.e = 2.5 * i - 7000.125;
+        if (i % 5 != 2) point.z = i / 1000.0;
+        point.source = sources[i % 5];
+        file.points.push_back(std::move(point));
+    }
+    std::istringstream table(Write("table", survey));
+    std::string line;
+    std::getline(table, line);  // the file's name
+    std::getline(table, line);
+    std::getline(table, line);  // the headings
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(std::getline(table, line)) << i;
+        std::istringstream row(line);
+        std::vector<std::string> cells;
+        for (std::string cell; row >> cell;) cells.push_back(cell);
+        const tsimport::SurveyPoint& point = file.points[static_cast<std::size_t>(i)];
+        std::vector<std::string> expected{point.name};
+        if (point.code) expected.push_back(*point.code);
+        char number[32];
+        for (const auto& value : {point.n, point.e, point.z}) {
+            if (!value) continue;
+            std::snprintf(number, sizeof number, "%.3f", *value);
+            expected.push_back(number);
+        }
+        if (point.e) expected.push_back(sourceNames[i % 5]);
+        ASSERT_EQ(cells, expected) << line;
+    }
+    EXPECT_FALSE(std::getline(table, line)) << line;
 }
 
 TEST(FormatsTest, JsonHoldsEverythingAndLeavesOutWhatTheFileDidNotGive) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -55,6 +56,48 @@ TEST(JsonTextTest, NumbersReadBackAsTheValueAndAreNoLongerThanTheLibrarys) {
             ASSERT_EQ(text.find('.'), library.find('.')) << text;
         }
     }
+}
+
+// Text held in the writer's own buffer reaches the stream whole and in order: pieces across the
+// point where it is handed on, one larger than the buffer, and what is flushed before the stream
+// is written to directly.
+TEST(JsonTextTest, HeldTextReachesTheStreamWholeAndInOrder) {
+    std::ostringstream stream;
+    std::string expected;
+    {
+        COut out(stream);
+        for (int i = 0; i < 40000; ++i) {
+            const std::string piece = std::to_string(i) + (i % 7 == 0 ? "\n" : ",");
+            out.Add(piece);
+            expected += piece;
+        }
+        const std::string large(600 * 1024, 'x');
+        out.Add(large);
+        expected += large;
+        char* at = out.Room(3);
+        std::memcpy(at, "end", 3);
+        out.Advance(at + 3);
+        expected += "end";
+        out.Flush();
+        EXPECT_EQ(stream.str(), expected);
+        stream << '|';
+        expected += '|';
+        out.Add(' ');
+        expected += ' ';
+    }
+    EXPECT_EQ(stream.str(), expected);
+}
+
+// A stream that failed takes nothing more, and the writer goes on without failing itself.
+TEST(JsonTextTest, NothingIsWrittenToAFailedStream) {
+    std::ostringstream stream;
+    COut out(stream);
+    out.Add("before");
+    out.Flush();
+    stream.setstate(std::ios::badbit);
+    for (int i = 0; i < 100000; ++i) PutNumber(out, i + 0.5);
+    out.Flush();
+    EXPECT_EQ(stream.str(), "before");
 }
 
 TEST(JsonTextTest, NumbersThatAreNotFiniteAreNull) {
