@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -98,6 +99,32 @@ TEST(JsonTextTest, NothingIsWrittenToAFailedStream) {
     for (int i = 0; i < 100000; ++i) PutNumber(out, i + 0.5);
     out.Flush();
     EXPECT_EQ(stream.str(), "before");
+}
+
+// Readings of few decimals, at every count of them and magnitude, both sides of 10^-4 and 10^9,
+// and values a hair away from such: the shortest digits, as the standard library finds them.
+TEST(JsonTextTest, NumbersOfFewDecimalsHaveTheShortestDigits) {
+    std::mt19937_64 random(20261231);
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = static_cast<int>(random() % 8);
+        const double magnitude = std::pow(10.0, static_cast<int>(random() % 15) - 5);
+        double value = std::round(std::uniform_real_distribution<double>(-1, 1)(random) * magnitude *
+                                  std::pow(10.0, decimals)) /
+                       std::pow(10.0, decimals);
+        if (i % 5 == 0) value = std::nextafter(value, 2 * value);
+        if (!std::isfinite(value) || value == 0) continue;
+        char shortest[64];
+        const std::string expected(shortest, std::to_chars(shortest, shortest + sizeof shortest, value).ptr);
+        const std::string text = Put(value);
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+        // Where the library's layout is fixed notation, the text is the shortest form's.
+        if (text.find('e') == std::string::npos && expected.find('e') == std::string::npos) {
+            ASSERT_EQ(text, expected.find('.') == std::string::npos ? expected + ".0" : expected);
+        }
+    }
+    for (const double value : {1e-4, 0.00012, 0.000999, 999999999.999999, 1e9, 1e9 + 0.5, 123456.1234567}) {
+        EXPECT_EQ(Put(value), nlohmann::json(value).dump()) << value;
+    }
 }
 
 TEST(JsonTextTest, NumbersThatAreNotFiniteAreNull) {

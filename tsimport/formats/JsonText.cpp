@@ -53,6 +53,44 @@ bool Plain(std::string_view text) {
     return true;
 }
 
+// A reading of the instrument has a few decimals: the smallest count of them that reads back as
+// `value` gives the shortest digits, with no search for them. Each candidate is checked by a
+// division, rounded as reading the text back rounds; below 10^9 with at most six decimals no two
+// candidates of one count read back as the same value, so the one found is the shortest form's.
+// Returns the end of the text, or nullptr when `value` has more decimals or is out of that range.
+char* FewDecimals(char* at, double value) {
+    constexpr int kMostDecimals = 6;
+    static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    if (!(value >= 1e-4 && value < 1e9)) return nullptr;
+    // A computed value has all its digits: let it not try every count.
+    const double scaled = value * kPowers[kMostDecimals];
+    if (std::fabs(scaled - std::nearbyint(scaled)) > scaled * 1e-14) return nullptr;
+    for (int decimals = 0; decimals <= kMostDecimals; ++decimals) {
+        const double whole = std::nearbyint(value * kPowers[decimals]);
+        if (whole / kPowers[decimals] != value) continue;
+        char digits[20];
+        const auto count = static_cast<int>(
+            std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(whole)).ptr - digits);
+        if (decimals == 0) {
+            std::memcpy(at, digits, static_cast<std::size_t>(count));
+            std::memcpy(at + count, ".0", 2);
+            return at + count + 2;
+        }
+        if (count > decimals) {
+            const int before = count - decimals;
+            std::memcpy(at, digits, static_cast<std::size_t>(before));
+            at[before] = '.';
+            std::memcpy(at + before + 1, digits + before, static_cast<std::size_t>(decimals));
+            return at + count + 1;
+        }
+        std::memcpy(at, "0.", 2);
+        at = std::fill_n(at + 2, decimals - count, '0');
+        std::memcpy(at, digits, static_cast<std::size_t>(count));
+        return at + count;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void PutString(COut& out, std::string_view text) {
@@ -95,6 +133,10 @@ void PutNumber(COut& out, double value) {
     }
     constexpr int kLeast = -4;
     constexpr int kMost = std::numeric_limits<double>::digits10;
+    if (char* end = FewDecimals(at, std::fabs(value))) {
+        out.Advance(end);
+        return;
+    }
     // The shortest form most often comes out in fixed notation (coordinates, angles, distances),
     // and then it is the library's layout when at most kMost digits come before the point: taken
     // as it is, with ".0" after a whole number. Fixed notation is never chosen below 10^kLeast,
