@@ -41,11 +41,17 @@ class CCell {
     // Names and codes are shown with their control characters escaped: the table is for a terminal.
     static CCell Text(std::string_view text) {
         CCell cell;
-        if (TerminalSafe(text)) {
+        if (PrintableAscii(text)) {
+            // Nearly every name and code: safe as it is, a column to a byte.
             cell.m_text = text;
+            cell.m_width = text.size();
+        } else if (TerminalSafe(text)) {
+            cell.m_text = text;
+            cell.m_width = DisplayWidth(text);
         } else {
             cell.m_owned = ForTerminal(text);
             cell.m_isOwned = true;
+            cell.m_width = DisplayWidth(cell.m_owned);
         }
         return cell;
     }
@@ -57,7 +63,7 @@ class CCell {
     }
 
     std::size_t Width() const {
-        if (m_decimals < 0) return DisplayWidth(View());
+        if (m_decimals < 0) return m_width;
         // Only a negative value may lose its sign, and only when it rounds to nothing.
         if (!std::signbit(m_number)) return FixedWidth(m_number, m_decimals);
         char buffer[kFixedRoom];
@@ -76,6 +82,13 @@ class CCell {
     bool IsNumber() const { return m_decimals >= 0; }
 
   private:
+    static bool PrintableAscii(std::string_view text) {
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte >= 0x7F) return false;
+        }
+        return true;
+    }
     std::string_view View() const { return m_isOwned ? std::string_view(m_owned) : m_text; }
     // A text made for the cell, already escaped when it had to be.
     CCell Keep(std::string text) && {
@@ -90,7 +103,8 @@ class CCell {
     std::string m_owned;
     bool m_isOwned = false;
     double m_number = 0;
-    int m_decimals = -1;  // a text
+    int m_decimals = -1;      // a text
+    std::size_t m_width = 0;  // of a text, in characters
 };
 
 // The points of a file until it ends, packed one after another as bytes in blocks that never move:
@@ -238,15 +252,24 @@ class CColumns {
 
     void WriteHeading(CTextOut& out) {
         std::array<std::string_view, N> headings;
-        for (std::size_t c = 0; c < N; ++c) headings[c] = m_columns[c].heading;
-        Write(out, headings);
+        std::array<std::size_t, N> widths;
+        for (std::size_t c = 0; c < N; ++c) {
+            headings[c] = m_columns[c].heading;
+            widths[c] = DisplayWidth(headings[c]);
+        }
+        Write(out, headings, widths);
     }
 
     void WriteRow(CTextOut& out, const Cells& cells) {
         char buffers[N][kFixedRoom];
         std::array<std::string_view, N> texts;
-        for (std::size_t c = 0; c < N; ++c) texts[c] = cells[c].Shown(buffers[c]);
-        Write(out, texts);
+        std::array<std::size_t, N> widths;
+        for (std::size_t c = 0; c < N; ++c) {
+            texts[c] = cells[c].Shown(buffers[c]);
+            // A number's text is ASCII.
+            widths[c] = cells[c].IsNumber() ? texts[c].size() : cells[c].Width();
+        }
+        Write(out, texts, widths);
     }
 
     void Reset() {
@@ -255,11 +278,12 @@ class CColumns {
 
   private:
     // The line written straight into the output, its trailing blanks taken off.
-    void Write(CTextOut& out, const std::array<std::string_view, N>& texts) {
+    void Write(CTextOut& out, const std::array<std::string_view, N>& texts,
+               const std::array<std::size_t, N>& widths) {
         std::array<std::size_t, N> padding;
         std::size_t size = kIndent.size() + 2 * (N - 1) + 1;
         for (std::size_t c = 0; c < N; ++c) {
-            padding[c] = m_widths[c] - DisplayWidth(texts[c]);
+            padding[c] = m_widths[c] - widths[c];
             size += padding[c] + texts[c].size();
         }
         char* const start = out.Room(size);
