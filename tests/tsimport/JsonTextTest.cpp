@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tsimport/formats/JsonText.h"
 
@@ -125,6 +126,57 @@ TEST(JsonTextTest, NumbersOfFewDecimalsHaveTheShortestDigits) {
     for (const double value : {1e-4, 0.00012, 0.000999, 999999999.999999, 1e9, 1e9 + 0.5, 123456.1234567}) {
         EXPECT_EQ(Put(value), nlohmann::json(value).dump()) << value;
     }
+}
+
+// Blocks written piece by piece as the library dumps the same document: empty ones, keys and
+// strings that need escapes, a value dumped inside, and depths past the prepared indentation.
+TEST(JsonTextTest, BlocksAreLaidOutAsTheLibrarysDump) {
+    Json expected = Json::object();
+    std::ostringstream stream;
+    {
+        COut out(stream);
+        CObject document(out, 0);
+        document.Text("plain", "text");
+        expected["plain"] = "text";
+        document.Text("a \"quoted\" key\\", "tab\there, \x01 and \xD0\x96");
+        expected["a \"quoted\" key\\"] = "tab\there, \x01 and \xD0\x96";
+        CObject empty(document.Key("empty"), 2);
+        empty.Close();
+        expected["empty"] = Json::object();
+        CArray none(document.Key("none"), 2);
+        none.Close();
+        expected["none"] = Json::array();
+        document.Integer("integer", -1234567890123);
+        expected["integer"] = -1234567890123;
+        document.Flag("flag", false);
+        expected["flag"] = false;
+        PutIndented(document.Key("dumped"), Json{{"x", {1, 2}}, {"y", Json::object()}}, 2);
+        expected["dumped"] = Json{{"x", {1, 2}}, {"y", Json::object()}};
+        // Forty levels: eighty spaces at the deepest.
+        CArray deep(document.Key("deep"), 2);
+        Json* into = &expected["deep"];
+        *into = Json::array();
+        std::vector<CArray> levels;
+        levels.emplace_back(deep.Next(), 4);
+        into = &into->emplace_back(Json::array());
+        for (int level = 1; level < 40; ++level) {
+            PutNumber(levels.back().Next(), level + 0.5);
+            into->push_back(level + 0.5);
+            levels.emplace_back(levels.back().Next(), levels.back().Indent() + 2);
+            into = &into->emplace_back(Json::array());
+        }
+        CObject innermost(levels.back().Next(), levels.back().Indent() + 2);
+        innermost.Number("n", 1e-7);
+        innermost.Close();
+        into->push_back(Json{{"n", 1e-7}});
+        while (!levels.empty()) {
+            levels.back().Close();
+            levels.pop_back();
+        }
+        deep.Close();
+        document.Close();
+    }
+    EXPECT_EQ(stream.str(), expected.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 TEST(JsonTextTest, NumbersThatAreNotFiniteAreNull) {

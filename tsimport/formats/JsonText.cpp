@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t kMostBlanks = 64;
 constexpr char kBreak[] = ",\n                                                                ";
 static_assert(sizeof kBreak == 2 + kMostBlanks + 1);
+// Copied whole, comma or not, whatever the depth: a copy of a known size is a few moves, and what
+// is past the indentation is written over.
+constexpr std::size_t kBreakRun = sizeof kBreak - 1;
 
 // A line break and an indentation, after a comma when `comma`, then `then`.
 void NewLine(COut& out, bool comma, int indent, std::string_view then = {}) {
@@ -31,8 +34,8 @@ void NewLine(COut& out, bool comma, int indent, std::string_view then = {}) {
         return;
     }
     const std::size_t head = (comma ? 2 : 1) + spaces;
-    char* at = out.Room(head + then.size());
-    std::memcpy(at, comma ? kBreak : kBreak + 1, head);
+    char* at = out.Room(kBreakRun + then.size());
+    std::memcpy(at, comma ? kBreak : kBreak + 1, kBreakRun);
     at += head;
     if (!then.empty()) std::memcpy(at, then.data(), then.size());
     out.Advance(at + then.size());
@@ -45,13 +48,6 @@ constexpr auto kPlainBytes = [] {
         plain[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
     return plain;
 }();
-
-bool Plain(std::string_view text) {
-    for (const char c : text) {
-        if (!kPlainBytes[static_cast<unsigned char>(c)]) return false;
-    }
-    return true;
-}
 
 // A reading of the instrument has a few decimals: the smallest count of them that reads back as
 // `value` gives the shortest digits, with no search for them. Each candidate is checked by a
@@ -219,18 +215,26 @@ COut& CObject::Key(std::string_view key) {
     const bool comma = m_any;
     m_any = true;
     const auto spaces = static_cast<std::size_t>(std::max(m_indent + 2, 0));
-    if (spaces <= kMostBlanks && Plain(key)) {
-        // The line break, the indentation and the quoted key in one piece.
-        const std::size_t head = (comma ? 2 : 1) + spaces;
-        char* at = m_out.Room(head + key.size() + 4);
-        std::memcpy(at, comma ? kBreak : kBreak + 1, head);
-        at += head;
+    if (spaces <= kMostBlanks) {
+        // The line break, the indentation and the quoted key in one piece, the key checked as it
+        // is copied; one that needs escapes is written again below.
+        char* at = m_out.Room(kBreakRun + key.size() + 4);
+        std::memcpy(at, comma ? kBreak : kBreak + 1, kBreakRun);
+        at += (comma ? 2 : 1) + spaces;
         *at++ = '"';
-        if (!key.empty()) std::memcpy(at, key.data(), key.size());
-        at += key.size();
-        std::memcpy(at, "\": ", 3);
-        m_out.Advance(at + 3);
-        return m_out;
+        bool plain = true;
+        for (const char c : key) {
+            if (!kPlainBytes[static_cast<unsigned char>(c)]) {
+                plain = false;
+                break;
+            }
+            *at++ = c;
+        }
+        if (plain) {
+            std::memcpy(at, "\": ", 3);
+            m_out.Advance(at + 3);
+            return m_out;
+        }
     }
     NewLine(m_out, comma, m_indent + 2);
     PutString(m_out, key);
