@@ -140,6 +140,12 @@ TEST(JsonTextTest, BlocksAreLaidOutAsTheLibrarysDump) {
         expected["plain"] = "text";
         document.Text("a \"quoted\" key\\", "tab\there, \x01 and \xD0\x96");
         expected["a \"quoted\" key\\"] = "tab\there, \x01 and \xD0\x96";
+        // A field's name as a C string, as the tables of layers have it: escaped, and past 64 bytes.
+        PutString(document.Key("\"quoted\" as a C string"), "x");
+        expected["\"quoted\" as a C string"] = "x";
+        const std::string longKey(100, 'k');
+        PutNumber(document.Key(longKey.c_str()), 2.5);
+        expected[longKey] = 2.5;
         CObject empty(document.Key("empty"), 2);
         empty.Close();
         expected["empty"] = Json::object();
