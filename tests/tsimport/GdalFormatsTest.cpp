@@ -814,6 +814,23 @@ TEST(GridScaleFactor, IsTheProjectionsPointScale) {
     EXPECT_FALSE(GridScaleFactor(ParseCoordinateSystem("EPSG:4326"), 20, 45));
 }
 
+// SWEREF 99 TM and ETRS89 / UTM zone 33N are one projection (transverse Mercator on GRS80, 15° E,
+// k0 0.9996, E 500000): at E 456000, N 6200000 (14.295531210 E, 55.943361397 N) `proj -V +proj=utm
+// +zone=33 +ellps=GRS80` prints 0.99962375, as k0 (1 + (Δλ cos φ)² (1 + η²) / 2) has it. Each
+// system is asked again after a place outside it: what is made once per run must not keep a failure.
+TEST(GridScaleFactor, IsTheSameForOneProjectionUnderTwoNamesAndAfterAFailure) {
+    for (const char* definition : {"EPSG:3006", "EPSG:25833", "EPSG:3006+5613"}) {
+        SCOPED_TRACE(definition);
+        const CoordinateSystem crs = ParseCoordinateSystem(definition);
+        for (int round = 0; round < 2; ++round) {
+            const auto scale = GridScaleFactor(crs, 456000, 6200000);
+            ASSERT_TRUE(scale);
+            EXPECT_NEAR(*scale, 0.99962375, 6e-9);
+            EXPECT_FALSE(GridScaleFactor(crs, 456000 + 3000000, 6200000));
+        }
+    }
+}
+
 // EGM96 at that same point, read here from the grid file itself: its header (big-endian: the
 // south-west node's latitude and longitude, the spacing in each, in degrees, then rows and columns)
 // and its rows of heights from south to north, interpolated bilinearly between the four nodes round

@@ -7,7 +7,9 @@
 #include <proj_experimental.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -262,111 +264,215 @@ struct LonLat {
     double lon, lat;  // degrees
 };
 
-// (e, n) of the projected system `projected` as longitude and latitude of its own geographic
-// system; none outside where the system is used (by a degree's margin: a survey at a zone's edge
-// is still in it), where local coordinates given a --crs, or a zone's neighbour, would land.
-std::optional<LonLat> LongitudeLatitude(PJ_CONTEXT* context, PJ* projected, double e, double n) {
-    if (!projected || proj_get_type(projected) != PJ_TYPE_PROJECTED_CRS) return std::nullopt;
-    const ProjPtr geographic(proj_crs_get_geodetic_crs(context, projected));
-    if (!geographic) return std::nullopt;
-    const ProjPtr toGeographic(
-        proj_create_crs_to_crs_from_pj(context, projected, geographic.get(), nullptr, nullptr));
-    if (!toGeographic) return std::nullopt;
-    // Easting, northing in; longitude, latitude out, in degrees, whatever the systems' axis order.
-    const ProjPtr normalised(proj_normalize_for_visualization(context, toGeographic.get()));
-    if (!normalised) return std::nullopt;
-    const PJ_COORD lonLat = proj_trans(normalised.get(), PJ_FWD, proj_coord(e, n, 0, 0));
-    if (!std::isfinite(lonLat.lp.lam) || !std::isfinite(lonLat.lp.phi)) return std::nullopt;
-    double west = 0, south = 0, east = 0, north = 0;
-    if (proj_get_area_of_use(context, projected, &west, &south, &east, &north, nullptr) != 0 &&
-        west > -1000) {
-        constexpr double kMargin = 1;  // degrees
-        const double lon = lonLat.lp.lam, lat = lonLat.lp.phi;
-        const bool inLongitude = west <= east
-                                     ? lon >= west - kMargin && lon <= east + kMargin
-                                     : lon >= west - kMargin || lon <= east + kMargin;  // across 180°
-        if (!inLongitude || lat < south - kMargin || lat > north + kMargin) return std::nullopt;
-    }
-    return LonLat{lonLat.lp.lam, lonLat.lp.phi};
+// What a projected system needs to say where (e, n) lies and how it scales there, made once: each
+// costs PROJ queries of its database, and every file of a run asks again.
+struct Plane {
+    ProjPtr projected;  // null when the system is not projected
+    ProjPtr toLonLat;   // easting, northing in; longitude, latitude out, in degrees
+    // The projection alone, from longitude and latitude in radians on the system's datum to
+    // easting and northing in metres: what proj_factors makes of a projected system at every call
+    // (a search of PROJ's database each time), made once. Null for a prime meridian other than
+    // Greenwich, where the system itself is asked.
+    ProjPtr factors;
+    bool hasArea = false;
+    double west = 0, south = 0, east = 0, north = 0;  // where the system is used, degrees
+};
+
+// A system of the command line, as PROJ objects made the first time a file needs them.
+struct System {
+    ProjPtr system;
+    Plane plane;  // the system's, or a compound system's first part's
+    bool compound = false;
+    // A compound system's transformations to its geodetic system in three dimensions whose grids
+    // are at hand and that are no mere ballpark (which takes N as 0), each in easting, northing
+    // order; and its vertical datum's name.
+    std::vector<ProjPtr> toEllipsoid;
+    std::string verticalName;
+};
+
+ProjPtr FactorsOperation(PJ_CONTEXT* context, PJ* projected) {
+    const ProjPtr geodetic(proj_get_source_crs(context, projected));
+    if (!geodetic) return nullptr;
+    const ProjPtr meridian(proj_get_prime_meridian(context, geodetic.get()));
+    double meridianLongitude = 0;
+    if (!meridian ||
+        proj_prime_meridian_get_parameters(context, meridian.get(), &meridianLongitude, nullptr, nullptr) ==
+            0 ||
+        meridianLongitude != 0)
+        return nullptr;
+    const ProjPtr lonLatCs(
+        proj_create_ellipsoidal_2D_cs(context, PJ_ELLPS2D_LONGITUDE_LATITUDE, "Radian", 1.0));
+    const ProjPtr datum(proj_crs_get_datum(context, geodetic.get()));
+    const ProjPtr ensemble(proj_crs_get_datum_ensemble(context, geodetic.get()));
+    if (!lonLatCs || (!datum && !ensemble)) return nullptr;
+    const ProjPtr lonLat(proj_create_geographic_crs_from_datum(
+        context, "unnamed crs", datum ? datum.get() : ensemble.get(), lonLatCs.get()));
+    const ProjPtr conversion(proj_crs_get_coordoperation(context, projected));
+    const ProjPtr metresCs(proj_create_cartesian_2D_cs(context, PJ_CART2D_EASTING_NORTHING, "metre", 1.0));
+    if (!lonLat || !conversion || !metresCs) return nullptr;
+    const ProjPtr plane(
+        proj_create_projected_crs(context, nullptr, geodetic.get(), conversion.get(), metresCs.get()));
+    if (!plane) return nullptr;
+    return ProjPtr(proj_create_crs_to_crs_from_pj(context, lonLat.get(), plane.get(), nullptr, nullptr));
 }
 
-// The height above the ellipsoid of (e, n) at height 0 of a compound system's vertical datum: its
-// geoid's separation, through the first of PROJ's transformations to the system's geodetic one in
-// three dimensions whose grids are at hand and that is not a mere ballpark (which takes N as 0).
-std::optional<double> SeparationOfCompound(PJ_CONTEXT* context, PJ* compound, double e, double n) {
+Plane PlaneOf(PJ_CONTEXT* context, ProjPtr projected) {
+    Plane plane;
+    if (!projected || proj_get_type(projected.get()) != PJ_TYPE_PROJECTED_CRS) return plane;
+    plane.projected = std::move(projected);
+    const ProjPtr geographic(proj_crs_get_geodetic_crs(context, plane.projected.get()));
+    if (!geographic) return plane;
+    const ProjPtr toGeographic(
+        proj_create_crs_to_crs_from_pj(context, plane.projected.get(), geographic.get(), nullptr, nullptr));
+    if (!toGeographic) return plane;
+    plane.toLonLat.reset(proj_normalize_for_visualization(context, toGeographic.get()));
+    plane.factors = FactorsOperation(context, plane.projected.get());
+    plane.hasArea = proj_get_area_of_use(context, plane.projected.get(), &plane.west, &plane.south,
+                                         &plane.east, &plane.north, nullptr) != 0 &&
+                    plane.west > -1000;
+    return plane;
+}
+
+std::vector<ProjPtr> ToEllipsoid(PJ_CONTEXT* context, PJ* compound) {
+    std::vector<ProjPtr> found;
     const ProjPtr horizontal(proj_crs_get_sub_crs(context, compound, 0));
-    if (!horizontal) return std::nullopt;
+    if (!horizontal) return found;
     const ProjPtr geodetic(proj_crs_get_geodetic_crs(context, horizontal.get()));
-    if (!geodetic) return std::nullopt;
+    if (!geodetic) return found;
     const ProjPtr geodetic3D(proj_crs_promote_to_3D(context, nullptr, geodetic.get()));
-    if (!geodetic3D) return std::nullopt;
+    if (!geodetic3D) return found;
     const std::unique_ptr<PJ_OPERATION_FACTORY_CONTEXT, ProjDeleter> factory(
         proj_create_operation_factory_context(context, nullptr));
-    if (!factory) return std::nullopt;
+    if (!factory) return found;
     proj_operation_factory_context_set_grid_availability_use(
         context, factory.get(), PROJ_GRID_AVAILABILITY_DISCARD_OPERATION_IF_MISSING_GRID);
     proj_operation_factory_context_set_spatial_criterion(context, factory.get(),
                                                          PROJ_SPATIAL_CRITERION_PARTIAL_INTERSECTION);
     const std::unique_ptr<PJ_OBJ_LIST, ProjDeleter> operations(
         proj_create_operations(context, compound, geodetic3D.get(), factory.get()));
-    if (!operations) return std::nullopt;
+    if (!operations) return found;
     for (int i = 0; i < proj_list_get_count(operations.get()); ++i) {
         const ProjPtr operation(proj_list_get(context, operations.get(), i));
         if (!operation || proj_coordoperation_has_ballpark_transformation(context, operation.get())) continue;
-        const ProjPtr normalised(proj_normalize_for_visualization(context, operation.get()));
-        if (!normalised) continue;
-        const PJ_COORD out = proj_trans(normalised.get(), PJ_FWD, proj_coord(e, n, 0, 0));
-        if (std::isfinite(out.xyz.z) && std::fabs(out.xyz.z) < 1000) return out.xyz.z;
+        ProjPtr normalised(proj_normalize_for_visualization(context, operation.get()));
+        if (normalised) found.push_back(std::move(normalised));
     }
-    return std::nullopt;
+    return found;
+}
+
+// The systems of the run and the geoid model, in one PROJ context. PROJ's objects may be used by
+// one thread at a time: every use holds the lock.
+class CProjObjects {
+  public:
+    CProjObjects() : m_context(proj_context_create()) {}
+
+    std::optional<double> GridScaleFactor(const std::string& definition, double e, double n) {
+        const std::lock_guard lock(m_mutex);
+        const Plane& plane = Find(definition).plane;
+        const auto lonLat = LongitudeLatitude(plane, e, n);
+        if (!lonLat) return std::nullopt;
+        // For a projected system proj_factors takes longitude and latitude of its own geographic
+        // system, in radians. An earlier file's failure must not count against this one.
+        PJ* projection = plane.factors ? plane.factors.get() : plane.projected.get();
+        proj_errno_reset(projection);
+        const PJ_FACTORS factors =
+            proj_factors(projection, proj_coord(proj_torad(lonLat->lon), proj_torad(lonLat->lat), 0, 0));
+        if (proj_errno(projection) != 0 || !std::isfinite(factors.meridional_scale)) return std::nullopt;
+        // Conformal projections scale alike in every direction; the meridional factor is that scale.
+        return factors.meridional_scale;
+    }
+
+    std::optional<coordinates::Geoid> GeoidSeparation(const std::string& definition, double e, double n) {
+        const std::lock_guard lock(m_mutex);
+        const System& system = Find(definition);
+        if (!system.system) return std::nullopt;
+        // The height above the ellipsoid of (e, n) at height 0 of the compound system's vertical
+        // datum, through the first transformation that gives one there.
+        for (const ProjPtr& operation : system.toEllipsoid) {
+            const PJ_COORD out = proj_trans(operation.get(), PJ_FWD, proj_coord(e, n, 0, 0));
+            if (std::isfinite(out.xyz.z) && std::fabs(out.xyz.z) < 1000) {
+                return coordinates::Geoid{out.xyz.z, "--crs, " + system.verticalName};
+            }
+        }
+        // Else the global model that Debian's proj-data carries, on a 15' grid. It is referred to
+        // WGS 84; the survey's own datum lies within metres of it, where N changes by micrometres.
+        const auto lonLat = LongitudeLatitude(system.plane, e, n);
+        if (!lonLat) return std::nullopt;
+        if (!m_modelTried) {
+            m_modelTried = true;
+            m_model.reset(
+                proj_create(m_context.get(), ("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad "
+                                              "+step +proj=vgridshift +multiplier=1 +grids=" +
+                                              std::string(kGeoidModelGrid))
+                                                 .c_str()));
+        }
+        if (!m_model) return std::nullopt;
+        const PJ_COORD out = proj_trans(m_model.get(), PJ_FWD, proj_coord(lonLat->lon, lonLat->lat, 0, 0));
+        if (!std::isfinite(out.xyz.z) || std::fabs(out.xyz.z) > 1000) return std::nullopt;
+        return coordinates::Geoid{out.xyz.z, std::string("EGM96, ") + kGeoidModelGrid};
+    }
+
+  private:
+    const System& Find(const std::string& definition) {
+        auto found = m_systems.find(definition);
+        if (found != m_systems.end()) return found->second;
+        PJ_CONTEXT* context = m_context.get();
+        System made;
+        made.system.reset(proj_create(context, definition.c_str()));
+        if (made.system && proj_get_type(made.system.get()) == PJ_TYPE_COMPOUND_CRS) {
+            made.compound = true;
+            made.toEllipsoid = ToEllipsoid(context, made.system.get());
+            const ProjPtr vertical(proj_crs_get_sub_crs(context, made.system.get(), 1));
+            const char* name = vertical ? proj_get_name(vertical.get()) : nullptr;
+            made.verticalName = name ? name : "its vertical datum";
+            // A compound system's plane is its first part.
+            made.plane = PlaneOf(context, ProjPtr(proj_crs_get_sub_crs(context, made.system.get(), 0)));
+        } else if (made.system) {
+            made.plane = PlaneOf(context, ProjPtr(proj_clone(context, made.system.get())));
+        }
+        return m_systems.emplace(definition, std::move(made)).first->second;
+    }
+
+    // (e, n) of the plane as longitude and latitude of its own geographic system; none outside
+    // where the system is used (by a degree's margin: a survey at a zone's edge is still in it),
+    // where local coordinates given a --crs, or a zone's neighbour, would land.
+    static std::optional<LonLat> LongitudeLatitude(const Plane& plane, double e, double n) {
+        if (!plane.toLonLat) return std::nullopt;
+        const PJ_COORD lonLat = proj_trans(plane.toLonLat.get(), PJ_FWD, proj_coord(e, n, 0, 0));
+        if (!std::isfinite(lonLat.lp.lam) || !std::isfinite(lonLat.lp.phi)) return std::nullopt;
+        if (plane.hasArea) {
+            constexpr double kMargin = 1;  // degrees
+            const double lon = lonLat.lp.lam, lat = lonLat.lp.phi;
+            const bool inLongitude =
+                plane.west <= plane.east
+                    ? lon >= plane.west - kMargin && lon <= plane.east + kMargin
+                    : lon >= plane.west - kMargin || lon <= plane.east + kMargin;  // across 180°
+            if (!inLongitude || lat < plane.south - kMargin || lat > plane.north + kMargin)
+                return std::nullopt;
+        }
+        return LonLat{lonLat.lp.lam, lonLat.lp.phi};
+    }
+
+    std::mutex m_mutex;
+    ContextPtr m_context;  // before the objects made in it, which go first
+    std::map<std::string, System> m_systems;
+    bool m_modelTried = false;
+    ProjPtr m_model;
+};
+
+CProjObjects& ProjObjects() {
+    static CProjObjects objects;
+    return objects;
 }
 
 }  // namespace
 
 std::optional<double> GridScaleFactor(const CoordinateSystem& crs, double e, double n) {
-    const ContextPtr context(proj_context_create());
-    ProjPtr projected(proj_create(context.get(), crs.definition.c_str()));
-    // A compound system's plane is its first part.
-    if (projected && proj_get_type(projected.get()) == PJ_TYPE_COMPOUND_CRS)
-        projected.reset(proj_crs_get_sub_crs(context.get(), projected.get(), 0));
-    const auto lonLat = LongitudeLatitude(context.get(), projected.get(), e, n);
-    if (!lonLat) return std::nullopt;
-    // For a projected system proj_factors takes longitude and latitude of its own geographic system,
-    // in radians.
-    const PJ_FACTORS factors =
-        proj_factors(projected.get(), proj_coord(proj_torad(lonLat->lon), proj_torad(lonLat->lat), 0, 0));
-    if (proj_errno(projected.get()) != 0 || !std::isfinite(factors.meridional_scale)) return std::nullopt;
-    // Conformal projections scale alike in every direction; the meridional factor is that scale.
-    return factors.meridional_scale;
+    return ProjObjects().GridScaleFactor(crs.definition, e, n);
 }
 
 std::optional<coordinates::Geoid> GeoidSeparation(const CoordinateSystem& crs, double e, double n) {
-    const ContextPtr context(proj_context_create());
-    const ProjPtr system(proj_create(context.get(), crs.definition.c_str()));
-    if (!system) return std::nullopt;
-    ProjPtr horizontal;
-    if (proj_get_type(system.get()) == PJ_TYPE_COMPOUND_CRS) {
-        if (const auto separation = SeparationOfCompound(context.get(), system.get(), e, n)) {
-            const ProjPtr vertical(proj_crs_get_sub_crs(context.get(), system.get(), 1));
-            const char* name = vertical ? proj_get_name(vertical.get()) : nullptr;
-            return coordinates::Geoid{*separation,
-                                      std::string("--crs, ") + (name ? name : "its vertical datum")};
-        }
-        horizontal.reset(proj_crs_get_sub_crs(context.get(), system.get(), 0));
-    }
-    // Else the global model that Debian's proj-data carries, on a 15' grid. It is referred to
-    // WGS 84; the survey's own datum lies within metres of it, where N changes by micrometres.
-    const auto lonLat = LongitudeLatitude(context.get(), horizontal ? horizontal.get() : system.get(), e, n);
-    if (!lonLat) return std::nullopt;
-    const ProjPtr model(
-        proj_create(context.get(), ("+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad "
-                                    "+step +proj=vgridshift +multiplier=1 +grids=" +
-                                    std::string(kGeoidModelGrid))
-                                       .c_str()));
-    if (!model) return std::nullopt;
-    const PJ_COORD out = proj_trans(model.get(), PJ_FWD, proj_coord(lonLat->lon, lonLat->lat, 0, 0));
-    if (!std::isfinite(out.xyz.z) || std::fabs(out.xyz.z) > 1000) return std::nullopt;
-    return coordinates::Geoid{out.xyz.z, std::string("EGM96, ") + kGeoidModelGrid};
+    return ProjObjects().GeoidSeparation(crs.definition, e, n);
 }
 
 }  // namespace tsimport
