@@ -125,6 +125,10 @@ struct LayeredFormat {
     std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
 };
 
+// Each folder's placemarks in the KML file at `path` (KmlFormat.cpp); throws CWriteFailure when the
+// file cannot be read or its document does not end.
+std::map<std::string, GIntBig> CountKmlPlacemarks(const std::filesystem::path& path);
+
 // A folder in GDAL's memory file system, removed with everything in it when it goes.
 class CMemoryFolder {
   public:

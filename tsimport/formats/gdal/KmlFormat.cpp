@@ -33,7 +33,9 @@ constexpr std::size_t kCarry = std::max(kFolder.size(), kPlacemark.size()) - 1;
 // A layer's name is ours and short; a longer one means the file is not what was written.
 constexpr std::size_t kLongestName = 1024;
 
-std::map<std::string, GIntBig> CountPlacemarks(const std::filesystem::path& path) {
+}  // namespace
+
+std::map<std::string, GIntBig> gdal::CountKmlPlacemarks(const std::filesystem::path& path) {
     errno = 0;
     const sys::CFile in(sys::OpenFile(path, "rb"));
     if (!in) throw CWriteFailure("the output cannot be read back: " + sys::ErrorText(errno));
@@ -93,8 +95,6 @@ std::map<std::string, GIntBig> CountPlacemarks(const std::filesystem::path& path
     return counts;
 }
 
-}  // namespace
-
 FormatRow KmlFormat() {
     return GdalFormatRow("kml", [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
         if (!setup.options.crs) {
@@ -109,7 +109,7 @@ FormatRow KmlFormat() {
                                                 .stationsLast = true,
                                                 .xmlText = true,
                                                 .staged = {gdal::Layer::Observations, gdal::Layer::Traverses},
-                                                .countWritten = CountPlacemarks};
+                                                .countWritten = gdal::CountKmlPlacemarks};
         const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
         return TransformingWriter(std::make_unique<gdal::CLayersWriter>(
                                       format, setup.sink.path, gdal::SpatialReference(wgs84.definition),
