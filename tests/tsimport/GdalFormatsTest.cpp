@@ -257,6 +257,129 @@ TEST_F(GdalFormatsTest, ObservationsAreLinesToTargetsWithCoordinatesEvenStations
     }
 }
 
+// FlatGeobuf and KML hold the observations back until the survey ends, in a file beside the output.
+TEST_F(GdalFormatsTest, HeldBackObservationsKeepTheirOrderValuesAndLateLines) {
+    {
+        SCOPED_TRACE("fgb");
+        const auto dataset = Open(Write("fgb", "fgb"));
+        ASSERT_TRUE(dataset);
+        const auto observations = Features(*dataset->GetLayerByName("observations"));
+        // Those with a line alone: R1 to R2, R1 to R4 (set up later), R4 to R1.
+        ASSERT_EQ(observations.size(), 3u);
+        const char* targets[] = {"R2", "R4", "R1"};
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_STREQ(observations[i]->GetFieldAsString("target"), targets[i]);
+        EXPECT_STREQ(observations[0]->GetFieldAsString("code"), "BS");
+        EXPECT_DOUBLE_EQ(observations[0]->GetFieldAsDouble("first_angle"), 52.06135);
+        EXPECT_DOUBLE_EQ(observations[0]->GetFieldAsDouble("second_distance"), 406.468);
+        EXPECT_FALSE(observations[1]->IsFieldSetAndNotNull(observations[1]->GetFieldIndex("code")));
+        const auto* later = dynamic_cast<const OGRLineString*>(observations[1]->GetGeometryRef());
+        ASSERT_NE(later, nullptr);
+        ASSERT_EQ(later->getNumPoints(), 2);
+        EXPECT_DOUBLE_EQ(later->getX(0), 410000);
+        EXPECT_DOUBLE_EQ(later->getY(0), 6180000);
+        EXPECT_DOUBLE_EQ(later->getZ(0), 150);
+        EXPECT_DOUBLE_EQ(later->getX(1), 410082.33);
+        EXPECT_DOUBLE_EQ(later->getY(1), 6179952.05);
+        EXPECT_DOUBLE_EQ(later->getZ(1), 150.21);
+        EXPECT_STREQ(observations[2]->GetFieldAsString("station"), "R4");
+    }
+    {
+        SCOPED_TRACE("kml");
+        const auto dataset = Open(Write("kml", "site.kml"));
+        ASSERT_TRUE(dataset);
+        auto stations = Features(*dataset->GetLayerByName("stations"));
+        const auto observations = Features(*dataset->GetLayerByName("observations"));
+        ASSERT_EQ(observations.size(), 5u);
+        const char* targets[] = {"R2", "R2", "R4", "W1", "R1"};
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_STREQ(observations[i]->GetFieldAsString("target"), targets[i]);
+        EXPECT_EQ(observations[0]->GetGeometryRef(), nullptr);
+        EXPECT_EQ(observations[3]->GetGeometryRef(), nullptr);
+        // The late line ends where the station R4 stands in the same file.
+        const auto* r4 = dynamic_cast<const OGRPoint*>(Named(stations, "name", "R4")->GetGeometryRef());
+        const auto* later = dynamic_cast<const OGRLineString*>(observations[2]->GetGeometryRef());
+        ASSERT_NE(r4, nullptr);
+        ASSERT_NE(later, nullptr);
+        EXPECT_NEAR(later->getX(1), r4->getX(), 1e-12);
+        EXPECT_NEAR(later->getY(1), r4->getY(), 1e-12);
+        EXPECT_NEAR(r4->getX(), 37.5, 0.2);  // on the globe, not in the survey's metres
+    }
+    // Nothing is left beside the outputs.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(m_dir)) left.push_back(entry.path().filename().string());
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("fgb", "site.kml"));
+}
+
+// A writer that goes without finishing, as when a later step throws, takes its held-back files with it.
+TEST_F(GdalFormatsTest, HeldBackFilesGoWithAWriterThatDidNotFinish) {
+    for (const auto& [format, destination] : {std::pair{"fgb", "fgb"}, std::pair{"kml", "site.kml"}}) {
+        SCOPED_TRACE(format);
+        const fs::path dir = m_dir / format;
+        fs::create_directories(dir);
+        {
+            WriterOptions options;
+            options.crs = ParseCoordinateSystem("EPSG:32637");
+            auto writer =
+                ModuleFormat(format)->create(WriterSetup{WriterSink{nullptr, dir / destination}, options});
+            const Survey survey = Site();
+            FileInfo info;
+            info.name = "site.txt";
+            writer->BeginFile(info);
+            for (const auto& point : survey.files[0].points) writer->Point(point);
+            writer->Station(survey.files[0].stations[0]);
+            for (const auto& observation : survey.files[0].observations) writer->Observation(observation);
+        }
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename(), fs::path(destination)) << "left behind";
+    }
+}
+
+// The read-back of a KML file counts each folder's placemarks a block at a time: tags that a block
+// boundary cuts, at every offset, are counted once, and a document that does not end is refused.
+TEST(KmlPlacemarkCount, CountsTagsAcrossBlocksAndRefusesADocumentCut) {
+    const fs::path dir = tests::TestFolder("kmlcount");
+    const fs::path path = dir / "count.kml";
+    constexpr std::size_t kBlock = std::size_t{1} << 20;  // the reader's
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<kml>\n<Document id=\"root_doc\">\n";
+    const std::string placemark = "  <Placemark>\n\t<name>P&lt;Placemark&gt;</name>\n  </Placemark>\n";
+    const std::string end = "</Document></kml>\n";
+    const auto write = [&](const std::string& text) { std::ofstream(path, std::ios::binary) << text; };
+    for (const std::string tag : {"<Folder><name>", "<Placemark>"}) {
+        // The tag's start from 16 bytes before the first block's end to just after it.
+        for (std::size_t before = 0; before <= 16; ++before) {
+            SCOPED_TRACE(tag + " " + std::to_string(before) + " bytes before the block's end");
+            std::string text = head + "<Folder><name>points</name>\n" + placemark;
+            const std::string next =
+                tag == "<Placemark>" ? placemark : "</Folder>\n<Folder><name>stations</name>\n";
+            const std::size_t at = kBlock - before;
+            text += "  <!--" + std::string(at - text.size() - 10 - (tag == "<Placemark>" ? 2 : 10), 'x') +
+                    "-->\n";
+            text += next;
+            ASSERT_EQ(text.find(tag, at - 12), at);
+            text += placemark + placemark + "</Folder>\n" + end;
+            write(text);
+            const auto counts = gdal::CountKmlPlacemarks(path);
+            if (tag == "<Placemark>") {
+                EXPECT_EQ(counts, (std::map<std::string, GIntBig>{{"points", 4}}));
+            } else {
+                EXPECT_EQ(counts, (std::map<std::string, GIntBig>{{"points", 1}, {"stations", 2}}));
+            }
+        }
+    }
+    const std::string whole = head + "<Folder><name>points</name>\n" + placemark + "</Folder>\n" + end;
+    write(whole);
+    EXPECT_EQ(gdal::CountKmlPlacemarks(path), (std::map<std::string, GIntBig>{{"points", 1}}));
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{60}, whole.size() - end.size(), whole.size() - 3}) {
+        SCOPED_TRACE(length);
+        write(whole.substr(0, length));
+        EXPECT_THROW(gdal::CountKmlPlacemarks(path), CWriteFailure);
+    }
+    fs::remove_all(dir);
+}
+
 TEST_F(GdalFormatsTest, GeoPackageTraverseIsALineThroughItsStationsWithItsClosure) {
     compute = true;
     const auto dataset = Open(Write("gpkg", "link.gpkg", "EPSG:32637", std::nullopt, Link()));

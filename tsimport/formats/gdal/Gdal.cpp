@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -252,6 +254,199 @@ std::vector<std::string> CMemoryFolder::WriteTo(const std::filesystem::path& fol
     return written;
 }
 
+namespace {
+
+// A staged value's kind, the first byte of each value in a record.
+enum StagedKind : unsigned char { kNull, kText, kReal, kInteger };
+
+template <typename T>
+void Append(std::string& record, const T& value) {
+    record.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+T Take(const std::string& record, std::size_t at) {
+    T value;
+    std::memcpy(&value, record.data() + at, sizeof value);
+    return value;
+}
+
+// A late line's record: its feature, then each end's east, north and height (NaN for none), then
+// which ends have a height.
+constexpr std::size_t kLateSize = sizeof(GIntBig) + 6 * sizeof(double) + 1;
+constexpr std::size_t kStagedBuffer = std::size_t{1} << 20;
+
+sys::CTemporary StageFile(const std::filesystem::path& output, const std::string& name) {
+    try {
+        return sys::CTemporary::File(output);
+    } catch (const std::system_error& error) {
+        throw CWriteFailure("cannot stage layer " + name + ": " + error.code().message());
+    }
+}
+
+}  // namespace
+
+CStagedLayer::CStagedLayer(const std::filesystem::path& output, std::string name)
+    : m_name(std::move(name)), m_output(output), m_features(StageFile(output, m_name)) {
+    std::setvbuf(m_features.Stream(), nullptr, _IOFBF, kStagedBuffer);
+}
+
+void CStagedLayer::Fail(const char* what, int error) const {
+    throw CWriteFailure(std::string(what) + " layer " + m_name + ": " +
+                        (error != 0 ? sys::ErrorText(error) : std::string("the file ends early")));
+}
+
+void CStagedLayer::Write(std::FILE* file, const void* bytes, std::size_t size) const {
+    errno = 0;
+    if (std::fwrite(bytes, 1, size, file) != size) Fail("cannot stage", errno);
+}
+
+GIntBig CStagedLayer::Add(const std::vector<FieldOut>& values, const OGRGeometry* geometry) {
+    // A record: its size, the geometry's size and its well-known binary, then each value as its kind
+    // and its bytes.
+    m_record.clear();
+    const std::size_t wkbSize = geometry != nullptr ? geometry->WkbSize() : 0;
+    Append(m_record, static_cast<std::uint32_t>(wkbSize));
+    if (geometry != nullptr) {
+        m_wkb.resize(wkbSize);
+        geometry->exportToWkb(wkbNDR, m_wkb.data(), wkbVariantIso);
+        m_record.append(reinterpret_cast<const char*>(m_wkb.data()), wkbSize);
+    }
+    for (const FieldOut& value : values) {
+        if (const auto* text = std::get_if<std::string>(&value)) {
+            m_record.push_back(static_cast<char>(kText));
+            Append(m_record, static_cast<std::uint32_t>(text->size()));
+            m_record.append(text->c_str(), text->size() + 1);  // with its end, for GDAL
+        } else if (const auto* number = std::get_if<double>(&value)) {
+            m_record.push_back(static_cast<char>(kReal));
+            Append(m_record, *number);
+        } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
+            m_record.push_back(static_cast<char>(kInteger));
+            Append(m_record, *integer);
+        } else {
+            m_record.push_back(static_cast<char>(kNull));
+        }
+    }
+    const auto size = static_cast<std::uint32_t>(m_record.size());
+    Write(m_features.Stream(), &size, sizeof size);
+    Write(m_features.Stream(), m_record.data(), m_record.size());
+    return m_count++;
+}
+
+void CStagedLayer::Draw(GIntBig id, const Position& from, const Position& to) {
+    // Reading back merges the two files in one pass, which needs the lines in the features' order.
+    if (id <= m_lastDrawn || id >= m_count) throw std::logic_error("late lines out of order");
+    m_lastDrawn = id;
+    if (!m_lines) {
+        m_lines.emplace(StageFile(m_output, m_name));
+        std::setvbuf(m_lines->Stream(), nullptr, _IOFBF, kStagedBuffer);
+    }
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    const double numbers[6] = {from.e, from.n, from.z.value_or(kNone), to.e, to.n, to.z.value_or(kNone)};
+    const unsigned char heights = (from.z ? 1 : 0) | (to.z ? 2 : 0);
+    char record[kLateSize];
+    std::memcpy(record, &id, sizeof id);
+    std::memcpy(record + sizeof id, numbers, sizeof numbers);
+    record[kLateSize - 1] = static_cast<char>(heights);
+    Write(m_lines->Stream(), record, kLateSize);
+}
+
+void CStagedLayer::StartReading() {
+    m_reading = true;
+    const auto reopen = [this](sys::CTemporary& written, sys::CFile& in) {
+        errno = 0;
+        if (!written.Close()) Fail("cannot stage", errno);
+        errno = 0;
+        in.reset(sys::OpenFile(written.Path(), "rb"));
+        if (!in) Fail("cannot read back", errno);
+        std::setvbuf(in.get(), nullptr, _IOFBF, kStagedBuffer);
+    };
+    reopen(m_features, m_featuresIn);
+    if (m_lines) reopen(*m_lines, m_linesIn);
+    ReadLate();
+}
+
+bool CStagedLayer::ReadLate() {
+    m_late.id = -1;
+    if (!m_linesIn) return false;
+    char record[kLateSize];
+    errno = 0;
+    const std::size_t got = std::fread(record, 1, kLateSize, m_linesIn.get());
+    if (got == 0 && std::feof(m_linesIn.get())) return false;
+    if (got != kLateSize) Fail("cannot read back", errno);
+    double numbers[6];
+    std::memcpy(&m_late.id, record, sizeof m_late.id);
+    std::memcpy(numbers, record + sizeof m_late.id, sizeof numbers);
+    const auto heights = static_cast<unsigned char>(record[kLateSize - 1]);
+    m_late.from = {numbers[0], numbers[1], (heights & 1) ? std::make_optional(numbers[2]) : std::nullopt};
+    m_late.to = {numbers[3], numbers[4], (heights & 2) ? std::make_optional(numbers[5]) : std::nullopt};
+    return true;
+}
+
+bool CStagedLayer::Next(std::unique_ptr<OGRGeometry>& geometry) {
+    if (!m_reading) StartReading();
+    geometry.reset();
+    std::uint32_t size = 0;
+    errno = 0;
+    const std::size_t got = std::fread(&size, 1, sizeof size, m_featuresIn.get());
+    if (got == 0 && std::feof(m_featuresIn.get())) {
+        if (m_next != m_count) Fail("cannot read back", 0);
+        return false;
+    }
+    if (got != sizeof size || size < sizeof(std::uint32_t)) Fail("cannot read back", errno);
+    m_record.resize(size);
+    errno = 0;
+    if (std::fread(m_record.data(), 1, size, m_featuresIn.get()) != size) Fail("cannot read back", errno);
+    const auto wkbSize = Take<std::uint32_t>(m_record, 0);
+    if (wkbSize > size - sizeof(std::uint32_t)) Fail("cannot read back", 0);
+    m_valuesAt = sizeof(std::uint32_t) + wkbSize;
+    const GIntBig id = m_next++;
+    if (m_late.id == id) {
+        geometry = LineGeometry(m_late.from, m_late.to);
+        ReadLate();
+    } else if (wkbSize > 0) {
+        OGRGeometry* read = nullptr;
+        if (OGRGeometryFactory::createFromWkb(m_record.data() + sizeof(std::uint32_t), nullptr, &read,
+                                              wkbSize, wkbVariantIso) != OGRERR_NONE) {
+            Fail("cannot read back", 0);
+        }
+        geometry.reset(read);
+    }
+    return true;
+}
+
+void CStagedLayer::Fill(OGRFeature& feature, const std::vector<int>& fields) const {
+    std::size_t at = m_valuesAt;
+    const auto need = [&](std::size_t bytes) {
+        if (bytes > m_record.size() - at) Fail("cannot read back", 0);
+    };
+    for (const int field : fields) {
+        need(1);
+        const auto kind = static_cast<unsigned char>(m_record[at++]);
+        if (kind == kText) {
+            need(sizeof(std::uint32_t));
+            const auto length = Take<std::uint32_t>(m_record, at);
+            at += sizeof(std::uint32_t);
+            need(std::size_t{length} + 1);
+            feature.SetField(field, m_record.data() + at);
+            at += std::size_t{length} + 1;
+        } else if (kind == kReal) {
+            need(sizeof(double));
+            feature.SetField(field, Take<double>(m_record, at));
+            at += sizeof(double);
+        } else if (kind == kInteger) {
+            need(sizeof(std::int64_t));
+            feature.SetField(field, static_cast<GIntBig>(Take<std::int64_t>(m_record, at)));
+            at += sizeof(std::int64_t);
+        } else if (kind == kNull) {
+            feature.SetFieldNull(field);
+        } else {
+            Fail("cannot read back", 0);
+        }
+    }
+    if (at != m_record.size()) Fail("cannot read back", 0);
+}
+
 CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
                              std::optional<OGRSpatialReference> srs, WarningSink warn,
                              std::optional<Layer> only)
@@ -316,11 +511,13 @@ void CLayersWriter::Create(Layer layer, bool flat) {
     OGRwkbGeometryType geometry = kGeometryTypes[static_cast<int>(row.geometry)];
     const std::string name = flat ? FlatName(layer) : std::string(row.name);
     if (flat) geometry = wkbFlatten(geometry);
-    if (Staged(layer) && !m_writingStaged && !m_staging) m_staging = CreateDataset("Memory", "staged");
-    GDALDataset& into = Staged(layer) && !m_writingStaged ? *m_staging : *m_dataset;
-    OGRLayer* created =
-        into.CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr, geometry,
-                         Staged(layer) && !m_writingStaged ? nullptr : options.List());
+    if (Staged(layer) && !m_writingStaged) {
+        // Begun now, so that it takes its place among the layers when it is written.
+        m_staged[static_cast<int>(layer)] = std::make_unique<CStagedLayer>(m_path, name);
+        return;
+    }
+    OGRLayer* created = m_dataset->CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr,
+                                               geometry, options.List());
     if (created == nullptr) throw CWriteFailure(LastError("cannot create layer " + name));
     // The twin has the same fields in the same order, so the same indices.
     auto& fields = m_fields[static_cast<int>(layer)];
@@ -384,32 +581,43 @@ bool CLayersWriter::Staged(Layer layer) const {
     return std::find(m_format.staged.begin(), m_format.staged.end(), layer) != m_format.staged.end();
 }
 
+GIntBig CLayersWriter::Stage(Layer layer, const Record& record, const OGRGeometry* geometry) {
+    // The values in the order of the layer's fields, as Create makes them.
+    m_stagedValues.clear();
+    for (const FieldRow& field : LayerOf(layer).fields) {
+        if (field.role == FieldRole::Position) continue;
+        m_stagedValues.push_back(Fitted(field.value(record), layer, field.name));
+    }
+    return m_staged[static_cast<int>(layer)]->Add(m_stagedValues, geometry);
+}
+
 void CLayersWriter::WriteStaged() {
     m_writingStaged = true;
+    std::vector<int> fields;
+    std::unique_ptr<OGRGeometry> geometry;
     for (const Layer layer : m_format.staged) {
         const int index = static_cast<int>(layer);
-        OGRLayer* staging = m_layers[index];
-        if (staging == nullptr) continue;
-        m_layers[index] = nullptr;
-        m_fields[index].clear();
+        const std::unique_ptr<CStagedLayer> staged = std::move(m_staged[index]);  // its files go with it
+        if (!staged) continue;
         Create(layer);
-        OGRLayer* target = m_layers[index];
+        fields.clear();
+        for (const auto& [field, at] : m_fields[index]) fields.push_back(at);
         // Counted as the driver keeps them: a line may have been drawn since the feature was added.
         m_added[index] = 0;
-        staging->ResetReading();
-        for (OGRFeatureUniquePtr feature(staging->GetNextFeature()); feature;
-             feature.reset(staging->GetNextFeature())) {
-            OGRFeature* copy = Reused(target);
-            copy->SetFrom(feature.get(), FALSE);
-            if (m_format.alwaysHeight) UnknownHeights(copy->GetGeometryRef());
-            if (copy->GetGeometryRef() != nullptr || !m_format.onlyWithGeometry) ++m_added[index];
+        while (staged->Next(geometry)) {
+            if (m_format.alwaysHeight) UnknownHeights(geometry.get());
+            OGRLayer* target = Target(layer, geometry.get());
+            OGRFeature* feature = Reused(target);
+            staged->Fill(*feature, fields);
+            if (geometry || !m_format.onlyWithGeometry)
+                ++(target == m_flat[index] ? m_addedFlat : m_added)[index];
+            feature->SetGeometryDirectly(geometry.release());  // none replaces the last feature's
             CPLErrorReset();
-            if (target->CreateFeature(copy) != OGRERR_NONE) {
+            if (target->CreateFeature(feature) != OGRERR_NONE) {
                 throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
             }
         }
     }
-    m_staging.reset();
 }
 
 void CLayersWriter::DeclareOptionalHeights() {
@@ -458,6 +666,10 @@ OGRFeature* CLayersWriter::Reused(OGRLayer* target) {
 
 GIntBig CLayersWriter::Add(Layer layer, const Record& record, std::unique_ptr<OGRGeometry> geometry) {
     if (!Keeps(layer)) return OGRNullFID;
+    if (Staged(layer) && !m_writingStaged) {
+        if (!m_staged[static_cast<int>(layer)]) Create(layer);
+        return Stage(layer, record, geometry.get());
+    }
     if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);
     OGRLayer* target = Target(layer, geometry.get());
     OGRFeature* feature = Reused(target);
@@ -575,6 +787,10 @@ void CLayersWriter::EndFile(const FileInfo& file) {
 }
 
 void CLayersWriter::DrawLine(GIntBig id, const Position& from, const Position& to) {
+    if (auto& staged = m_staged[static_cast<int>(Layer::Observations)]) {
+        staged->Draw(id, from, to);
+        return;
+    }
     OGRLayer* observations = m_layers[static_cast<int>(Layer::Observations)];
     const OGRFeatureUniquePtr feature(observations->GetFeature(id));
     if (!feature) throw CWriteFailure(LastError("cannot read back an observation"));

@@ -22,6 +22,8 @@
 #include "tsimport/survey/Layers.h"
 #include "tsimport/survey/Positions.h"
 #include "tsimport/sys/Error.h"
+#include "tsimport/sys/System.h"
+#include "tsimport/sys/TemporaryFile.h"
 
 namespace tsimport::gdal {
 
@@ -105,9 +107,9 @@ struct LayeredFormat {
     // with heights optional.
     bool flatApart = false;
     bool optionalZ = false;
-    // Layers kept in memory and written when the survey ends: drivers that write one layer after the
-    // other (KML) or cannot rewrite a feature (FlatGeobuf) get the observation lines, which a later
-    // set-up may still draw, once every line is known.
+    // Layers held back in a file beside the output (CStagedLayer) and written when the survey ends:
+    // drivers that write one layer after the other (KML) or cannot rewrite a feature (FlatGeobuf) get
+    // the observation lines, which a later set-up may still draw, once every line is known.
     std::vector<Layer> staged = {};
     // Drivers that do not report every failed write (Shapefile: a record left with empty
     // attributes, or an assertion that ends the process) write into GDAL's memory, and the files are
@@ -122,6 +124,10 @@ struct LayeredFormat {
     // whole into memory; null: counted through GDAL.
     std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
 };
+
+// Each folder's placemarks in the KML file at `path` (KmlFormat.cpp); throws CWriteFailure when the
+// file cannot be read or its document does not end.
+std::map<std::string, GIntBig> CountKmlPlacemarks(const std::filesystem::path& path);
 
 // A folder in GDAL's memory file system, removed with everything in it when it goes.
 class CMemoryFolder {
@@ -196,12 +202,62 @@ std::vector<std::pair<double, double>> EllipseVertices(const coordinates::Adjust
 // The straight line between two positions, 3D when both have a height.
 std::unique_ptr<OGRGeometry> LineGeometry(const Position& from, const Position& to);
 
+// A value for a field, in the order of the layer's fields; empty means null.
+using FieldOut = std::variant<std::monostate, std::string, double, std::int64_t>;
+
+// The features of a layer held back until the survey ends, in order, in a file of our own beside the
+// output, so that memory does not grow with them; the lines drawn into them later (to a target
+// placed after its observation) go to a second file, in the order of the features they go into.
+// The files are removed when it goes, on every path. Throws CWriteFailure when a write fails.
+class CStagedLayer {
+  public:
+    // `output`: the file or folder being written, beside which the files are made; `name` names
+    // the layer in messages.
+    CStagedLayer(const std::filesystem::path& output, std::string name);
+    CStagedLayer(const CStagedLayer&) = delete;
+    CStagedLayer& operator=(const CStagedLayer&) = delete;
+
+    // Returns the feature's number, from 0 on.
+    GIntBig Add(const std::vector<FieldOut>& values, const OGRGeometry* geometry);
+    // The line of feature `id`, which had none; ids come in increasing order.
+    void Draw(GIntBig id, const Position& from, const Position& to);
+
+    // Reading back, once every feature is added: the next feature's geometry, with its late line if
+    // it was drawn; false after the last. Then Fill sets its values into `feature`, value i at
+    // field `fields[i]`.
+    bool Next(std::unique_ptr<OGRGeometry>& geometry);
+    void Fill(OGRFeature& feature, const std::vector<int>& fields) const;
+
+  private:
+    struct Late {
+        GIntBig id = -1;
+        Position from, to;
+    };
+    [[noreturn]] void Fail(const char* what, int error) const;
+    void Write(std::FILE* file, const void* bytes, std::size_t size) const;
+    void StartReading();
+    bool ReadLate();
+
+    std::string m_name;
+    std::filesystem::path m_output;
+    sys::CTemporary m_features;
+    std::optional<sys::CTemporary> m_lines;  // made at the first late line
+    GIntBig m_count = 0;
+    GIntBig m_lastDrawn = -1;
+    std::string m_record;              // the record being written or read
+    std::vector<unsigned char> m_wkb;  // a geometry as well-known binary
+    std::size_t m_valuesAt = 0;        // where the read record's values start
+    bool m_reading = false;
+    sys::CFile m_featuresIn, m_linesIn;
+    GIntBig m_next = 0;  // the number of the next feature read
+    Late m_late;         // the next late line read; id -1 once none is left
+};
+
 // Writes the survey into the layers of a layered format as it comes: one feature for every point,
 // station, observation and error; a value that the file did not give is null.
 class CLayersWriter final : public ISurveyWriter {
   public:
-    // A value for a field, in the order of the layer's fields; empty means null.
-    using Value = std::variant<std::monostate, std::string, double, std::int64_t>;
+    using Value = FieldOut;
 
     // `format` must outlive the writer. `srs` is the coordinate system of the coordinates the writer is
     // handed, when known.
@@ -229,6 +285,7 @@ class CLayersWriter final : public ISurveyWriter {
     bool Staged(Layer layer) const;
     // The staged layers into the output, each in full.
     void WriteStaged();
+    GIntBig Stage(Layer layer, const Record& record, const OGRGeometry* geometry);
     // Marks the layers holding 2D geometries as having heights optional (optionalZ).
     void DeclareOptionalHeights();
     // The line of an observation whose station was set up after it, into the feature written then.
@@ -271,12 +328,13 @@ class CLayersWriter final : public ISurveyWriter {
     std::filesystem::path m_path;
     std::optional<CMemoryFolder> m_memory;  // where the dataset is made when staged in memory
     GDALDatasetUniquePtr m_dataset;
-    GDALDatasetUniquePtr m_staging;             // in memory, for the staged layers; null until one is created
-    bool m_writingStaged = false;               // creating the staged layers in the output itself
-    std::vector<OGRFeatureUniquePtr> m_reused;  // by layer definition, see Reused
-    OGRLayer* m_layers[kLayerCount] = {};       // by Layer; owned by the dataset, null until created
-    GIntBig m_added[kLayerCount] = {};          // by Layer: the features the output must hold
-    OGRLayer* m_flat[kLayerCount] = {};         // by Layer: the 2D twins (flatApart), null until needed
+    std::unique_ptr<CStagedLayer> m_staged[kLayerCount];  // by Layer: null until the layer is begun
+    std::vector<Value> m_stagedValues;                    // a staged feature's, reused
+    bool m_writingStaged = false;                         // creating the staged layers in the output itself
+    std::vector<OGRFeatureUniquePtr> m_reused;            // by layer definition, see Reused
+    OGRLayer* m_layers[kLayerCount] = {};  // by Layer; owned by the dataset, null until created
+    GIntBig m_added[kLayerCount] = {};     // by Layer: the features the output must hold
+    OGRLayer* m_flat[kLayerCount] = {};    // by Layer: the 2D twins (flatApart), null until needed
     GIntBig m_addedFlat[kLayerCount] = {};
     bool m_anyFlat[kLayerCount] = {};  // by Layer: a 2D geometry went into the 3D layer
     // By Layer: each of its fields that is an attribute here, with its index in the layer.

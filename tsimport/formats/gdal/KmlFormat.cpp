@@ -1,16 +1,13 @@
 // --format kml: points and stations on the globe through GDAL's KML driver, transformed into
-// WGS 84 from --crs, and the file read back as XML to see that every placemark is in it.
-#include <expat.h>
-
+// WGS 84 from --crs, and the file read back to see that every placemark is in it and that it ends.
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "tsimport/formats/GdalFormats.h"
@@ -23,77 +20,80 @@ namespace tsimport {
 
 namespace {
 
-// Each folder's placemarks in a KML file, read as XML a block at a time: GDAL's readers hold the
-// whole document, about ten times the file, in memory. A file that does not end the document, or is
-// not XML, was cut.
-class CPlacemarkCounter {
-  public:
-    CPlacemarkCounter() : m_parser(XML_ParserCreate(nullptr)) {
-        if (!m_parser) throw std::bad_alloc();
-        XML_SetUserData(m_parser.get(), this);
-        XML_SetElementHandler(m_parser.get(), Start, End);
-        XML_SetCharacterDataHandler(m_parser.get(), Text);
-    }
-
-    std::map<std::string, GIntBig> Count(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw CWriteFailure("the output cannot be read back: " + sys::ErrorText(errno));
-        std::vector<char> block(1 << 16);
-        bool last = false;
-        while (!last) {
-            in.read(block.data(), static_cast<std::streamsize>(block.size()));
-            if (in.bad()) throw CWriteFailure("the output cannot be read back: " + sys::ErrorText(errno));
-            last = in.eof();
-            if (XML_Parse(m_parser.get(), block.data(), static_cast<int>(in.gcount()), last) !=
-                XML_STATUS_OK) {
-                throw CWriteFailure(std::string("the output was not written whole: ") +
-                                    XML_ErrorString(XML_GetErrorCode(m_parser.get())) +
-                                    " (is the disk full?)");
-            }
-        }
-        return std::move(m_counts);
-    }
-
-  private:
-    struct CFree {
-        void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
-    };
-
-    static void Start(void* data, const XML_Char* name, const XML_Char**) {
-        auto& self = *static_cast<CPlacemarkCounter*>(data);
-        const std::string_view element(name);
-        if (element == "Placemark") {
-            if (self.m_folder != nullptr) ++*self.m_folder;
-        } else if (element == "name" && self.m_inFolder) {
-            self.m_readingName = true;
-            self.m_name.clear();
-        }
-        self.m_inFolder = element == "Folder";  // a folder's name is its first child
-    }
-    static void End(void* data, const XML_Char*) {
-        auto& self = *static_cast<CPlacemarkCounter*>(data);
-        if (self.m_readingName) self.m_folder = &self.m_counts[self.m_name];
-        self.m_readingName = false;
-        self.m_inFolder = false;
-    }
-    static void Text(void* data, const XML_Char* text, int length) {
-        auto& self = *static_cast<CPlacemarkCounter*>(data);
-        if (self.m_readingName) self.m_name.append(text, static_cast<std::size_t>(length));
-    }
-
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, CFree> m_parser;
-    std::map<std::string, GIntBig> m_counts;
-    GIntBig* m_folder = nullptr;
-    bool m_inFolder = false;
-    bool m_readingName = false;
-    std::string m_name;
-};
-
-std::map<std::string, GIntBig> CountPlacemarks(const std::filesystem::path& path) {
-    return CPlacemarkCounter().Count(path);
-}
+// Each folder's placemarks in a KML file, found by their tags a block at a time: GDAL's readers hold
+// the whole document, about ten times the file, in memory, and parsing it all as XML cost a fifth of
+// the writing. The tags are the driver's own, and every text it writes between them is escaped, so
+// these strings appear only as the tags. A file that does not end the document was cut.
+constexpr std::string_view kFolder = "<Folder><name>";
+constexpr std::string_view kFolderNameEnd = "</name>";
+constexpr std::string_view kPlacemark = "<Placemark>";
+constexpr std::string_view kDocumentEnd = "</Document></kml>";
+// Kept from one block for the next: the most of a tag a block can end in.
+constexpr std::size_t kCarry = std::max(kFolder.size(), kPlacemark.size()) - 1;
+// A layer's name is ours and short; a longer one means the file is not what was written.
+constexpr std::size_t kLongestName = 1024;
 
 }  // namespace
+
+std::map<std::string, GIntBig> gdal::CountKmlPlacemarks(const std::filesystem::path& path) {
+    errno = 0;
+    const sys::CFile in(sys::OpenFile(path, "rb"));
+    if (!in) throw CWriteFailure("the output cannot be read back: " + sys::ErrorText(errno));
+    const std::boyer_moore_horspool_searcher folderTag(kFolder.begin(), kFolder.end());
+    const std::boyer_moore_horspool_searcher placemarkTag(kPlacemark.begin(), kPlacemark.end());
+    const auto cut = [](const char* how) {
+        throw CWriteFailure(std::string("the output was not written whole: ") + how + " (is the disk full?)");
+    };
+    std::map<std::string, GIntBig> counts;
+    GIntBig* folder = nullptr;  // placemarks outside any folder are no layer's
+    std::string buffer;         // what was carried over, then the block
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    bool last = false;
+    while (!last) {
+        const std::size_t carried = buffer.size();
+        buffer.resize(carried + kBlock);
+        errno = 0;
+        const std::size_t got = std::fread(buffer.data() + carried, 1, kBlock, in.get());
+        if (std::ferror(in.get()))
+            throw CWriteFailure("the output cannot be read back: " + sys::ErrorText(errno));
+        buffer.resize(carried + got);
+        last = got < kBlock;
+        // A tag counts where it begins: one that begins in the last kCarry bytes is left for the next
+        // block, which begins with them (the last block has no next).
+        const char* const begin = buffer.data();
+        const char* const end = begin + buffer.size();
+        const char* const limit = last ? end : end - std::min(kCarry, buffer.size());
+        const char* at = begin;
+        const char* kept = limit;  // where the carried bytes begin
+        while (at < limit) {
+            const char* const nextFolder = std::search(at, end, folderTag);
+            const char* const stop = std::min(nextFolder, limit);
+            for (const char* tag = std::search(at, end, placemarkTag); tag < stop;
+                 tag = std::search(tag + kPlacemark.size(), end, placemarkTag)) {
+                if (folder != nullptr) ++*folder;
+            }
+            if (nextFolder >= limit) break;
+            const char* const name = nextFolder + kFolder.size();
+            const char* const nameEnd = std::search(name, end, kFolderNameEnd.begin(), kFolderNameEnd.end());
+            if (nameEnd == end) {
+                if (last || static_cast<std::size_t>(end - name) > kLongestName) cut("a folder has no name");
+                kept = nextFolder;  // the folder again, with its name whole, in the next block
+                break;
+            }
+            folder = &counts[std::string(name, nameEnd)];
+            at = nameEnd + kFolderNameEnd.size();
+        }
+        if (last) {
+            // The end of the document, and nothing after it but the line's end.
+            std::string_view tail(begin, buffer.size());
+            while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.remove_suffix(1);
+            if (!tail.ends_with(kDocumentEnd)) cut("the document does not end");
+            break;
+        }
+        buffer.erase(0, static_cast<std::size_t>(kept - begin));
+    }
+    return counts;
+}
 
 FormatRow KmlFormat() {
     return GdalFormatRow("kml", [](const WriterSetup& setup) -> std::unique_ptr<ISurveyWriter> {
@@ -109,7 +109,7 @@ FormatRow KmlFormat() {
                                                 .stationsLast = true,
                                                 .xmlText = true,
                                                 .staged = {gdal::Layer::Observations, gdal::Layer::Traverses},
-                                                .countWritten = CountPlacemarks};
+                                                .countWritten = gdal::CountKmlPlacemarks};
         const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
         return TransformingWriter(std::make_unique<gdal::CLayersWriter>(
                                       format, setup.sink.path, gdal::SpatialReference(wgs84.definition),
