@@ -380,8 +380,8 @@ void CCoordinateEngine::Reradiate(const std::vector<std::optional<double>>& turn
         const std::uint32_t id = m_computed[i];
         Entry& entry = m_entries[id];
         if (entry.source == Source::File || entry.onTraverse || entry.intersected) continue;
-        if (entry.setUp != current) {
-            current = entry.setUp;
+        if (entry.SetUp() != current) {
+            current = entry.SetUp();
             const SetUp& setUp = m_setUps[current];
             const Entry* station = Placed(setUp.station);
             at = setUp.source == Source::File || !station ? *setUp.at : Place(station->at);

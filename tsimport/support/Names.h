@@ -64,6 +64,10 @@ class CNames {
 
     // The number of `name`, or kNone when it was never added.
     std::uint32_t Find(std::string_view name) const;
+    // Fetches the slot where the look-up of `name` begins into the processor's cache; nothing else.
+    void Prefetch(std::string_view name) const {
+        if (!m_slots.Empty()) __builtin_prefetch(&m_slots[Home(KeyOf(name).hash)]);
+    }
     // The number of `name`, which is Size() - 1 when it is new.
     std::uint32_t Add(std::string_view name);
     // The text of a name; it stays where it is until Clear.
