@@ -1,6 +1,9 @@
 #include "tsimport/survey/Numbers.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -44,16 +47,127 @@ std::size_t DigitCount(std::uint64_t number) {
     return count;
 }
 
+// The shortest text of a value that some decimal of at most Digits significant digits reads as
+// (most values of a survey: they were read from such text), written at `out`; null for any other
+// value, which is left to std::to_chars. The text is std::to_chars's own: a decimal of at most
+// Digits digits read back exactly, so that among them only one names the value (Digits is
+// std::numeric_limits<T>::digits10), which makes it the shortest; it comes as fixed digits or,
+// where shorter, as digits and an exponent, fixed on a tie.
+template <class T, int Digits>
+char* WriteShortDecimal(char* out, T value) {
+    // Exact powers of ten, and the bounds of the values taken here, whose scaled products then stay
+    // below 10^Digits with the power exact.
+    constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kLowest = Digits == 15 ? -7 : -3;  // the least decimal exponent taken
+    constexpr std::uint64_t kLimit = Digits == 15 ? 1'000'000'000'000'000 : 1'000'000;
+    const T magnitude = value < 0 ? -value : value;
+    if (!(magnitude >= 1 / kTens[-kLowest] && magnitude < kTens[Digits])) return nullptr;
+    // The value's decimal exponent from its binary one, or one off it near a power of ten: the
+    // check below holds either way.
+    int binary = 0;
+    if constexpr (sizeof(T) == 8) {
+        binary = static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
+    } else {
+        binary = static_cast<int>((std::bit_cast<std::uint32_t>(magnitude) >> 23) & 0xFF) - 127;
+    }
+    constexpr double kBounds[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,
+                                  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    int exponent = std::max(kLowest, (binary * 78913) >> 18);  // floor(binary * log10(2))
+    if (exponent + 1 < Digits && magnitude >= kBounds[exponent + 8]) ++exponent;
+    const int scale = Digits - 1 - exponent;  // 0 to Digits - 1 - kLowest, each power exact in T
+    const T power = static_cast<T>(kTens[scale]);
+    const T scaled = magnitude * power;
+    const auto digits = static_cast<std::uint64_t>(scaled + T(0.5));
+    // The decimal digits * 10^-scale reads as the value when the one rounding of an exact quotient
+    // gives it back; else no decimal of Digits digits does.
+    if (digits == 0 || digits >= kLimit || static_cast<T>(digits) / power != magnitude) return nullptr;
+    char text[24];
+    char* const end = text + sizeof text;
+    char* first = end;
+    std::uint64_t left = digits;
+    int count = 0;
+    // Two digits at a time.
+    static constexpr char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+    for (; left >= 100; left /= 100, count += 2) {
+        first -= 2;
+        std::memcpy(first, kPairs + 2 * (left % 100), 2);
+    }
+    if (left >= 10) {
+        first -= 2;
+        std::memcpy(first, kPairs + 2 * left, 2);
+        count += 2;
+    } else {
+        *--first = static_cast<char>('0' + left);
+        ++count;
+    }
+    const int point = count - 1 - scale;  // the exponent of the first digit
+    char* last = end;
+    while (last[-1] == '0') --last;
+    const int n = static_cast<int>(last - first);
+    const int fixed = point >= n - 1 ? point + 1 : point >= 0 ? n + 1 : n + 1 - point;
+    const int exponentDigits = std::abs(point) >= 100 ? 3 : 2;
+    const int scientific = n + (n > 1 ? 1 : 0) + 2 + exponentDigits;
+    char* at = out;
+    if (value < 0) *at++ = '-';
+    if (fixed <= scientific) {
+        if (point < 0) {
+            *at++ = '0';
+            *at++ = '.';
+            for (int i = -1; i > point; --i) *at++ = '0';
+            at = std::copy(first, last, at);
+        } else if (point >= n - 1) {
+            at = std::copy(first, last, at);
+            for (int i = n - 1; i < point; ++i) *at++ = '0';
+        } else {
+            at = std::copy(first, first + point + 1, at);
+            *at++ = '.';
+            at = std::copy(first + point + 1, last, at);
+        }
+        return at;
+    }
+    *at++ = *first;
+    if (n > 1) {
+        *at++ = '.';
+        at = std::copy(first + 1, last, at);
+    }
+    *at++ = 'e';
+    *at++ = point < 0 ? '-' : '+';
+    const int shown = std::abs(point);
+    if (exponentDigits == 3) *at++ = static_cast<char>('0' + shown / 100);
+    *at++ = static_cast<char>('0' + shown / 10 % 10);
+    *at++ = static_cast<char>('0' + shown % 10);
+    return at;
+}
+
+template <class T, int Digits>
+char* WriteShortest(char* out, char* end, T value) {
+    if (char* const written = WriteShortDecimal<T, Digits>(out, value)) return written;
+    return std::to_chars(out, end, value).ptr;
+}
+
 }  // namespace
 
-std::string FormatShortest(double value) { return ToChars(value); }
+std::string FormatShortest(double value) {
+    char buffer[32];
+    return std::string(buffer, WriteShortest<double, 15>(buffer, buffer + sizeof buffer, value));
+}
 
-std::string FormatShortest(float value) { return ToChars(value); }
+std::string FormatShortest(float value) {
+    char buffer[32];
+    return std::string(buffer, WriteShortest<float, 6>(buffer, buffer + sizeof buffer, value));
+}
 
 void AppendShortest(std::string& out, double value) {
     char buffer[32];  // the longest shortest double, -2.2250738585072014e-308, is 24
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    out.append(buffer, WriteShortest<double, 15>(buffer, buffer + sizeof buffer, value));
+}
+
+void AppendShortest(std::string& out, float value) {
+    char buffer[32];
+    out.append(buffer, WriteShortest<float, 6>(buffer, buffer + sizeof buffer, value));
 }
 
 std::string FormatFixed(double value, int decimals) {
