@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <stdexcept>
 #include <string>
-#include <numbers>
 #include <utility>
 
 namespace tsimport::coordinates {
@@ -277,8 +277,9 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
     m_groupTable.assign(tableSize, {});
     const std::size_t mask = tableSize - 1;
     const auto groupOf = [&](std::uint32_t target) -> std::uint32_t& {
-        for (std::size_t at = static_cast<std::size_t>((std::uint64_t{target} * 0x9E37'79B9'7F4A'7C15) >> 40) & mask;;
-             at = (at + 1) & mask) {
+        for (std::size_t at =
+                 static_cast<std::size_t>((std::uint64_t{target} * 0x9E37'79B9'7F4A'7C15) >> 40) & mask;
+             ; at = (at + 1) & mask) {
             GroupSlot& slot = m_groupTable[at];
             if (slot.target == kNone) slot.target = target;
             if (slot.target == target) return slot.group;

@@ -268,7 +268,8 @@ class CCoordinateEngine {
 
         KeptPlace at;
         double direction = 0, horizontal = 0;  // how, for the adjustment
-        std::uint64_t codeNumber : 25 = kMostNumbered;   // computed: the code of the observation that placed it
+        std::uint64_t codeNumber : 25 =
+            kMostNumbered;  // computed: the code of the observation that placed it
         std::uint64_t setUpNumber : 25 = kMostNumbered;  // the set-up that computed it
         Source source : 3 = Source::File;
         // Direction-only sights of it from placed set-ups; past kMostRays + 1 their count no
