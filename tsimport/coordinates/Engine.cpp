@@ -600,7 +600,7 @@ void CCoordinateEngine::Radiate(std::uint32_t index, const Group& group) {
     entry.SetSetUp(index);
     entry.direction = polar.direction;
     entry.horizontal = polar.horizontal;
-    m_computed.Add() = id;
+    m_computed.Add(id);
 }
 
 // Where the rays of a place from different stations cross, by least squares over all of them.
@@ -651,7 +651,7 @@ void CCoordinateEngine::Intersect(std::uint32_t target) {
     entry.at = at;
     entry.source = Source::Intersected;
     entry.SetSetUp(rays.front()->setUp);
-    m_computed.Add() = target;
+    m_computed.Add(target);
 }
 
 // The set-ups that waited, computed as soon as what they need is placed, until nothing more is.

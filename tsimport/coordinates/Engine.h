@@ -210,14 +210,13 @@ class CCoordinateEngine {
     template <class Visit>
     void ForEachComputed(Visit visit) const {
         std::string name;  // one buffer for every name
-        for (std::uint32_t i = 0; i < m_computed.Size(); ++i) {
-            const std::uint32_t id = m_computed[i];
+        m_computed.ForEach([&](std::uint32_t id) {
             const Entry& entry = m_entries[id];
-            if (entry.source == Source::File) continue;
+            if (entry.source == Source::File) return;
             name.assign(m_names[id]);
             const Located located = LocatedOf(entry);
             visit(std::as_const(name), located);
-        }
+        });
     }
 
     const Reading& ReadingInForce() const { return m_reading; }
@@ -431,9 +430,8 @@ class CCoordinateEngine {
     // One entry per distinct name of the file, numbered as m_names numbers the names.
     CNames m_names;
     CBlocks<Entry> m_entries;
-    CNames m_codes;  // the codes of computed positions, kept once each
-    CBlocks<std::uint32_t>
-        m_computed;  // entries placed by observations, in that order; never copied as it grows
+    CNames m_codes;    // the codes of computed positions, kept once each
+    CRuns m_computed;  // entries placed by observations, in that order
     std::vector<SetUp> m_setUps;
     std::vector<Pending> m_pending;  // the sights of the set-up in hand
     std::vector<Waiting> m_waiting;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tsimport {
 
@@ -54,6 +55,17 @@ char* WriteDigits(char* out, bool negative, std::uint64_t digits, int scale) {
         "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
         "505152535455565758596061626364656667686970717273747576777879808182838485868788899091929394959697989"
         "9";
+    // The trailing zeros off first, by halving steps: a value read from a file has many.
+    while (digits % 100'000'000 == 0) {
+        digits /= 100'000'000;
+        scale -= 8;
+    }
+    for (const auto& [unit, places] : {std::pair<std::uint64_t, int>{10'000, 4}, {100, 2}, {10, 1}}) {
+        if (digits % unit == 0) {
+            digits /= unit;
+            scale -= places;
+        }
+    }
     char text[24];
     char* const end = text + sizeof text;
     char* first = end;
@@ -69,8 +81,7 @@ char* WriteDigits(char* out, bool negative, std::uint64_t digits, int scale) {
         *--first = static_cast<char>('0' + left);
     }
     const int point = static_cast<int>(end - first) - 1 - scale;  // the exponent of the first digit
-    char* last = end;
-    while (last[-1] == '0') --last;
+    char* const last = end;
     const int n = static_cast<int>(last - first);
     const int fixed = point >= n - 1 ? point + 1 : point >= 0 ? n + 1 : n + 1 - point;
     const int exponentDigits = std::abs(point) >= 100 ? 3 : 2;
