@@ -150,6 +150,11 @@ char* WriteShortDecimal(char* out, T value) {
     const T power = static_cast<T>(kTens[scale]);
     const T scaled = magnitude * power;
     const auto digits = static_cast<std::uint64_t>(scaled + T(0.5));
+    // A value such a decimal names scales to within 0.2 of its digits (its reading and this product
+    // are each off by less than 0.12 at most), so most values that need more digits are told
+    // without the division below.
+    const T off = scaled - static_cast<T>(digits);
+    if (off > T(0.25) || off < T(-0.25)) return nullptr;
     // The decimal digits * 10^-scale reads as the value when the one rounding of an exact quotient
     // gives it back; else no decimal of Digits digits does.
     if (digits == 0 || digits >= kLimit || static_cast<T>(digits) / power != magnitude) return nullptr;
