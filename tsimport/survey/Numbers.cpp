@@ -69,7 +69,16 @@ char* WriteDigits(char* out, bool negative, std::uint64_t digits, int scale) {
     char text[24];
     char* const end = text + sizeof text;
     char* first = end;
-    std::uint64_t left = digits;
+    // Eight digits at a time in 32 bits, then two at a time: the arithmetic of 64 bits costs more.
+    std::uint64_t wide = digits;
+    for (; wide >= 100'000'000; wide /= 100'000'000) {
+        auto eight = static_cast<std::uint32_t>(wide % 100'000'000);
+        for (int pair = 0; pair < 4; ++pair, eight /= 100) {
+            first -= 2;
+            std::memcpy(first, kPairs + 2 * (eight % 100), 2);
+        }
+    }
+    auto left = static_cast<std::uint32_t>(wide);
     for (; left >= 100; left /= 100) {
         first -= 2;
         std::memcpy(first, kPairs + 2 * (left % 100), 2);
