@@ -22,6 +22,12 @@
 #include "tsimport/coordinates/Tolerances.h"
 #include "tsimport/support/Names.h"
 
+#if defined(_WIN32) && defined(__GNUC__)
+#define TS_SHARED_BITS __attribute__((gcc_struct))
+#else
+#define TS_SHARED_BITS
+#endif
+
 namespace tsimport::coordinates {
 
 // Plane survey coordinates in metres.
@@ -261,8 +267,9 @@ class CCoordinateEngine {
 
     // Kept small (48 bytes): a file may have a million names. The numbers of the code and the
     // set-up share one word with the flags; a file of more codes or set-ups than their bits
-    // count is refused rather than mixed up.
-    struct Entry {
+    // count is refused rather than mixed up. MinGW lays bit-fields out as Microsoft's compiler does
+    // unless told otherwise, which starts a new word at each change of type.
+    struct TS_SHARED_BITS Entry {
         static constexpr std::uint32_t kMostNumbered = (std::uint32_t{1} << 25) - 1;  // also: none
 
         KeptPlace at;
