@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -68,6 +70,109 @@ TEST(NumbersTest, FixedAgreesWithToCharsOnManyValuesNearDecimals) {
         ExpectSameAsReference(value, decimals);
         ExpectSameAsReference(value * 1e3, decimals);
         ExpectSameAsReference(static_cast<double>(random()) / 1e12, decimals);
+    }
+}
+
+template <class T>
+std::string ShortestReference(T value) {
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+template <class T>
+void ExpectShortestAsToChars(T value) {
+    EXPECT_EQ(tsimport::FormatShortest(value), ShortestReference(value)) << static_cast<double>(value);
+    std::string appended = "x";
+    tsimport::AppendShortest(appended, value);
+    EXPECT_EQ(appended, "x" + ShortestReference(value)) << static_cast<double>(value);
+}
+
+template <class T>
+T Nudged(T value, int steps) {
+    for (; steps != 0; steps += steps > 0 ? -1 : 1) {
+        value =
+            std::nextafter(value, steps > 0 ? std::numeric_limits<T>::max() : -std::numeric_limits<T>::max());
+    }
+    return value;
+}
+
+// The shortest text must be std::to_chars's own: where fixed digits give way to an exponent, at
+// the edges of the values taken without the library, beside powers of ten and two, and ties.
+TEST(NumbersTest, ShortestIsTheSameTextAsToChars) {
+    const double doubles[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -1.0,
+                              0.1,
+                              0.3,
+                              0.1 + 0.2,
+                              1e-7,
+                              9.999999e-8,
+                              1.5e-7,
+                              1e15,
+                              999999999999999.0,
+                              1e15 - 0.125,
+                              123456789012345.6,
+                              100000000.0,
+                              1e21,
+                              1e22,
+                              0x1p53,
+                              0x1p53 - 1,
+                              0x1p52,
+                              0x1p52 + 0.5,
+                              4503599627370495.5,
+                              2.0,
+                              1024.0,
+                              6003747.855,
+                              6002231.127869046,
+                              435163.90185163927,
+                              0.0005,
+                              5e-4,
+                              1234.5,
+                              1e16,
+                              12345678901234567.0,
+                              9007199254740993.0,
+                              1.7976931348623157e308,
+                              4.9e-324,
+                              std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (const double value : doubles) {
+        for (int steps = -2; steps <= 2; ++steps) {
+            ExpectShortestAsToChars(Nudged(value, steps));
+            ExpectShortestAsToChars(-Nudged(value, steps));
+        }
+    }
+    const float floats[] = {0.0f,      5e-4f, 0.001f, 0.0165f,   1.0f, 0.5f,
+                            999999.0f, 1e6f,  1e-3f,  123456.7f, 0.1f};
+    for (const float value : floats) {
+        for (int steps = -2; steps <= 2; ++steps) ExpectShortestAsToChars(Nudged(value, steps));
+    }
+    for (int power = -12; power <= 17; ++power) {
+        for (int steps = -3; steps <= 3; ++steps) {
+            ExpectShortestAsToChars(Nudged(std::pow(10.0, power), steps));
+            ExpectShortestAsToChars(Nudged(static_cast<float>(std::pow(10.0, power)), steps));
+        }
+    }
+}
+
+TEST(NumbersTest, ShortestAgreesWithToCharsOnManyValues) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> coordinate(-1e7, 1e7);
+    std::uniform_real_distribution<double> decade(-9, 17);
+    for (int i = 0; i < 100'000; ++i) {
+        // As a file gives them (few digits), as a computation gives them (all 17), of every size.
+        const double computed = coordinate(random);
+        ExpectShortestAsToChars(computed);
+        ExpectShortestAsToChars(std::round(computed * 1000) / 1000);
+        const double sized = std::pow(10.0, decade(random));
+        ExpectShortestAsToChars(sized);
+        ExpectShortestAsToChars(std::round(sized));
+        ExpectShortestAsToChars(static_cast<float>(sized));
+        ExpectShortestAsToChars(static_cast<float>(random() % 2001) / 2000.0f);
+        const std::uint64_t bits = random();
+        double any = 0;
+        std::memcpy(&any, &bits, sizeof any);
+        ExpectShortestAsToChars(any);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -116,6 +117,16 @@ class CComputingWriter final : public ISurveyWriter {
             if (!m_adjusting && m_observations.Size() >= kMostHeld) Release();
         } else {
             m_inner->Observation(observation);
+        }
+    }
+
+    // The index of names is far larger than the processor's caches, and nearly every side shot is
+    // a new name: asking for a target's slot a few observations ahead has it in cache when needed.
+    void Observations(std::span<const SurveyObservation> observations) override {
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < observations.size(); ++i) {
+            if (i + kAhead < observations.size()) m_engine.Prefetch(observations[i + kAhead].target);
+            Observation(observations[i]);
         }
     }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace tsimport::coordinates {
@@ -89,6 +91,14 @@ void CCoordinateEngine::BeginFile() {
     m_closed = {};
 }
 
+std::uint32_t CCoordinateEngine::Entry::Numbered(std::uint32_t number, const char* what) {
+    if (number >= kMostNumbered) {
+        throw std::length_error(std::string("a file of more ") + what + " than the computation can hold (" +
+                                std::to_string(kMostNumbered) + ")");
+    }
+    return number;
+}
+
 std::uint32_t CCoordinateEngine::EntryOf(std::string_view name) {
     const std::uint32_t id = m_names.Add(name);
     if (id == m_entries.Size()) m_entries.Add();
@@ -121,7 +131,7 @@ void CCoordinateEngine::StandOn(SetUp& setUp, const Entry& entry) {
     setUp.at = entry.at;
     setUp.source = entry.source;
     if (entry.intersected) return;
-    setUp.from = entry.setUp;
+    setUp.from = entry.SetUp();
     setUp.legDirection = entry.direction;
     setUp.legHorizontal = entry.horizontal;
 }
@@ -136,11 +146,11 @@ std::optional<Located> CCoordinateEngine::Station(std::string_view name, std::op
     Entry& entry = m_entries[EntryOf(name)];
     entry.station = true;
     if (const auto own = FilePlace(e, n, h)) {
-        if (entry.placed && entry.source != Source::File && entry.setUp != kNone) {
+        if (entry.placed && entry.source != Source::File && entry.SetUp() != kNone) {
             // Observed before it was set up: its own coordinates are the known ones, and what the
             // observation made of it is a check on them (the close of a traverse onto it).
-            const SetUp& from = m_setUps[entry.setUp];
-            m_checks.push_back({entry.setUp, from.station, std::string(name), true, entry.at.e - own->e,
+            const SetUp& from = m_setUps[entry.SetUp()];
+            m_checks.push_back({entry.SetUp(), from.station, std::string(name), true, entry.at.e - own->e,
                                 entry.at.n - own->n,
                                 entry.at.h && own->h ? std::optional(*entry.at.h - *own->h) : std::nullopt,
                                 entry.direction, entry.horizontal});
@@ -261,6 +271,20 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
     sums.reserve(sights.size());
     std::vector<Reduced> reduced(sights.size());
     std::vector<std::uint8_t> faceOf(sights.size(), 0);
+    // The groups by target, in a table of the set-up's own rather than in the targets' entries.
+    std::size_t tableSize = 16;
+    while (tableSize < 2 * sights.size()) tableSize *= 2;
+    m_groupTable.assign(tableSize, {});
+    const std::size_t mask = tableSize - 1;
+    const auto groupOf = [&](std::uint32_t target) -> std::uint32_t& {
+        for (std::size_t at =
+                 static_cast<std::size_t>((std::uint64_t{target} * 0x9E37'79B9'7F4A'7C15) >> 40) & mask;
+             ; at = (at + 1) & mask) {
+            GroupSlot& slot = m_groupTable[at];
+            if (slot.target == kNone) slot.target = target;
+            if (slot.target == target) return slot.group;
+        }
+    };
     for (std::size_t k = 0; k < sights.size(); ++k) {
         const Pending& sight = sights[k];
         Reduced& r = reduced[k];
@@ -270,9 +294,9 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
             continue;
         }
         if (!r.direction) continue;
-        Entry& entry = m_entries[sight.target];
-        if (entry.group == 0) {
-            entry.group = static_cast<std::uint32_t>(groups.size() + 1);
+        std::uint32_t& slot = groupOf(sight.target);
+        if (slot == 0) {
+            slot = static_cast<std::uint32_t>(groups.size() + 1);
             Group group;
             group.target = sight.target;
             group.code = sight.code;
@@ -284,8 +308,8 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
             sum.referenceFaceRight = r.faceRight;
             sums.push_back(sum);
         }
-        Group& group = groups[entry.group - 1];
-        Sum& sum = sums[entry.group - 1];
+        Group& group = groups[slot - 1];
+        Sum& sum = sums[slot - 1];
         double offset = Turn(*r.direction - sum.reference);
         bool right = r.faceRight;
         if (!r.zenith && std::fabs(offset) > 90.0) {
@@ -314,7 +338,6 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
         }
         ++group.sights;
     }
-    for (const Group& group : groups) m_entries[group.target].group = 0;
     const CheckTolerances tolerances = CheckTolerancesOf(m_instrument, 0, m_tolerances.check);
     Faces faces{index, setUp.station, 0, std::nullopt, std::nullopt};
     // The set-up's errors are the median of its targets': one wrong reading does not move them.
@@ -515,7 +538,7 @@ void CCoordinateEngine::Radiate(std::uint32_t index, const Group& group) {
             {id, index, *setUp.at, Turn(*setUp.orientation + *group.reduced.direction), group.zenith,
              setUp.instrumentHeight,
              group.reduced.polar.targetHeight ? group.reduced.polar.targetHeight : m_reading.targetHeight});
-        if (entry.rays < UINT8_MAX) ++entry.rays;
+        if (entry.rays <= kMostRays) ++entry.rays;
         // Past a few rays that do not cross, more of them will not either.
         if (entry.rays >= 2 && entry.rays <= kMostRays) Intersect(id);
         return;
@@ -573,11 +596,11 @@ void CCoordinateEngine::Radiate(std::uint32_t index, const Group& group) {
     if (entry.awaited) ++m_placedCount;
     entry.at = at;
     entry.source = Source::Computed;
-    if (group.code != CNames::kNone) entry.code = group.code;
-    entry.setUp = index;
+    if (group.code != CNames::kNone) entry.SetCode(group.code);
+    entry.SetSetUp(index);
     entry.direction = polar.direction;
     entry.horizontal = polar.horizontal;
-    m_computed.Add() = id;
+    m_computed.Add(id);
 }
 
 // Where the rays of a place from different stations cross, by least squares over all of them.
@@ -627,8 +650,8 @@ void CCoordinateEngine::Intersect(std::uint32_t target) {
     if (entry.awaited) ++m_placedCount;
     entry.at = at;
     entry.source = Source::Intersected;
-    entry.setUp = rays.front()->setUp;
-    m_computed.Add() = target;
+    entry.SetSetUp(rays.front()->setUp);
+    m_computed.Add(target);
 }
 
 // The set-ups that waited, computed as soon as what they need is placed, until nothing more is.

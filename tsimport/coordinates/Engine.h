@@ -22,6 +22,12 @@
 #include "tsimport/coordinates/Tolerances.h"
 #include "tsimport/support/Names.h"
 
+#if defined(_WIN32) && defined(__GNUC__)
+#define TS_SHARED_BITS __attribute__((gcc_struct))
+#else
+#define TS_SHARED_BITS
+#endif
+
 namespace tsimport::coordinates {
 
 // Plane survey coordinates in metres.
@@ -31,7 +37,7 @@ struct Place {
     std::optional<double> h;
 };
 
-enum class Source {
+enum class Source : std::uint8_t {
     File,         // the file gave it: a point, or a station's own coordinates
     Computed,     // placed from an observation
     Adjusted,     // computed, then moved by the traverse adjustment
@@ -203,19 +209,20 @@ class CCoordinateEngine {
     FileOutcome EndFile();
 
     std::optional<Located> Find(std::string_view name) const;
+    // A hint that `name` is looked up soon: where it is kept is fetched into the cache meanwhile.
+    void Prefetch(std::string_view name) const { m_names.Prefetch(name); }
     // Every position that came from observations, in the order it was computed, as
     // visit(const std::string& name, const Located&).
     template <class Visit>
     void ForEachComputed(Visit visit) const {
         std::string name;  // one buffer for every name
-        for (std::uint32_t i = 0; i < m_computed.Size(); ++i) {
-            const std::uint32_t id = m_computed[i];
+        m_computed.ForEach([&](std::uint32_t id) {
             const Entry& entry = m_entries[id];
-            if (entry.source == Source::File) continue;
+            if (entry.source == Source::File) return;
             name.assign(m_names[id]);
             const Located located = LocatedOf(entry);
             visit(std::as_const(name), located);
-        }
+        });
     }
 
     const Reading& ReadingInForce() const { return m_reading; }
@@ -258,27 +265,46 @@ class CCoordinateEngine {
         operator Place() const { return {e, n, h}; }
     };
 
-    // Kept small (56 bytes) and in this order: a file may have a million names.
-    struct Entry {
+    // Kept small (48 bytes): a file may have a million names. The numbers of the code and the
+    // set-up share one word with the flags; a file of more codes or set-ups than their bits
+    // count is refused rather than mixed up. MinGW lays bit-fields out as Microsoft's compiler does
+    // unless told otherwise, which starts a new word at each change of type.
+    struct TS_SHARED_BITS Entry {
+        static constexpr std::uint32_t kMostNumbered = (std::uint32_t{1} << 25) - 1;  // also: none
+
         KeptPlace at;
-        std::uint32_t code = kNone;   // computed: the code of the observation that placed it
-        std::uint32_t setUp = kNone;  // the set-up that computed it
-        std::uint32_t group = 0;      // 1 + its group in the set-up being reduced, else 0
-        Source source = Source::File;
-        bool station = false;  // a station of the file bears the name
+        double direction = 0, horizontal = 0;  // how, for the adjustment
+        std::uint64_t codeNumber : 25 =
+            kMostNumbered;  // computed: the code of the observation that placed it
+        std::uint64_t setUpNumber : 25 = kMostNumbered;  // the set-up that computed it
+        Source source : 3 = Source::File;
+        // Direction-only sights of it from placed set-ups; past kMostRays + 1 their count no
+        // longer matters.
+        std::uint64_t rays : 5 = 0;
+        bool station : 1 = false;  // a station of the file bears the name
         bool placed : 1 = false;
         bool onTraverse : 1 = false;  // adjusted as a station of a traverse
         bool intersected : 1 = false;
-        bool sighted : 1 = false;              // a target of some sight
-        bool awaited : 1 = false;              // a waiting set-up stands on it or sights it
-        std::uint8_t rays = 0;                 // direction-only sights of it from placed set-ups, up to 255
-        double direction = 0, horizontal = 0;  // how, for the adjustment
+        bool sighted : 1 = false;  // a target of some sight
+        bool awaited : 1 = false;  // a waiting set-up stands on it or sights it
+
+        std::uint32_t Code() const { return Unnumbered(codeNumber); }
+        std::uint32_t SetUp() const { return Unnumbered(setUpNumber); }
+        void SetCode(std::uint32_t code) { codeNumber = Numbered(code, "codes"); }
+        void SetSetUp(std::uint32_t setUp) { setUpNumber = Numbered(setUp, "set-ups"); }
+
+      private:
+        static std::uint32_t Unnumbered(std::uint64_t field) {
+            return field == kMostNumbered ? kNone : static_cast<std::uint32_t>(field);
+        }
+        static std::uint32_t Numbered(std::uint32_t number, const char* what);
     };
+    static_assert(sizeof(Entry) == 48);
 
     // The position of an entry as every caller sees it.
     Located LocatedOf(const Entry& entry) const {
         return {entry.at, entry.source, entry.station,
-                entry.code == kNone ? std::string_view() : m_codes[entry.code]};
+                entry.Code() == kNone ? std::string_view() : m_codes[entry.Code()]};
     }
 
     struct Sight {
@@ -324,6 +350,12 @@ class CCoordinateEngine {
         std::optional<double> zenith;      // face left
         std::optional<double> collimation, indexError;  // from both faces
         std::size_t sights = 0;
+    };
+
+    // A target's group while a set-up is reduced (1 + its index, 0 for none yet).
+    struct GroupSlot {
+        std::uint32_t target = kNone;
+        std::uint32_t group = 0;
     };
 
     // A set-up computed late: its sights wait for its station or orientation.
@@ -405,9 +437,8 @@ class CCoordinateEngine {
     // One entry per distinct name of the file, numbered as m_names numbers the names.
     CNames m_names;
     CBlocks<Entry> m_entries;
-    CNames m_codes;  // the codes of computed positions, kept once each
-    CBlocks<std::uint32_t>
-        m_computed;  // entries placed by observations, in that order; never copied as it grows
+    CNames m_codes;    // the codes of computed positions, kept once each
+    CRuns m_computed;  // entries placed by observations, in that order
     std::vector<SetUp> m_setUps;
     std::vector<Pending> m_pending;  // the sights of the set-up in hand
     std::vector<Waiting> m_waiting;
@@ -421,6 +452,7 @@ class CCoordinateEngine {
     std::vector<Faces> m_faces;
     std::vector<Breach> m_breaches;
     std::vector<ClosedChain> m_closed;
+    std::vector<GroupSlot> m_groupTable;  // Grouped's, kept to be reused
 };
 
 }  // namespace tsimport::coordinates

@@ -140,7 +140,7 @@ bool CCoordinateEngine::TryResect() {
     entry.at = at;
     entry.source = Source::Resected;
     entry.station = true;
-    m_computed.Add() = id;
+    m_computed.Add(id);
     setUp.at = at;
     setUp.source = Source::Resected;
     setUp.orientation = station->orientation;

@@ -376,12 +376,11 @@ void CCoordinateEngine::Reradiate(const std::vector<std::optional<double>>& turn
     double orientation = 0;
     bool moved = false;
     std::optional<double> lift;  // how far the station rose
-    for (std::uint32_t i = 0; i < m_computed.Size(); ++i) {
-        const std::uint32_t id = m_computed[i];
+    m_computed.ForEach([&](std::uint32_t id) {
         Entry& entry = m_entries[id];
-        if (entry.source == Source::File || entry.onTraverse || entry.intersected) continue;
-        if (entry.setUp != current) {
-            current = entry.setUp;
+        if (entry.source == Source::File || entry.onTraverse || entry.intersected) return;
+        if (entry.SetUp() != current) {
+            current = entry.SetUp();
             const SetUp& setUp = m_setUps[current];
             const Entry* station = Placed(setUp.station);
             at = setUp.source == Source::File || !station ? *setUp.at : Place(station->at);
@@ -391,14 +390,14 @@ void CCoordinateEngine::Reradiate(const std::vector<std::optional<double>>& turn
             moved = at.e != setUp.at->e || at.n != setUp.at->n || lift.value_or(0) != 0 ||
                     std::fabs(Turn(orientation - *setUp.orientation)) > kSameTurn;
         }
-        if (!moved) continue;
+        if (!moved) return;
         const double azimuth = (orientation + entry.direction) * kDegree;
         entry.at.e = at.e + entry.horizontal * std::sin(azimuth);
         entry.at.n = at.n + entry.horizontal * std::cos(azimuth);
         // A side shot rises from its station as it did: it moves up or down with it.
         if (entry.at.h && lift) *entry.at.h += *lift;
         entry.source = Source::Adjusted;
-    }
+    });
 }
 
 }  // namespace tsimport::coordinates

@@ -46,7 +46,7 @@ void CSurveyTarget::FlushPoint() {
 
 void CSurveyTarget::FlushStation() {
     if (m_station) m_writer.Station(*m_station);
-    for (const SurveyObservation& observation : m_pending) m_writer.Observation(observation);
+    m_writer.Observations(m_pending);
     m_pending.clear();
     m_station.reset();
 }

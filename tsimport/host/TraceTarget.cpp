@@ -30,6 +30,7 @@ void AppendArgument(std::string& line, Number value) {
     line.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 void AppendArgument(std::string& line, double value) { AppendShortest(line, value); }
+void AppendArgument(std::string& line, float value) { AppendShortest(line, value); }
 void AppendArgument(std::string& line, const platform::WChar* text) { line += platform::ToUtf8(text); }
 
 class CTraceFactory final : public Plugin::CRefCountedImpl<Plugin::IUnitConverterFactory, 0> {

@@ -127,9 +127,26 @@ void CNames::Grow() {
     // The slots keep too few bits of a hash to place it again, so each name is hashed again, in
     // the order of their numbers: their handles are read one after another, and a short name's
     // handle is its hash's input.
-    for (std::uint32_t id = 0; id < Size(); ++id) {
+    // The slots are written at random over an index larger than the caches: each is asked for a
+    // few names ahead of its write.
+    const auto hashOf = [&](std::uint32_t id) {
         const Handle& handle = m_handles[id];
-        Put(handle.Word() >> 56 != 0 ? Mix(handle.Word()) : KeyOf(handle.View()).hash, id);
+        return handle.Word() >> 56 != 0 ? Mix(handle.Word()) : KeyOf(handle.View()).hash;
+    };
+    constexpr std::uint32_t kAhead = 16;
+    std::uint64_t ahead[kAhead];
+    const std::uint32_t size = Size();
+    for (std::uint32_t id = 0; id < std::min(kAhead, size); ++id) {
+        ahead[id] = hashOf(id);
+        __builtin_prefetch(&m_slots[Home(ahead[id])], 1);
+    }
+    for (std::uint32_t id = 0; id < size; ++id) {
+        const std::uint64_t hash = ahead[id % kAhead];
+        if (id + kAhead < size) {
+            ahead[id % kAhead] = hashOf(id + kAhead);
+            __builtin_prefetch(&m_slots[Home(ahead[id % kAhead])], 1);
+        }
+        Put(hash, id);
     }
 }
 

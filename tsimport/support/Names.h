@@ -58,12 +58,51 @@ class CBlocks {
     std::uint32_t m_size = 0;
 };
 
+// Numbers in the order they were added, kept as runs of consecutive ones: a survey numbers its
+// places as it first names them and mostly computes them in that order, so a million of them
+// take a few thousand runs instead of four bytes each.
+class CRuns {
+  public:
+    void Add(std::uint32_t number) {
+        if (m_runs.Size() != 0) {
+            Run& last = m_runs[m_runs.Size() - 1];
+            if (std::uint64_t{last.first} + last.count == number && last.count != UINT32_MAX) {
+                ++last.count;
+                return;
+            }
+        }
+        m_runs.Add() = {number, 1};
+    }
+
+    // visit(number) for each, in their order.
+    template <class Visit>
+    void ForEach(Visit visit) const {
+        for (std::uint32_t r = 0; r < m_runs.Size(); ++r) {
+            const Run& run = m_runs[r];
+            for (std::uint32_t k = 0; k < run.count; ++k) visit(run.first + k);
+        }
+    }
+
+    void Clear() { m_runs.Clear(); }
+
+  private:
+    struct Run {
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    CBlocks<Run> m_runs;
+};
+
 class CNames {
   public:
     static constexpr std::uint32_t kNone = UINT32_MAX;
 
     // The number of `name`, or kNone when it was never added.
     std::uint32_t Find(std::string_view name) const;
+    // Fetches the slot where the look-up of `name` begins into the processor's cache; nothing else.
+    void Prefetch(std::string_view name) const {
+        if (!m_slots.Empty()) __builtin_prefetch(&m_slots[Home(KeyOf(name).hash)]);
+    }
     // The number of `name`, which is Size() - 1 when it is new.
     std::uint32_t Add(std::string_view name);
     // The text of a name; it stays where it is until Clear.

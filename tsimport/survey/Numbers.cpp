@@ -1,9 +1,13 @@
 #include "tsimport/survey/Numbers.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tsimport {
 
@@ -44,16 +48,231 @@ std::size_t DigitCount(std::uint64_t number) {
     return count;
 }
 
+// `digits` (not 0) * 10^-scale as std::to_chars writes a shortest value: fixed, or digits and an
+// exponent where that is shorter, fixed on a tie.
+char* WriteDigits(char* out, bool negative, std::uint64_t digits, int scale) {
+    static constexpr char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+        "505152535455565758596061626364656667686970717273747576777879808182838485868788899091929394959697989"
+        "9";
+    // The trailing zeros off first, by halving steps: a value read from a file has many.
+    while (digits % 100'000'000 == 0) {
+        digits /= 100'000'000;
+        scale -= 8;
+    }
+    for (const auto& [unit, places] : {std::pair<std::uint64_t, int>{10'000, 4}, {100, 2}, {10, 1}}) {
+        if (digits % unit == 0) {
+            digits /= unit;
+            scale -= places;
+        }
+    }
+    char text[24];
+    char* const end = text + sizeof text;
+    char* first = end;
+    // Eight digits at a time in 32 bits, then two at a time: the arithmetic of 64 bits costs more.
+    std::uint64_t wide = digits;
+    for (; wide >= 100'000'000; wide /= 100'000'000) {
+        auto eight = static_cast<std::uint32_t>(wide % 100'000'000);
+        for (int pair = 0; pair < 4; ++pair, eight /= 100) {
+            first -= 2;
+            std::memcpy(first, kPairs + 2 * (eight % 100), 2);
+        }
+    }
+    auto left = static_cast<std::uint32_t>(wide);
+    for (; left >= 100; left /= 100) {
+        first -= 2;
+        std::memcpy(first, kPairs + 2 * (left % 100), 2);
+    }
+    if (left >= 10) {
+        first -= 2;
+        std::memcpy(first, kPairs + 2 * left, 2);
+    } else {
+        *--first = static_cast<char>('0' + left);
+    }
+    const int point = static_cast<int>(end - first) - 1 - scale;  // the exponent of the first digit
+    char* const last = end;
+    const int n = static_cast<int>(last - first);
+    const int fixed = point >= n - 1 ? point + 1 : point >= 0 ? n + 1 : n + 1 - point;
+    const int exponentDigits = std::abs(point) >= 100 ? 3 : 2;
+    const int scientific = n + (n > 1 ? 1 : 0) + 2 + exponentDigits;
+    char* at = out;
+    if (negative) *at++ = '-';
+    if (fixed <= scientific) {
+        if (point < 0) {
+            *at++ = '0';
+            *at++ = '.';
+            for (int i = -1; i > point; --i) *at++ = '0';
+            at = std::copy(first, last, at);
+        } else if (point >= n - 1) {
+            at = std::copy(first, last, at);
+            for (int i = n - 1; i < point; ++i) *at++ = '0';
+        } else {
+            at = std::copy(first, first + point + 1, at);
+            *at++ = '.';
+            at = std::copy(first + point + 1, last, at);
+        }
+        return at;
+    }
+    *at++ = *first;
+    if (n > 1) {
+        *at++ = '.';
+        at = std::copy(first + 1, last, at);
+    }
+    *at++ = 'e';
+    *at++ = point < 0 ? '-' : '+';
+    const int shown = std::abs(point);
+    if (exponentDigits == 3) *at++ = static_cast<char>('0' + shown / 100);
+    *at++ = static_cast<char>('0' + shown / 10 % 10);
+    *at++ = static_cast<char>('0' + shown % 10);
+    return at;
+}
+
+// The shortest text of a value that some decimal of at most Digits significant digits reads as
+// (most values of a survey: they were read from such text), written at `out`; null for any other
+// value, which is left to std::to_chars. The text is std::to_chars's own: a decimal of at most
+// Digits digits read back exactly, so that among them only one names the value (Digits is
+// std::numeric_limits<T>::digits10), which makes it the shortest; it comes as fixed digits or,
+// where shorter, as digits and an exponent, fixed on a tie.
+template <class T, int Digits>
+char* WriteShortDecimal(char* out, T value) {
+    // Exact powers of ten, and the bounds of the values taken here, whose scaled products then stay
+    // below 10^Digits with the power exact.
+    constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kLowest = Digits == 15 ? -7 : -3;  // the least decimal exponent taken
+    constexpr std::uint64_t kLimit = Digits == 15 ? 1'000'000'000'000'000 : 1'000'000;
+    const T magnitude = value < 0 ? -value : value;
+    if (!(magnitude >= 1 / kTens[-kLowest] && magnitude < kTens[Digits])) return nullptr;
+    // The value's decimal exponent from its binary one, or one off it near a power of ten: the
+    // check below holds either way.
+    int binary = 0;
+    if constexpr (sizeof(T) == 8) {
+        binary = static_cast<int>((std::bit_cast<std::uint64_t>(magnitude) >> 52) & 0x7FF) - 1023;
+    } else {
+        binary = static_cast<int>((std::bit_cast<std::uint32_t>(magnitude) >> 23) & 0xFF) - 127;
+    }
+    constexpr double kBounds[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3, 1e4,
+                                  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    int exponent = std::max(kLowest, (binary * 78913) >> 18);  // floor(binary * log10(2))
+    if (exponent + 1 < Digits && magnitude >= kBounds[exponent + 8]) ++exponent;
+    const int scale = Digits - 1 - exponent;  // 0 to Digits - 1 - kLowest, each power exact in T
+    const T power = static_cast<T>(kTens[scale]);
+    const T scaled = magnitude * power;
+    const auto digits = static_cast<std::uint64_t>(scaled + T(0.5));
+    // A value such a decimal names scales to within 0.2 of its digits (its reading and this product
+    // are each off by less than 0.12 at most), so most values that need more digits are told
+    // without the division below.
+    const T off = scaled - static_cast<T>(digits);
+    if (off > T(0.25) || off < T(-0.25)) return nullptr;
+    // The decimal digits * 10^-scale reads as the value when the one rounding of an exact quotient
+    // gives it back; else no decimal of Digits digits does.
+    if (digits == 0 || digits >= kLimit || static_cast<T>(digits) / power != magnitude) return nullptr;
+    return WriteDigits(out, value < 0, digits, scale);
+}
+
+// The shortest digits of a double from 1 to 2^53 found exactly, in whole numbers: the value
+// scaled by a power of ten to 17 digits before its point, each shorter rounding (to the nearest,
+// a tie to even) kept while it still lies among the numbers that read back as the value. Written
+// as WriteShortDecimal writes; null where that needs the library (an exact power of two, whose
+// rounding interval is not centred on it, or an estimate of the decimal exponent that missed).
+char* WriteLongDecimal(char* out, double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1 && magnitude < 0x1p53)) return nullptr;
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int binary = static_cast<int>(bits >> 52) - 1023;
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    if (mantissa == std::uint64_t{1} << 52) return nullptr;
+    const int shift = 52 - binary;                // value = mantissa / 2^shift, shift 0 to 52
+    const int exponent = (binary * 78913) >> 18;  // floor(log10 value), or one below it
+    const int scale = 16 - exponent;              // 1 to 16
+    static constexpr std::uint64_t kTens[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000,
+                                              10000000000000000,
+                                              100000000000000000};
+    __extension__ using Wide = unsigned __int128;
+    const Wide scaled = Wide{mantissa} * kTens[scale];
+    const auto whole = static_cast<std::uint64_t>(scaled >> shift);  // the value * 10^scale, truncated
+    const Wide below = scaled & ((Wide{1} << shift) - 1);            // and the rest, over 2^shift
+    if (whole < kTens[16] || whole >= kTens[17]) return nullptr;     // 17 digits, or the estimate missed
+    // Within the interval: twice the distance, in units of 10^-scale / 2^shift, below the gap
+    // between doubles there, 10^scale (or at it, where the mantissa is even and the bounds read
+    // back as the value too).
+    const bool even = (mantissa & 1) == 0;
+    const auto inside = [&](std::uint64_t candidate) {
+        const Wide at = Wide{candidate} << shift;
+        const Wide distance = at >= scaled ? at - scaled : scaled - at;
+        const Wide limit = kTens[scale];  // the gap between doubles here, scaled the same way
+        return even ? 2 * distance <= limit : 2 * distance < limit;
+    };
+    // The value rounded to `drop` fewer digits than 17, as those digits.
+    const auto rounded = [&](int drop) {
+        const std::uint64_t unit = kTens[drop];
+        std::uint64_t digits = whole / unit;
+        const std::uint64_t rest = whole % unit;
+        const std::uint64_t half = unit / 2;
+        if (drop == 0) {
+            const Wide halfBelow = Wide{1} << shift >> 1;
+            if (shift > 0 && (below > halfBelow || (below == halfBelow && (digits & 1) != 0))) ++digits;
+        } else if (rest > half || (rest == half && (below != 0 || (digits & 1) != 0))) {
+            ++digits;
+        }
+        return digits;
+    };
+    std::uint64_t best = rounded(0);
+    int dropped = 0;
+    if (!inside(best)) return nullptr;
+    for (int drop = 1; drop < 17; ++drop) {
+        const std::uint64_t digits = rounded(drop);
+        if (!inside(digits * kTens[drop])) break;
+        best = digits;
+        dropped = drop;
+    }
+    return WriteDigits(out, value < 0, best, scale - dropped);
+}
+
+template <class T, int Digits>
+char* WriteShortest(char* out, char* end, T value) {
+    if (char* const written = WriteShortDecimal<T, Digits>(out, value)) return written;
+    if constexpr (sizeof(T) == 8) {
+        if (char* const written = WriteLongDecimal(out, value)) return written;
+    }
+    return std::to_chars(out, end, value).ptr;
+}
+
 }  // namespace
 
-std::string FormatShortest(double value) { return ToChars(value); }
+std::string FormatShortest(double value) {
+    char buffer[32];
+    return std::string(buffer, WriteShortest<double, 15>(buffer, buffer + sizeof buffer, value));
+}
 
-std::string FormatShortest(float value) { return ToChars(value); }
+std::string FormatShortest(float value) {
+    char buffer[32];
+    return std::string(buffer, WriteShortest<float, 6>(buffer, buffer + sizeof buffer, value));
+}
 
 void AppendShortest(std::string& out, double value) {
     char buffer[32];  // the longest shortest double, -2.2250738585072014e-308, is 24
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    out.append(buffer, WriteShortest<double, 15>(buffer, buffer + sizeof buffer, value));
+}
+
+void AppendShortest(std::string& out, float value) {
+    char buffer[32];
+    out.append(buffer, WriteShortest<float, 6>(buffer, buffer + sizeof buffer, value));
 }
 
 std::string FormatFixed(double value, int decimals) {

@@ -11,6 +11,7 @@ std::string FormatShortest(double value);
 std::string FormatShortest(float value);
 // FormatShortest's text, added to the end of `out`: for rows built in one buffer.
 void AppendShortest(std::string& out, double value);
+void AppendShortest(std::string& out, float value);
 // Fixed-point text with `decimals` digits after the point, for reading by people.
 std::string FormatFixed(double value, int decimals);
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ class ISurveyWriter {
     virtual void Point(const SurveyPoint& /*point*/) {}
     virtual void Station(const SurveyStation& /*station*/) {}
     virtual void Observation(const SurveyObservation& /*observation*/) {}
+    // A station's observations as the host hands them on, together: each to Observation, unless a
+    // writer does better for seeing the ones to come.
+    virtual void Observations(std::span<const SurveyObservation> observations) {
+        for (const SurveyObservation& observation : observations) Observation(observation);
+    }
     virtual void Error(const FileError& /*error*/) {}
     // Comes, like errors, anywhere between BeginFile and EndFile.
     virtual void Warning(const FileWarning& /*warning*/) {}

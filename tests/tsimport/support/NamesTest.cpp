@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 namespace {
 
 using tsimport::coordinates::CNames;
+using tsimport::coordinates::CRuns;
 
 // Enough names to grow the index many times and fill several blocks of text, with names that
 // share long prefixes, names that are prefixes of others, an empty one and one longer than a block;
@@ -76,6 +78,23 @@ TEST(Names, ClearForgetsEveryName) {
     EXPECT_EQ(table.Find("A"), CNames::kNone);
     EXPECT_EQ(table.Add("B"), 0u);
     EXPECT_EQ(table.Find("B"), 0u);
+}
+
+// Runs give back the very sequence added: breaks, repeats, a step back and a run across the
+// blocks' sizes included.
+TEST(Runs, GiveBackTheNumbersInTheOrderAdded) {
+    std::vector<std::uint32_t> added = {5, 6, 7, 3, 3, 4, 9, 0, 1, UINT32_MAX - 1, UINT32_MAX, 0};
+    for (std::uint32_t n = 100; n < 100 + 5000; ++n) added.push_back(n);
+    for (std::uint32_t n = 0; n < 300; ++n) added.push_back(n * 2);  // each a run of its own
+    CRuns runs;
+    for (const std::uint32_t n : added) runs.Add(n);
+    std::vector<std::uint32_t> seen;
+    runs.ForEach([&](std::uint32_t n) { seen.push_back(n); });
+    EXPECT_EQ(seen, added);
+    runs.Clear();
+    seen.clear();
+    runs.ForEach([&](std::uint32_t n) { seen.push_back(n); });
+    EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace
