@@ -170,86 +170,9 @@ char* WriteShortDecimal(char* out, T value) {
     return WriteDigits(out, value < 0, digits, scale);
 }
 
-// The shortest digits of a double from 1 to 2^53 found exactly, in whole numbers: the value
-// scaled by a power of ten to 17 digits before its point, each shorter rounding (to the nearest,
-// a tie to even) kept while it still lies among the numbers that read back as the value. Written
-// as WriteShortDecimal writes; null where that needs the library (an exact power of two, whose
-// rounding interval is not centred on it, or an estimate of the decimal exponent that missed).
-char* WriteLongDecimal(char* out, double value) {
-    const double magnitude = std::fabs(value);
-    if (!(magnitude >= 1 && magnitude < 0x1p53)) return nullptr;
-    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
-    const int binary = static_cast<int>(bits >> 52) - 1023;
-    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-    if (mantissa == std::uint64_t{1} << 52) return nullptr;
-    const int shift = 52 - binary;                // value = mantissa / 2^shift, shift 0 to 52
-    const int exponent = (binary * 78913) >> 18;  // floor(log10 value), or one below it
-    const int scale = 16 - exponent;              // 1 to 16
-    static constexpr std::uint64_t kTens[] = {1,
-                                              10,
-                                              100,
-                                              1000,
-                                              10000,
-                                              100000,
-                                              1000000,
-                                              10000000,
-                                              100000000,
-                                              1000000000,
-                                              10000000000,
-                                              100000000000,
-                                              1000000000000,
-                                              10000000000000,
-                                              100000000000000,
-                                              1000000000000000,
-                                              10000000000000000,
-                                              100000000000000000};
-    __extension__ using Wide = unsigned __int128;
-    const Wide scaled = Wide{mantissa} * kTens[scale];
-    const auto whole = static_cast<std::uint64_t>(scaled >> shift);  // the value * 10^scale, truncated
-    const Wide below = scaled & ((Wide{1} << shift) - 1);            // and the rest, over 2^shift
-    if (whole < kTens[16] || whole >= kTens[17]) return nullptr;     // 17 digits, or the estimate missed
-    // Within the interval: twice the distance, in units of 10^-scale / 2^shift, below the gap
-    // between doubles there, 10^scale (or at it, where the mantissa is even and the bounds read
-    // back as the value too).
-    const bool even = (mantissa & 1) == 0;
-    const auto inside = [&](std::uint64_t candidate) {
-        const Wide at = Wide{candidate} << shift;
-        const Wide distance = at >= scaled ? at - scaled : scaled - at;
-        const Wide limit = kTens[scale];  // the gap between doubles here, scaled the same way
-        return even ? 2 * distance <= limit : 2 * distance < limit;
-    };
-    // The value rounded to `drop` fewer digits than 17, as those digits.
-    const auto rounded = [&](int drop) {
-        const std::uint64_t unit = kTens[drop];
-        std::uint64_t digits = whole / unit;
-        const std::uint64_t rest = whole % unit;
-        const std::uint64_t half = unit / 2;
-        if (drop == 0) {
-            const Wide halfBelow = Wide{1} << shift >> 1;
-            if (shift > 0 && (below > halfBelow || (below == halfBelow && (digits & 1) != 0))) ++digits;
-        } else if (rest > half || (rest == half && (below != 0 || (digits & 1) != 0))) {
-            ++digits;
-        }
-        return digits;
-    };
-    std::uint64_t best = rounded(0);
-    int dropped = 0;
-    if (!inside(best)) return nullptr;
-    for (int drop = 1; drop < 17; ++drop) {
-        const std::uint64_t digits = rounded(drop);
-        if (!inside(digits * kTens[drop])) break;
-        best = digits;
-        dropped = drop;
-    }
-    return WriteDigits(out, value < 0, best, scale - dropped);
-}
-
 template <class T, int Digits>
 char* WriteShortest(char* out, char* end, T value) {
     if (char* const written = WriteShortDecimal<T, Digits>(out, value)) return written;
-    if constexpr (sizeof(T) == 8) {
-        if (char* const written = WriteLongDecimal(out, value)) return written;
-    }
     return std::to_chars(out, end, value).ptr;
 }
 
