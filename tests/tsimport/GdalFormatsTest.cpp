@@ -867,7 +867,10 @@ TEST(GridScaleFactor, IsTheReferenceScaleUnderEveryKindOfProjection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.definition) + ", " + c.kind);
         const auto scale = GridScaleFactor(ParseCoordinateSystem(c.definition), c.x, c.y);
-        ASSERT_TRUE(scale);
+        if (!scale) {
+            ADD_FAILURE() << "no factor";
+            continue;
+        }
         EXPECT_NEAR(*scale, c.scale, 1e-8);
     }
 }
@@ -967,7 +970,10 @@ TEST(GeoidSeparation, IsTakenAtTheLongitudeFromGreenwich) {
         const auto expected = Egm96FromGrid(c.lon, c.lat);
         if (!expected) GTEST_SKIP() << "no " << kGeoidModelGrid << " (Debian's proj-data)";
         const auto geoid = GeoidSeparation(ParseCoordinateSystem(c.definition), c.x, c.y);
-        ASSERT_TRUE(geoid);
+        if (!geoid) {
+            ADD_FAILURE() << "no separation";
+            continue;
+        }
         EXPECT_NEAR(geoid->separation, *expected, 0.05);
     }
 }
