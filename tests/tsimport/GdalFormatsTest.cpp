@@ -875,6 +875,32 @@ TEST(GridScaleFactor, IsTheReferenceScaleUnderEveryKindOfProjection) {
     }
 }
 
+// Gauss-Krüger zone 4 given as GDAL takes it besides its code: a PROJ string with and without its
+// datum shift, and a .prj file in the older WKT with east-north axes. Each has the factor of the
+// code at Munich, and like the code none for local coordinates, which lie far outside the zone:
+// the area of use is that of the registered system with the same projection.
+TEST(GridScaleFactor, IsTheSameWhateverFormTheDefinitionTakes) {
+    const std::string projection = "+proj=tmerc +lat_0=0 +lon_0=12 +k=1 +x_0=4500000 +y_0=0 +ellps=bessel";
+    const fs::path prj = tests::TestFolder("gdal") / "zone4.prj";
+    std::ofstream(prj)
+        << R"(PROJCS["DHDN / 3-degree Gauss-Kruger zone 4",GEOGCS["DHDN",DATUM["Deutsches_Hauptdreiecksnetz",)"
+           R"(SPHEROID["Bessel 1841",6377397.155,299.1528128],)"
+           R"(TOWGS84[598.1,73.7,418.2,0.202,0.045,-2.455,6.7]],PRIMEM["Greenwich",0],)"
+           R"(UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],)"
+           R"(PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",12],)"
+           R"(PARAMETER["scale_factor",1],PARAMETER["false_easting",4500000],)"
+           R"(PARAMETER["false_northing",0],UNIT["metre",1],AXIS["Easting",EAST],AXIS["Northing",NORTH]])";
+    for (const std::string& definition :
+         {std::string("EPSG:31468"), projection + " +units=m",
+          projection + " +towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +units=m +no_defs", prj.string()}) {
+        SCOPED_TRACE(definition);
+        const CoordinateSystem crs = ParseCoordinateSystem(definition);
+        const auto scale = GridScaleFactor(crs, 4468746.080, 5333535.630);
+        EXPECT_NEAR(scale.value_or(0), 1.00001200, 1e-8);
+        EXPECT_FALSE(GridScaleFactor(crs, 1000, 5000));
+    }
+}
+
 // No factor where one would mislead: a projection that is not conformal scales a distance by its
 // bearing (web maps' Mercator on the ellipsoid at 52.5 N: 1.64405 along the meridian, 1.63996
 // along the parallel; equal-area Lambert at 20 E, 45 N: 0.99953 and 1.00050); a place outside the

@@ -7,6 +7,7 @@
 #include <proj_experimental.h>
 
 #include <cmath>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -317,28 +318,69 @@ ProjPtr FactorsOperation(PJ_CONTEXT* context, PJ* projected) {
     return ProjPtr(proj_create_crs_to_crs_from_pj(context, lonLat.get(), plane.get(), nullptr, nullptr));
 }
 
-// The projection of `projected` as a bare PROJ projection with no prime meridian, axes, units or
-// datum shift, none of which changes its scale: longitudes in are from the system's meridian.
-ProjPtr BareProjection(PJ_CONTEXT* context, PJ* projected) {
+// The projection of `projected` in PROJ's terms, without its prime meridian, axes, units or datum
+// shift, none of which changes its scale or where it lies: empty where it is no single projection.
+std::string ProjectionText(PJ_CONTEXT* context, PJ* projected) {
     const char* text = proj_as_proj_string(context, projected, PJ_PROJ_5, nullptr);
-    if (text == nullptr) return nullptr;
+    if (text == nullptr) return {};
     std::string kept;
     std::istringstream words{std::string(text)};
     for (std::string word; words >> word;) {
         const std::string key = word.substr(0, word.find('='));
         if (key == "+pm" || key == "+axis" || key == "+units" || key == "+to_meter" || key == "+type" ||
-            key == "+towgs84" || key == "+nadgrids" || key == "+geoidgrids" || key == "+vunits")
+            key == "+towgs84" || key == "+nadgrids" || key == "+geoidgrids" || key == "+vunits" ||
+            key == "+no_defs")
             continue;
-        if (key == "+proj" &&
-            (word == "+proj=pipeline" || word == "+proj=axisswap" || word == "+proj=unitconvert"))
-            return nullptr;  // not one projection
+        if (word == "+proj=pipeline" || word == "+proj=axisswap" || word == "+proj=unitconvert") return {};
         kept += word + ' ';
     }
-    return ProjPtr(proj_create(context, kept.c_str()));
+    return kept;
+}
+
+// That projection as a PROJ object: longitudes in are from the system's meridian.
+ProjPtr BareProjection(PJ_CONTEXT* context, PJ* projected) {
+    const std::string text = ProjectionText(context, projected);
+    return text.empty() ? nullptr : ProjPtr(proj_create(context, text.c_str()));
+}
+
+// A system with a transformation to WGS 84 bound to it (a PROJ string or WKT with +towgs84 or
+// TOWGS84) is the system it is bound to.
+ProjPtr Unbound(PJ_CONTEXT* context, ProjPtr crs) {
+    if (!crs || proj_get_type(crs.get()) != PJ_TYPE_BOUND_CRS) return crs;
+    return ProjPtr(proj_get_source_crs(context, crs.get()));
+}
+
+// The system of a definition as PROJ reads it (an authority's code keeps its area of use), else as
+// GDAL does: a .prj file, a PROJ string without +type=crs, anything else --crs takes.
+ProjPtr SystemOf(PJ_CONTEXT* context, const std::string& definition) {
+    ProjPtr system(proj_create(context, definition.c_str()));
+    if (system && proj_is_crs(system.get()) != 0) return Unbound(context, std::move(system));
+    try {
+        const OGRSpatialReference srs = gdal::SpatialReference(definition);
+        char* wkt = nullptr;
+        const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+        if (srs.exportToWkt(&wkt, options) != OGRERR_NONE || wkt == nullptr) {
+            CPLFree(wkt);
+            return nullptr;
+        }
+        system.reset(proj_create(context, wkt));
+        CPLFree(wkt);
+    } catch (const std::exception&) {
+        return nullptr;  // a definition GDAL refuses was refused on the command line already
+    }
+    if (!system || proj_is_crs(system.get()) == 0) return nullptr;
+    return Unbound(context, std::move(system));
+}
+
+bool AreaOfUse(PJ_CONTEXT* context, PJ* crs, Plane& plane) {
+    return proj_get_area_of_use(context, crs, &plane.west, &plane.south, &plane.east, &plane.north,
+                                nullptr) != 0 &&
+           plane.west > -1000;
 }
 
 Plane PlaneOf(PJ_CONTEXT* context, ProjPtr projected) {
     Plane plane;
+    projected = Unbound(context, std::move(projected));
     if (!projected || proj_get_type(projected.get()) != PJ_TYPE_PROJECTED_CRS) return plane;
     plane.projected = std::move(projected);
     const ProjPtr geographic(proj_crs_get_geodetic_crs(context, plane.projected.get()));
@@ -363,9 +405,22 @@ Plane PlaneOf(PJ_CONTEXT* context, ProjPtr projected) {
     plane.toLonLat.reset(proj_normalize_for_visualization(context, toGeographic.get()));
     plane.factors = plane.primeMeridian == 0 ? FactorsOperation(context, plane.projected.get())
                                              : BareProjection(context, plane.projected.get());
-    plane.hasArea = proj_get_area_of_use(context, plane.projected.get(), &plane.west, &plane.south,
-                                         &plane.east, &plane.north, nullptr) != 0 &&
-                    plane.west > -1000;
+    plane.hasArea = AreaOfUse(context, plane.projected.get(), plane);
+    if (!plane.hasArea) {
+        // A definition without one (a PROJ string, a .prj file) has the area of the registered
+        // system with the same projection on the same ellipsoid, whatever its name or axes.
+        const std::string projection = ProjectionText(context, plane.projected.get());
+        int* confidence = nullptr;
+        const std::unique_ptr<PJ_OBJ_LIST, ProjDeleter> found(
+            projection.empty() ? nullptr
+                               : proj_identify(context, plane.projected.get(), "EPSG", nullptr, &confidence));
+        for (int i = 0; found && i < proj_list_get_count(found.get()) && !plane.hasArea; ++i) {
+            const ProjPtr registered(proj_list_get(context, found.get(), i));
+            plane.hasArea = registered && ProjectionText(context, registered.get()) == projection &&
+                            AreaOfUse(context, registered.get(), plane);
+        }
+        proj_int_list_destroy(confidence);
+    }
     return plane;
 }
 
@@ -462,7 +517,7 @@ class CProjObjects {
         if (found != m_systems.end()) return found->second;
         PJ_CONTEXT* context = m_context.get();
         System made;
-        made.system.reset(proj_create(context, definition.c_str()));
+        made.system = SystemOf(context, definition);
         if (made.system && proj_get_type(made.system.get()) == PJ_TYPE_COMPOUND_CRS) {
             made.compound = true;
             made.toEllipsoid = ToEllipsoid(context, made.system.get());
