@@ -954,14 +954,106 @@ TEST(GridScaleFactor, IsTheSameForOneProjectionUnderTwoNamesAndAfterAFailure) {
     }
 }
 
-// EGM96 at that same point, read here from the grid file itself: its header (big-endian: the
+// Every kind of projected system a survey is given in, each at a place inside its area (x, y in the
+// system's own unit, its first axis first, as PROJ and GDAL take them), against the scale computed
+// without this code by tests/tsimport/grid_scale_reference.py: PROJ's `proj -V` on the projection's
+// parameters, and the textbook series (Snyder 1987) for transverse Mercator, Lambert conformal and
+// polar stereographic, which agree to the 8 decimals printed. A wrong factor here once scaled every
+// distance by millions (the Earth's radius in metres or feet) or by the wrong meridian's longitude.
+TEST(GridScaleFactor, IsTheReferenceScaleUnderEveryKindOfProjection) {
+    struct Case {
+        const char* definition;
+        double x, y, scale;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"EPSG:31468", 4468746.080, 5333535.630, 1.00001200, "northing first, zone prefix 4"},
+        {"EPSG:2180", 637231.090, 486786.390, 0.99953125, "northing first, k0 0.9993"},
+        {"EPSG:28407", 7413344.620, 6181699.090, 1.00009207, "zone prefix 7, Krassowsky"},
+        {"EPSG:31467", 3566271.850, 5935683.180, 1.00005389, "zone prefix 3"},
+        {"EPSG:5514", -742949.430, -1042796.970, 0.99990384, "Krovak east-north"},
+        {"EPSG:2065", 1161390.000, 598181.190, 0.99990085, "Krovak south-west, Ferro meridian"},
+        {"EPSG:2154", 842234.040, 6519470.000, 0.99913811, "Lambert conformal, two parallels"},
+        {"EPSG:2154+5720", 842234.040, 6519470.000, 0.99913811, "with a vertical datum"},
+        {"EPSG:28992", 121793.920, 486901.270, 0.99991817, "oblique stereographic"},
+        {"EPSG:2056", 2683103.160, 1247004.060, 1.00002715, "oblique Mercator"},
+        {"EPSG:2056+5728", 2683103.160, 1247004.060, 1.00002715, "with a vertical datum"},
+        {"EPSG:2263", 992558.448, 223453.293, 0.99999565, "Lambert, US survey feet"},
+        {"EPSG:2227", 6006747.107, 2108528.919, 0.99992923, "Lambert, US survey feet"},
+        {"EPSG:2222", 451570.932, 444695.341, 0.99997069, "transverse Mercator, international feet"},
+        {"EPSG:27572", 527451.660, 1844645.190, 1.00140391, "Lambert, Paris meridian, grads"},
+        {"EPSG:2053", 94952.870, 2899340.050, 1.00011127, "transverse Mercator west-south"},
+        {"EPSG:22275", 51300.730, 2533338.030, 1.00003250, "transverse Mercator west-south"},
+        {"EPSG:3031", 305467.160, -1289201.540, 0.98378580, "polar stereographic south"},
+        {"EPSG:3413", -332729.080, -2823880.460, 1.02077949, "polar stereographic north"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.definition) + ", " + c.kind);
+        const auto scale = GridScaleFactor(ParseCoordinateSystem(c.definition), c.x, c.y);
+        if (!scale) {
+            ADD_FAILURE() << "no factor";
+            continue;
+        }
+        EXPECT_NEAR(*scale, c.scale, 1e-8);
+    }
+}
+
+// Gauss-Krüger zone 4 given as GDAL takes it besides its code: a PROJ string with and without its
+// datum shift, and a .prj file in the older WKT with east-north axes. Each has the factor of the
+// code at Munich, and like the code none for local coordinates, which lie far outside the zone:
+// the area of use is that of the registered system with the same projection.
+TEST(GridScaleFactor, IsTheSameWhateverFormTheDefinitionTakes) {
+    const std::string projection = "+proj=tmerc +lat_0=0 +lon_0=12 +k=1 +x_0=4500000 +y_0=0 +ellps=bessel";
+    const fs::path prj = tests::TestFolder("gdal") / "zone4.prj";
+    std::ofstream(prj)
+        << R"(PROJCS["DHDN / 3-degree Gauss-Kruger zone 4",GEOGCS["DHDN",DATUM["Deutsches_Hauptdreiecksnetz",)"
+           R"(SPHEROID["Bessel 1841",6377397.155,299.1528128],)"
+           R"(TOWGS84[598.1,73.7,418.2,0.202,0.045,-2.455,6.7]],PRIMEM["Greenwich",0],)"
+           R"(UNIT["degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],)"
+           R"(PARAMETER["latitude_of_origin",0],PARAMETER["central_meridian",12],)"
+           R"(PARAMETER["scale_factor",1],PARAMETER["false_easting",4500000],)"
+           R"(PARAMETER["false_northing",0],UNIT["metre",1],AXIS["Easting",EAST],AXIS["Northing",NORTH]])";
+    for (const std::string& definition :
+         {std::string("EPSG:31468"), projection + " +units=m",
+          projection + " +towgs84=598.1,73.7,418.2,0.202,0.045,-2.455,6.7 +units=m +no_defs", prj.string()}) {
+        SCOPED_TRACE(definition);
+        const CoordinateSystem crs = ParseCoordinateSystem(definition);
+        const auto scale = GridScaleFactor(crs, 4468746.080, 5333535.630);
+        EXPECT_NEAR(scale.value_or(0), 1.00001200, 1e-8);
+        EXPECT_FALSE(GridScaleFactor(crs, 1000, 5000));
+    }
+}
+
+// No factor where one would mislead: a projection that is not conformal scales a distance by its
+// bearing (web maps' Mercator on the ellipsoid at 52.5 N: 1.64405 along the meridian, 1.63996
+// along the parallel; equal-area Lambert at 20 E, 45 N: 0.99953 and 1.00050); a place outside the
+// system's area (Poland's system in Spain, Ferro-based Krovak in France: its longitudes count from
+// a meridian 17.7 degrees west of Greenwich).
+TEST(GridScaleFactor, IsNoneWhereTheProjectionGivesNoOneScale) {
+    const struct {
+        const char* definition;
+        double x, y;
+    } cases[] = {
+        {"EPSG:3857", 1491681.180, 6894699.800},
+        {"EPSG:3035", 5108146.570, 2484861.200},
+        {"EPSG:2180", -1432830.740, -573752.890},  // Madrid
+        {"EPSG:2065", 987672.870, 1626731.590},    // Paris
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.definition);
+        EXPECT_FALSE(GridScaleFactor(ParseCoordinateSystem(c.definition), c.x, c.y));
+    }
+}
+
+namespace {
+
+// EGM96 at (lon, lat) in degrees, read from the grid file itself: its header (big-endian: the
 // south-west node's latitude and longitude, the spacing in each, in degrees, then rows and columns)
 // and its rows of heights from south to north, interpolated bilinearly between the four nodes round
-// the point. A compound system on the EGM96 height (EPSG:5773) has the same geoid, through PROJ's
-// own transformation.
-TEST(GeoidSeparation, IsEgm96ReadFromItsGridAtTheSurvey) {
+// the point. None without the file.
+std::optional<double> Egm96FromGrid(double lon, double lat) {
     std::ifstream grid("/usr/share/proj/" + std::string(kGeoidModelGrid), std::ios::binary);
-    if (!grid) GTEST_SKIP() << "no " << kGeoidModelGrid << " (Debian's proj-data)";
+    if (!grid) return std::nullopt;
     const auto bigEndian = [&grid](auto& value) {
         unsigned char bytes[sizeof value];
         grid.read(reinterpret_cast<char*>(bytes), sizeof value);
@@ -974,30 +1066,63 @@ TEST(GeoidSeparation, IsEgm96ReadFromItsGridAtTheSurvey) {
     double south = 0, west = 0, dLat = 0, dLon = 0;
     std::int32_t rows = 0, columns = 0;
     bigEndian(south), bigEndian(west), bigEndian(dLat), bigEndian(dLon), bigEndian(rows), bigEndian(columns);
-    ASSERT_TRUE(grid && rows > 1 && columns > 1 && dLat > 0 && dLon > 0);
+    if (!grid || rows < 2 || columns < 2 || !(dLat > 0) || !(dLon > 0)) return std::nullopt;
     const auto node = [&](int row, int column) {
         grid.seekg(40 + (static_cast<std::streamoff>(row) * columns + column) * 4);
         float value = 0;
         bigEndian(value);
         return static_cast<double>(value);
     };
-    const double lon = 20.440249716, lat = 45.152105481;
     const double x = std::fmod(lon - west + 720.0, 360.0) / dLon, y = (lat - south) / dLat;
     const int column = static_cast<int>(x), row = static_cast<int>(y);
     const double fx = x - column, fy = y - row;
-    const double expected = (1 - fy) * ((1 - fx) * node(row, column) + fx * node(row, column + 1)) +
-                            fy * ((1 - fx) * node(row + 1, column) + fx * node(row + 1, column + 1));
-    ASSERT_GT(expected, 30.0);  // the geoid stands some 40 m above the ellipsoid in the Pannonian basin
-    ASSERT_LT(expected, 50.0);
+    return (1 - fy) * ((1 - fx) * node(row, column) + fx * node(row, column + 1)) +
+           fy * ((1 - fx) * node(row + 1, column) + fx * node(row + 1, column + 1));
+}
+
+}  // namespace
+
+// EGM96 at that same point, from the grid file. A compound system on the EGM96 height (EPSG:5773)
+// has the same geoid, through PROJ's own transformation.
+TEST(GeoidSeparation, IsEgm96ReadFromItsGridAtTheSurvey) {
+    const auto expected = Egm96FromGrid(20.440249716, 45.152105481);
+    if (!expected) GTEST_SKIP() << "no " << kGeoidModelGrid << " (Debian's proj-data)";
+    ASSERT_GT(*expected, 30.0);  // the geoid stands some 40 m above the ellipsoid in the Pannonian basin
+    ASSERT_LT(*expected, 50.0);
 
     const auto model = GeoidSeparation(ParseCoordinateSystem("EPSG:32634"), 456000, 5000000);
     ASSERT_TRUE(model);
-    EXPECT_NEAR(model->separation, expected, 1e-3);
+    EXPECT_NEAR(model->separation, *expected, 1e-3);
     EXPECT_NE(model->source.find("EGM96"), std::string::npos);
     const auto compound = GeoidSeparation(ParseCoordinateSystem("EPSG:32634+5773"), 456000, 5000000);
     ASSERT_TRUE(compound);
-    EXPECT_NEAR(compound->separation, expected, 1e-3);
+    EXPECT_NEAR(compound->separation, *expected, 1e-3);
     EXPECT_NE(compound->source.find("EGM96 height"), std::string::npos) << compound->source;
     // Outside the zone there is no place to take it at.
     EXPECT_FALSE(GeoidSeparation(ParseCoordinateSystem("EPSG:32634"), 456000 + 3000000, 5000000));
+}
+
+// A system whose geographic system counts in grads from Paris, or in degrees from Ferro, is asked
+// at the survey's longitude from Greenwich in degrees: Toulouse (1.44 E, 43.60 N) and Brno (16.61 E,
+// 49.19 N), the places of the scale's table. Their datums lie within some 100 m of WGS 84's, where
+// the model changes by centimetres.
+TEST(GeoidSeparation, IsTakenAtTheLongitudeFromGreenwich) {
+    const struct {
+        const char* definition;
+        double x, y, lon, lat;
+    } cases[] = {
+        {"EPSG:27572", 527451.660, 1844645.190, 1.44, 43.60},
+        {"EPSG:2065", 1161390.000, 598181.190, 16.61, 49.19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.definition);
+        const auto expected = Egm96FromGrid(c.lon, c.lat);
+        if (!expected) GTEST_SKIP() << "no " << kGeoidModelGrid << " (Debian's proj-data)";
+        const auto geoid = GeoidSeparation(ParseCoordinateSystem(c.definition), c.x, c.y);
+        if (!geoid) {
+            ADD_FAILURE() << "no separation";
+            continue;
+        }
+        EXPECT_NEAR(geoid->separation, *expected, 0.05);
+    }
 }

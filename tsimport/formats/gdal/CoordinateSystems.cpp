@@ -7,9 +7,12 @@
 #include <proj_experimental.h>
 
 #include <cmath>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numbers>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -268,11 +271,17 @@ struct LonLat {
 // costs PROJ queries of its database, and every file of a run asks again.
 struct Plane {
     ProjPtr projected;  // null when the system is not projected
-    ProjPtr toLonLat;   // easting, northing in; longitude, latitude out, in degrees
-    // The projection alone, from longitude and latitude in radians on the system's datum to
-    // easting and northing in metres: what proj_factors makes of a projected system at every call
-    // (a search of PROJ's database each time), made once. Null for a prime meridian other than
-    // Greenwich, where the system itself is asked.
+    // Easting, northing in; longitude, latitude of the system's own geographic system out, in its
+    // angular unit (grads for some) and from its prime meridian (Paris, Ferro for some).
+    ProjPtr toLonLat;
+    double degreesPerUnit = 1;  // of that angular unit
+    double primeMeridian = 0;   // its longitude east of Greenwich, degrees
+    // The projection alone, from longitude and latitude in radians to easting and northing: made
+    // once, not searched for in PROJ's database at every call as proj_factors would for the system.
+    // For Greenwich, built from the system's datum and conversion, taking Greenwich longitudes;
+    // for another prime meridian, the system's PROJ definition without it, taking longitudes from
+    // that meridian (PROJ's own factors of a shifted meridian are taken at the unshifted longitude).
+    // Null where neither can be made: no scale is better than a wrong one.
     ProjPtr factors;
     bool hasArea = false;
     double west = 0, south = 0, east = 0, north = 0;  // where the system is used, degrees
@@ -293,13 +302,6 @@ struct System {
 ProjPtr FactorsOperation(PJ_CONTEXT* context, PJ* projected) {
     const ProjPtr geodetic(proj_get_source_crs(context, projected));
     if (!geodetic) return nullptr;
-    const ProjPtr meridian(proj_get_prime_meridian(context, geodetic.get()));
-    double meridianLongitude = 0;
-    if (!meridian ||
-        proj_prime_meridian_get_parameters(context, meridian.get(), &meridianLongitude, nullptr, nullptr) ==
-            0 ||
-        meridianLongitude != 0)
-        return nullptr;
     const ProjPtr lonLatCs(
         proj_create_ellipsoidal_2D_cs(context, PJ_ELLPS2D_LONGITUDE_LATITUDE, "Radian", 1.0));
     const ProjPtr datum(proj_crs_get_datum(context, geodetic.get()));
@@ -316,20 +318,109 @@ ProjPtr FactorsOperation(PJ_CONTEXT* context, PJ* projected) {
     return ProjPtr(proj_create_crs_to_crs_from_pj(context, lonLat.get(), plane.get(), nullptr, nullptr));
 }
 
+// The projection of `projected` in PROJ's terms, without its prime meridian, axes, units or datum
+// shift, none of which changes its scale or where it lies: empty where it is no single projection.
+std::string ProjectionText(PJ_CONTEXT* context, PJ* projected) {
+    const char* text = proj_as_proj_string(context, projected, PJ_PROJ_5, nullptr);
+    if (text == nullptr) return {};
+    std::string kept;
+    std::istringstream words{std::string(text)};
+    for (std::string word; words >> word;) {
+        const std::string key = word.substr(0, word.find('='));
+        if (key == "+pm" || key == "+axis" || key == "+units" || key == "+to_meter" || key == "+type" ||
+            key == "+towgs84" || key == "+nadgrids" || key == "+geoidgrids" || key == "+vunits" ||
+            key == "+no_defs")
+            continue;
+        if (word == "+proj=pipeline" || word == "+proj=axisswap" || word == "+proj=unitconvert") return {};
+        kept += word + ' ';
+    }
+    return kept;
+}
+
+// That projection as a PROJ object: longitudes in are from the system's meridian.
+ProjPtr BareProjection(PJ_CONTEXT* context, PJ* projected) {
+    const std::string text = ProjectionText(context, projected);
+    return text.empty() ? nullptr : ProjPtr(proj_create(context, text.c_str()));
+}
+
+// A system with a transformation to WGS 84 bound to it (a PROJ string or WKT with +towgs84 or
+// TOWGS84) is the system it is bound to.
+ProjPtr Unbound(PJ_CONTEXT* context, ProjPtr crs) {
+    if (!crs || proj_get_type(crs.get()) != PJ_TYPE_BOUND_CRS) return crs;
+    return ProjPtr(proj_get_source_crs(context, crs.get()));
+}
+
+// The system of a definition as PROJ reads it (an authority's code keeps its area of use), else as
+// GDAL does: a .prj file, a PROJ string without +type=crs, anything else --crs takes.
+ProjPtr SystemOf(PJ_CONTEXT* context, const std::string& definition) {
+    ProjPtr system(proj_create(context, definition.c_str()));
+    if (system && proj_is_crs(system.get()) != 0) return Unbound(context, std::move(system));
+    try {
+        const OGRSpatialReference srs = gdal::SpatialReference(definition);
+        char* wkt = nullptr;
+        const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+        if (srs.exportToWkt(&wkt, options) != OGRERR_NONE || wkt == nullptr) {
+            CPLFree(wkt);
+            return nullptr;
+        }
+        system.reset(proj_create(context, wkt));
+        CPLFree(wkt);
+    } catch (const std::exception&) {
+        return nullptr;  // a definition GDAL refuses was refused on the command line already
+    }
+    if (!system || proj_is_crs(system.get()) == 0) return nullptr;
+    return Unbound(context, std::move(system));
+}
+
+bool AreaOfUse(PJ_CONTEXT* context, PJ* crs, Plane& plane) {
+    return proj_get_area_of_use(context, crs, &plane.west, &plane.south, &plane.east, &plane.north,
+                                nullptr) != 0 &&
+           plane.west > -1000;
+}
+
 Plane PlaneOf(PJ_CONTEXT* context, ProjPtr projected) {
     Plane plane;
+    projected = Unbound(context, std::move(projected));
     if (!projected || proj_get_type(projected.get()) != PJ_TYPE_PROJECTED_CRS) return plane;
     plane.projected = std::move(projected);
     const ProjPtr geographic(proj_crs_get_geodetic_crs(context, plane.projected.get()));
     if (!geographic) return plane;
+    double radiansPerUnit = 0;
+    const ProjPtr cs(proj_crs_get_coordinate_system(context, geographic.get()));
+    if (!cs ||
+        proj_cs_get_axis_info(context, cs.get(), 0, nullptr, nullptr, nullptr, &radiansPerUnit, nullptr,
+                              nullptr, nullptr) == 0 ||
+        !(radiansPerUnit > 0))
+        return plane;
+    plane.degreesPerUnit = radiansPerUnit * 180 / std::numbers::pi;
+    double meridian = 0, meridianRadiansPerUnit = 0;
+    const ProjPtr primeMeridian(proj_get_prime_meridian(context, geographic.get()));
+    if (!primeMeridian || proj_prime_meridian_get_parameters(context, primeMeridian.get(), &meridian,
+                                                             &meridianRadiansPerUnit, nullptr) == 0)
+        return plane;
+    plane.primeMeridian = meridian * meridianRadiansPerUnit * 180 / std::numbers::pi;
     const ProjPtr toGeographic(
         proj_create_crs_to_crs_from_pj(context, plane.projected.get(), geographic.get(), nullptr, nullptr));
     if (!toGeographic) return plane;
     plane.toLonLat.reset(proj_normalize_for_visualization(context, toGeographic.get()));
-    plane.factors = FactorsOperation(context, plane.projected.get());
-    plane.hasArea = proj_get_area_of_use(context, plane.projected.get(), &plane.west, &plane.south,
-                                         &plane.east, &plane.north, nullptr) != 0 &&
-                    plane.west > -1000;
+    plane.factors = plane.primeMeridian == 0 ? FactorsOperation(context, plane.projected.get())
+                                             : BareProjection(context, plane.projected.get());
+    plane.hasArea = AreaOfUse(context, plane.projected.get(), plane);
+    if (!plane.hasArea) {
+        // A definition without one (a PROJ string, a .prj file) has the area of the registered
+        // system with the same projection on the same ellipsoid, whatever its name or axes.
+        const std::string projection = ProjectionText(context, plane.projected.get());
+        int* confidence = nullptr;
+        const std::unique_ptr<PJ_OBJ_LIST, ProjDeleter> found(
+            projection.empty() ? nullptr
+                               : proj_identify(context, plane.projected.get(), "EPSG", nullptr, &confidence));
+        for (int i = 0; found && i < proj_list_get_count(found.get()) && !plane.hasArea; ++i) {
+            const ProjPtr registered(proj_list_get(context, found.get(), i));
+            plane.hasArea = registered && ProjectionText(context, registered.get()) == projection &&
+                            AreaOfUse(context, registered.get(), plane);
+        }
+        proj_int_list_destroy(confidence);
+    }
     return plane;
 }
 
@@ -371,15 +462,23 @@ class CProjObjects {
         const Plane& plane = Find(definition).plane;
         const auto lonLat = LongitudeLatitude(plane, e, n);
         if (!lonLat) return std::nullopt;
-        // For a projected system proj_factors takes longitude and latitude of its own geographic
-        // system, in radians. An earlier file's failure must not count against this one.
-        PJ* projection = plane.factors ? plane.factors.get() : plane.projected.get();
+        if (!plane.factors) return std::nullopt;
+        // The projection's own longitude: from its prime meridian where the system has another.
+        // An earlier file's failure must not count against this one.
+        const double lon = std::remainder(lonLat->lon - plane.primeMeridian, 360.0);
+        PJ* projection = plane.factors.get();
         proj_errno_reset(projection);
         const PJ_FACTORS factors =
-            proj_factors(projection, proj_coord(proj_torad(lonLat->lon), proj_torad(lonLat->lat), 0, 0));
-        if (proj_errno(projection) != 0 || !std::isfinite(factors.meridional_scale)) return std::nullopt;
-        // Conformal projections scale alike in every direction; the meridional factor is that scale.
-        return factors.meridional_scale;
+            proj_factors(projection, proj_coord(proj_torad(lon), proj_torad(lonLat->lat), 0, 0));
+        const double along = factors.meridional_scale, across = factors.parallel_scale;
+        if (proj_errno(projection) != 0 || !std::isfinite(along) || !std::isfinite(across) || !(along > 0))
+            return std::nullopt;
+        // Only a conformal projection scales alike in every direction, so that one factor takes
+        // every distance onto the grid. Web maps' Mercator on the ellipsoid is not (the meridian
+        // scales some 0.3 % more than the parallel), nor is an equal-area one: no factor is given.
+        constexpr double kConformal = 1e-6;
+        if (std::abs(along - across) > kConformal * along) return std::nullopt;
+        return along;
     }
 
     std::optional<coordinates::Geoid> GeoidSeparation(const std::string& definition, double e, double n) {
@@ -418,7 +517,7 @@ class CProjObjects {
         if (found != m_systems.end()) return found->second;
         PJ_CONTEXT* context = m_context.get();
         System made;
-        made.system.reset(proj_create(context, definition.c_str()));
+        made.system = SystemOf(context, definition);
         if (made.system && proj_get_type(made.system.get()) == PJ_TYPE_COMPOUND_CRS) {
             made.compound = true;
             made.toEllipsoid = ToEllipsoid(context, made.system.get());
@@ -433,16 +532,18 @@ class CProjObjects {
         return m_systems.emplace(definition, std::move(made)).first->second;
     }
 
-    // (e, n) of the plane as longitude and latitude of its own geographic system; none outside
+    // (e, n) of the plane as longitude and latitude in degrees from Greenwich; none outside
     // where the system is used (by a degree's margin: a survey at a zone's edge is still in it),
     // where local coordinates given a --crs, or a zone's neighbour, would land.
     static std::optional<LonLat> LongitudeLatitude(const Plane& plane, double e, double n) {
         if (!plane.toLonLat) return std::nullopt;
-        const PJ_COORD lonLat = proj_trans(plane.toLonLat.get(), PJ_FWD, proj_coord(e, n, 0, 0));
-        if (!std::isfinite(lonLat.lp.lam) || !std::isfinite(lonLat.lp.phi)) return std::nullopt;
+        const PJ_COORD native = proj_trans(plane.toLonLat.get(), PJ_FWD, proj_coord(e, n, 0, 0));
+        if (!std::isfinite(native.lp.lam) || !std::isfinite(native.lp.phi)) return std::nullopt;
+        double lon = native.lp.lam * plane.degreesPerUnit + plane.primeMeridian;
+        const double lat = native.lp.phi * plane.degreesPerUnit;
+        lon = std::remainder(lon, 360.0);
         if (plane.hasArea) {
             constexpr double kMargin = 1;  // degrees
-            const double lon = lonLat.lp.lam, lat = lonLat.lp.phi;
             const bool inLongitude =
                 plane.west <= plane.east
                     ? lon >= plane.west - kMargin && lon <= plane.east + kMargin
@@ -450,7 +551,7 @@ class CProjObjects {
             if (!inLongitude || lat < plane.south - kMargin || lat > plane.north + kMargin)
                 return std::nullopt;
         }
-        return LonLat{lonLat.lp.lam, lonLat.lp.phi};
+        return LonLat{lon, lat};
     }
 
     std::mutex m_mutex;
