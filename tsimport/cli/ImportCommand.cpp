@@ -3,8 +3,12 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <new>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
 
 #include "platform/Utf8.h"
 #include "sdk/Enumerator.h"
@@ -121,6 +125,39 @@ std::optional<ComputeOptions> ComputeOptionsOf(const Options& options, Need need
     return compute;
 }
 
+// Passes the survey on as it is, and says once, at the first observation, why nothing was
+// computed from the observations.
+class CUncomputedWriter final : public ISurveyWriter {
+  public:
+    CUncomputedWriter(std::unique_ptr<ISurveyWriter> inner, std::function<void()> tell)
+        : m_inner(std::move(inner)), m_tell(std::move(tell)) {}
+
+    void BeginFile(const FileInfo& file) override { m_inner->BeginFile(file); }
+    void Point(const SurveyPoint& point) override { m_inner->Point(point); }
+    void Station(const SurveyStation& station) override { m_inner->Station(station); }
+    void Observation(const SurveyObservation& observation) override {
+        Tell();
+        m_inner->Observation(observation);
+    }
+    void Observations(std::span<const SurveyObservation> observations) override {
+        if (!observations.empty()) Tell();
+        m_inner->Observations(observations);
+    }
+    void Error(const FileError& error) override { m_inner->Error(error); }
+    void Warning(const FileWarning& warning) override { m_inner->Warning(warning); }
+    void EndFile(const FileInfo& file) override { m_inner->EndFile(file); }
+    void HostCall(std::string_view line) override { m_inner->HostCall(line); }
+    void Finish() override { m_inner->Finish(); }
+
+  private:
+    void Tell() {
+        if (m_tell) std::exchange(m_tell, nullptr)();
+    }
+
+    std::unique_ptr<ISurveyWriter> m_inner;
+    std::function<void()> m_tell;
+};
+
 // The format's writer; with --to-crs, behind the transformation from --crs, and with computed
 // positions behind the computation, which works in the survey's own plane.
 std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unused]] const Options& options,
@@ -167,7 +204,15 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
         surveyPlane = true;
     }
     writerOptions.crs = to ? to : from;
-    if (compute) writerOptions.reading = compute->reading;
+    // Angles and distances in metres cannot place a point in degrees: under a geographic --crs the
+    // file's own positions are written and nothing is computed from the observations.
+    const bool computing = compute && !(from && from->geographic);
+    if (compute && !computing && compute->adjustment != coordinates::Adjustment::None) {
+        throw CError(ExitStatus::Usage, "--adjust computes positions in a plane, and --crs " +
+                                            from->definition +
+                                            " is geographic (degrees): give the survey's projected system");
+    }
+    if (computing) writerOptions.reading = compute->reading;
 #if TS_WITH_GDAL
     if (format.noDegrees && writerOptions.crs && writerOptions.crs->geographic) {
         throw CError(ExitStatus::Usage, "--format " + std::string(format.name) +
@@ -185,7 +230,15 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
             [&reporter](const std::string& failure) { reporter.Refusal(failure); });
     }
 #endif
-    if (compute) {
+    if (compute && !computing) {
+        writer = std::make_unique<CUncomputedWriter>(std::move(writer), [&reporter,
+                                                                         definition = from->definition] {
+            reporter.Note("tsimport: note: --crs " + definition +
+                          " is geographic (degrees): no positions are computed from the observations; give "
+                          "the survey's projected system to compute them");
+        });
+    }
+    if (computing) {
         ComputeOptions scaled = *compute;
 #if TS_WITH_GDAL
         if (from && !from->geographic && scaled.gridScale) {

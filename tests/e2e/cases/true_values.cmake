@@ -107,6 +107,14 @@ run_tsimport(ARGS --settings settings.ini --set AngleUnit=4 --crs EPSG:2263 --sc
              STATUS 2 STDERR_MATCHES "--format dxf draws in the linear unit of the output system, and EPSG:4326 is geographic")
 run_tsimport(ARGS --settings settings.ini --crs EPSG:4326 --to-crs EPSG:3857 --format json day_traverse.txt STATUS 2
              STDERR_MATCHES "^tsimport: --crs EPSG:4326 is geographic, but day_traverse.txt: K1 has N 5000\\.000000, E 3000\\.000000, which are no latitude and longitude")
+# Regression: under a geographic --crs a sight's metres were added to degrees, and P1 came out at
+# 47.07 N, 86.81 E from a station at 55.757 N, 37.565 E. Nothing is computed there now, and it says so.
+stage(tests/e2e/data/lonlat_sights.txt)
+run_tsimport(ARGS --settings settings.ini --crs EPSG:4326 --format csv lonlat_sights.txt STATUS 0
+             STDOUT_MATCHES "^file,kind,name,code,n,e,z,source,instrument_height,pressure,temperature\nlonlat_sights.txt,point,K1,,55.757,37.565,150,file,,,\nlonlat_sights.txt,point,K2,,55.758,37.566,151,file,,,\nlonlat_sights.txt,station,K1,,55.757,37.565,150,file,1.5,[0-9.]+,18.5\n$"
+             STDERR_MATCHES "^tsimport: note: --crs EPSG:4326 is geographic \\(degrees\\): no positions are computed from the observations")
+run_tsimport(ARGS --settings settings.ini --crs EPSG:4326 --adjust lsq lonlat_sights.txt STATUS 2
+             STDERR_MATCHES "^tsimport: --adjust computes positions in a plane, and --crs EPSG:4326 is geographic")
 # Regression: a transformation that failed for every point gave a warning a point and status 0.
 run_tsimport(ARGS --settings settings.ini --crs "+proj=ortho +lat_0=0 +lon_0=0 +ellps=WGS84" --to-crs EPSG:4326
              --format json -o far.json far_points.txt STATUS 1
