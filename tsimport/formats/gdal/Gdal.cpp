@@ -215,43 +215,6 @@ void CObservationLines::EndFile(const Resolved& resolved) {
     m_targets.Clear();
 }
 
-CMemoryFolder::CMemoryFolder() {
-    static std::atomic<unsigned> made{0};
-    m_path = "/vsimem/tsimport-" + std::to_string(sys::ProcessId()) + "-" + std::to_string(++made);
-    VSIMkdir(m_path.c_str(), 0777);
-}
-
-CMemoryFolder::~CMemoryFolder() { VSIRmdirRecursive(m_path.c_str()); }
-
-std::vector<std::string> CMemoryFolder::WriteTo(const std::filesystem::path& folder) const {
-    std::vector<std::string> written;
-    const CPLStringList names(VSIReadDirRecursive(m_path.c_str()));
-    for (int i = 0; i < names.size(); ++i) {
-        const std::string name = std::string(names[i]);
-        const std::string from = m_path + "/" + name;
-        const std::filesystem::path to = folder / sys::PathFromUtf8(name);
-        const std::string& shown = name;  // in the output the user named
-        VSIStatBufL status;
-        if (VSIStatL(from.c_str(), &status) == 0 && VSI_ISDIR(status.st_mode)) {
-            std::error_code error;
-            std::filesystem::create_directories(to, error);
-            if (error) throw CWriteFailure("cannot write " + shown + ": " + error.message());
-            continue;
-        }
-        vsi_l_offset length = 0;
-        const GByte* bytes = VSIGetMemFileBuffer(from.c_str(), &length, FALSE);
-        errno = 0;
-        sys::CFile out(sys::OpenFile(to, "w"));
-        bool done = out && (length == 0 || std::fwrite(bytes, 1, length, out.get()) == length);
-        done = done && std::fflush(out.get()) == 0;
-        const int reason = errno;
-        if (out && std::fclose(out.release()) != 0) done = false;
-        if (!done) throw CWriteFailure("cannot write " + shown + ": " + sys::ErrorText(reason));
-        written.push_back(sys::PathToUtf8(to));
-    }
-    return written;
-}
-
 CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem::path& path,
                              std::optional<OGRSpatialReference> srs, WarningSink warn,
                              std::optional<Layer> only)
@@ -259,10 +222,8 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
       m_kept(only ? std::vector<Layer>{*only} : format.layers),
       m_srs(std::move(srs)),
       m_path(path),
-      m_memory(format.stagedInMemory ? std::make_optional<CMemoryFolder>() : std::nullopt),
-      m_dataset(CreateFormatDataset(
-          format,
-          m_memory ? sys::PathFromUtf8(m_memory->Path() + "/" + sys::PathToUtf8(path.filename())) : path)),
+      m_checked(format.checkedFiles ? std::make_optional<CCheckedFiles>(path.parent_path()) : std::nullopt),
+      m_dataset(CreateFormatDataset(format, m_checked ? sys::PathFromUtf8(m_checked->Name(path)) : path)),
       m_warn(std::move(warn)) {
     // A driver may make a dataset whose own tables it could not write (a full disk).
     ThrowOnFailures("cannot create the output");
@@ -294,10 +255,13 @@ void CLayersWriter::StartTransaction() {
 }
 
 void CLayersWriter::ThrowOnFailures(const std::string& what) const {
+    // The file system's own words come first: the driver's, if any, only echo them.
+    if (m_checked && m_checked->Failed()) throw CWriteFailure(m_checked->FirstFailure());
     if (m_failures.Failures() > 0) throw CWriteFailure(Reason(m_failures.First().c_str(), what));
 }
 
 void CLayersWriter::Check(bool done, const std::string& what) const {
+    if (m_checked && m_checked->Failed()) throw CWriteFailure(m_checked->FirstFailure());
     if (!done || CPLGetLastErrorType() >= CE_Failure) throw CWriteFailure(LastError(what));
 }
 
@@ -710,14 +674,19 @@ void CLayersWriter::Finish() {
     CommitTransaction();
     DeclareOptionalHeights();
     std::vector<std::string> files;
-    if ((m_format.afterClose != nullptr || m_format.afterCloseInSystem != nullptr) && !m_memory) {
+    if (m_format.afterClose != nullptr || m_format.afterCloseInSystem != nullptr) {
         const CPLStringList list(m_dataset->GetFileList());
-        for (int i = 0; i < list.size(); ++i) files.emplace_back(list[i]);
+        for (int i = 0; i < list.size(); ++i)
+            files.emplace_back(m_checked ? sys::PathToUtf8(m_checked->PathOf(list[i])) : list[i]);
     }
-    Close(m_dataset);
+    try {
+        Close(m_dataset);
+    } catch (const CWriteFailure&) {
+        if (m_checked && m_checked->Failed()) throw CWriteFailure(m_checked->FirstFailure());
+        throw;
+    }
     // A failure the driver reported and then talked over, in a write or at the close.
     ThrowOnFailures("cannot finish the output");
-    if (m_memory) files = m_memory->WriteTo(m_path.parent_path());
     if (m_format.afterClose != nullptr) m_format.afterClose(files);
     if (m_format.afterCloseInSystem != nullptr && m_srs) m_format.afterCloseInSystem(files, *m_srs);
     CheckWritten();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tsimport/formats/Format.h"
+#include "tsimport/formats/gdal/CheckedFiles.h"
 #include "tsimport/survey/Layers.h"
 #include "tsimport/survey/Positions.h"
 #include "tsimport/sys/Error.h"
@@ -110,9 +111,9 @@ struct LayeredFormat {
     // set-up may still draw, once every line is known.
     std::vector<Layer> staged = {};
     // Drivers that do not report every failed write (Shapefile: a record left with empty
-    // attributes, or an assertion that ends the process) write into GDAL's memory, and the files are
-    // put on disk here, each write checked.
-    bool stagedInMemory = false;
+    // attributes) write through CCheckedFiles, which sees every call's result: the first failure
+    // ends the writing, as one the driver reported would.
+    bool checkedFiles = false;
     // What is left to do to the dataset's files once it is closed; throws CWriteFailure when it fails.
     void (*afterClose)(const std::vector<std::string>& files) = nullptr;
     // The same, with the coordinate system the dataset was written in, when there is one.
@@ -121,24 +122,6 @@ struct LayeredFormat {
     // Each layer's features in the closed output at `path`, for formats that GDAL can only read back
     // whole into memory; null: counted through GDAL.
     std::map<std::string, GIntBig> (*countWritten)(const std::filesystem::path& path) = nullptr;
-};
-
-// A folder in GDAL's memory file system, removed with everything in it when it goes.
-class CMemoryFolder {
-  public:
-    CMemoryFolder();
-    ~CMemoryFolder();
-    CMemoryFolder(const CMemoryFolder&) = delete;
-    CMemoryFolder& operator=(const CMemoryFolder&) = delete;
-
-    // Its name for GDAL, "/vsimem/...".
-    const std::string& Path() const { return m_path; }
-    // Writes every file in it to `folder` on disk, as new files, each write checked; returns their
-    // names. Throws CWriteFailure.
-    std::vector<std::string> WriteTo(const std::filesystem::path& folder) const;
-
-  private:
-    std::string m_path;
 };
 
 // The writer of a layered format for `setup`: every layer of the format, or the one --layer picks,
@@ -269,7 +252,7 @@ class CLayersWriter final : public ISurveyWriter {
     std::vector<Layer> m_kept;  // the format's layers, or the one asked for
     std::optional<OGRSpatialReference> m_srs;
     std::filesystem::path m_path;
-    std::optional<CMemoryFolder> m_memory;  // where the dataset is made when staged in memory
+    std::optional<CCheckedFiles> m_checked;  // what the dataset is made through (checkedFiles)
     GDALDatasetUniquePtr m_dataset;
     GDALDatasetUniquePtr m_staging;             // in memory, for the staged layers; null until one is created
     bool m_writingStaged = false;               // creating the staged layers in the output itself

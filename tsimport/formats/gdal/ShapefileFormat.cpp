@@ -69,7 +69,7 @@ const gdal::LayeredFormat kFormat{
     .layerOptions = {"ENCODING=UTF-8", "DBF_EOF_CHAR=NO"},
     .textLimit = 254,
     .flatApart = true,
-    .stagedInMemory = true,
+    .checkedFiles = true,
     .afterClose = MarkTheEndOfEachTable,
     .afterCloseInSystem = KeepDatumShift};
 
