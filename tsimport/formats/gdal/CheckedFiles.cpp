@@ -93,17 +93,21 @@ struct CHandle {
 
 CHandle* Of(void* file) { return static_cast<CHandle*>(file); }
 
+// After the first failure the set is lost: every later call fails at once, and the driver is not
+// led on through a damaged file.
+bool Stopped(const CCheckedFiles::State& state) { return state.failed.load(std::memory_order_relaxed); }
+
 // Puts the C library's position where ours is, as C requires between a read and a write.
 bool Reposition(CHandle& handle) {
     if (std::fseek(handle.file, 0, SEEK_CUR) == 0) return true;
-    handle.state->Fail("cannot seek in", handle.path, errno);
+    handle.state->Fail(handle.writing ? "cannot write" : "cannot seek in", handle.path, errno);
     handle.positionKnown = false;
     return false;
 }
 
 void* Open(void*, const char* name, const char* access) {
     Resolved resolved = Resolve(name);
-    if (!resolved.state) return nullptr;
+    if (!resolved.state || Stopped(*resolved.state)) return nullptr;
     // OpenFile adds what the system needs for bytes to pass unchanged.
     std::string mode;
     for (const char* c = access; *c != '\0'; ++c) {
@@ -135,6 +139,7 @@ vsi_l_offset Tell(void* file) {
 
 int Seek(void* file, vsi_l_offset offset, int whence) {
     CHandle& handle = *Of(file);
+    if (Stopped(*handle.state)) return -1;
     // A seek also clears the end-of-file state, which only the C library's own seek does.
     const bool stays =
         handle.positionKnown && !std::feof(handle.file) &&
@@ -142,7 +147,8 @@ int Seek(void* file, vsi_l_offset offset, int whence) {
     if (stays) return 0;
     // The offset is unsigned; GDAL hands a step back from the end as its two's complement.
     if (fseeko(handle.file, static_cast<off_t>(offset), whence) != 0) {
-        handle.state->Fail("cannot seek in", handle.path, errno);
+        // A seek writes out what the C library held back first: that is what fails, mostly.
+        handle.state->Fail(handle.writing ? "cannot write" : "cannot seek in", handle.path, errno);
         handle.positionKnown = false;
         return -1;
     }
@@ -158,6 +164,7 @@ int Seek(void* file, vsi_l_offset offset, int whence) {
 
 std::size_t Read(void* file, void* buffer, std::size_t size, std::size_t count) {
     CHandle& handle = *Of(file);
+    if (Stopped(*handle.state)) return 0;
     if (handle.writing && !Reposition(handle)) return 0;
     handle.writing = false;
     handle.reading = true;
@@ -175,6 +182,7 @@ int Eof(void* file) { return std::feof(Of(file)->file) ? 1 : 0; }
 
 std::size_t Write(void* file, const void* buffer, std::size_t size, std::size_t count) {
     CHandle& handle = *Of(file);
+    if (Stopped(*handle.state)) return 0;
     if (handle.reading && !Reposition(handle)) return 0;
     handle.reading = false;
     handle.writing = true;
@@ -191,6 +199,7 @@ std::size_t Write(void* file, const void* buffer, std::size_t size, std::size_t 
 
 int Flush(void* file) {
     CHandle& handle = *Of(file);
+    if (Stopped(*handle.state)) return -1;
     errno = 0;
     if (std::fflush(handle.file) == 0) return 0;
     handle.state->Fail("cannot write", handle.path, errno);

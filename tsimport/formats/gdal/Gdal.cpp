@@ -260,8 +260,10 @@ void CLayersWriter::ThrowOnFailures(const std::string& what) const {
     if (m_failures.Failures() > 0) throw CWriteFailure(Reason(m_failures.First().c_str(), what));
 }
 
+bool CLayersWriter::Halted() const { return m_checked && m_checked->Failed(); }
+
 void CLayersWriter::Check(bool done, const std::string& what) const {
-    if (m_checked && m_checked->Failed()) throw CWriteFailure(m_checked->FirstFailure());
+    if (Halted()) return;  // said at Finish, where the message names the output
     if (!done || CPLGetLastErrorType() >= CE_Failure) throw CWriteFailure(LastError(what));
 }
 
@@ -285,7 +287,10 @@ void CLayersWriter::Create(Layer layer, bool flat) {
     OGRLayer* created =
         into.CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr, geometry,
                          Staged(layer) && !m_writingStaged ? nullptr : options.List());
-    if (created == nullptr) throw CWriteFailure(LastError("cannot create layer " + name));
+    if (created == nullptr) {
+        if (Halted()) return;
+        throw CWriteFailure(LastError("cannot create layer " + name));
+    }
     // The twin has the same fields in the same order, so the same indices.
     auto& fields = m_fields[static_cast<int>(layer)];
     if (flat) fields.clear();
@@ -297,6 +302,7 @@ void CLayersWriter::Create(Layer layer, bool flat) {
         OGRFieldDefn definition(field.name, type);
         definition.SetSubType(subType);
         if (created->CreateField(&definition) != OGRERR_NONE) {
+            if (Halted()) return;
             throw CWriteFailure(LastError(std::string("cannot create field ") + field.name));
         }
         // Drivers may shorten the name (Shapefile's ten characters): the field is the newest.
@@ -421,9 +427,10 @@ OGRFeature* CLayersWriter::Reused(OGRLayer* target) {
 }
 
 GIntBig CLayersWriter::Add(Layer layer, const Record& record, std::unique_ptr<OGRGeometry> geometry) {
-    if (!Keeps(layer)) return OGRNullFID;
+    if (!Keeps(layer) || Halted()) return OGRNullFID;
     if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);
     OGRLayer* target = Target(layer, geometry.get());
+    if (target == nullptr) return OGRNullFID;  // halted while the layer was made
     OGRFeature* feature = Reused(target);
     for (const auto& [field, index] : m_fields[static_cast<int>(layer)]) {
         Set(*feature, index, Fitted(field->value(record), layer, field->name));
@@ -539,6 +546,7 @@ void CLayersWriter::EndFile(const FileInfo& file) {
 }
 
 void CLayersWriter::DrawLine(GIntBig id, const Position& from, const Position& to) {
+    if (Halted()) return;
     OGRLayer* observations = m_layers[static_cast<int>(Layer::Observations)];
     const OGRFeatureUniquePtr feature(observations->GetFeature(id));
     if (!feature) throw CWriteFailure(LastError("cannot read back an observation"));
@@ -664,6 +672,7 @@ void CLayersWriter::AddAdjustment(const FileComputation& computation) {
 }
 
 void CLayersWriter::Finish() {
+    if (Halted()) throw CWriteFailure(m_checked->FirstFailure());
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
     WriteStaged();

@@ -240,6 +240,9 @@ class CLayersWriter final : public ISurveyWriter {
     Value Fitted(const FieldValue& value, Layer layer, const char* field);
     void StartTransaction();
     void CommitTransaction();
+    // A call through the checked files failed (checkedFiles): nothing more goes to the driver, and
+    // Finish throws the failure.
+    bool Halted() const;
     // Throws CWriteFailure with `what` when GDAL's last call failed (`done` false) or reported a
     // failure: a driver may report a failed write only in its error state, and later calls into
     // a damaged dataset must not be made.
