@@ -1,14 +1,16 @@
-// Real files through GDAL's plug-in file system: every call is the C library's on the file itself,
-// and every failure is kept in the state of the CCheckedFiles whose name the file was opened by.
+// Real files through GDAL's plug-in file system: every call goes to the file itself, and every
+// failure is kept in the state of the CCheckedFiles whose name the file was opened by.
 #include "tsimport/formats/gdal/CheckedFiles.h"
 
 #include <cpl_vsi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -79,147 +81,213 @@ Resolved Resolve(const char* name) {
     return {};
 }
 
-// An open file. The position is kept here too, so that a seek to where the file already is (the
-// Shapefile writer seeks before every record) costs neither a flush nor a system call.
+// An open file, with one window of it in memory. The Shapefile writer seeks before every record
+// and reads back the records it draws a late line into, a few hundred bytes each, back and forth:
+// through the C library each of those is a system call or two; through the window, a copy.
+constexpr std::size_t kWindow = std::size_t{1} << 16;
+constexpr vsi_l_offset kPage = 4096;
+
 struct CHandle {
-    std::FILE* file;
+    int descriptor;
     std::shared_ptr<CCheckedFiles::State> state;
     std::filesystem::path path;
-    vsi_l_offset position = 0;
-    bool positionKnown = true;
-    bool writing = false;  // the last call wrote: a read must seek first, as C requires
-    bool reading = false;  // and the other way round
+    bool append = false;
+    vsi_l_offset size = 0;      // of the file, with what the window holds
+    vsi_l_offset position = 0;  // where the next read or write is
+    bool atEnd = false;         // a read went past the end
+    // The window: the file's bytes [start, start + length), of which [dirtyFrom, dirtyTo) (from
+    // start) are not written yet.
+    std::unique_ptr<char[]> window = std::make_unique<char[]>(kWindow);
+    vsi_l_offset start = 0;
+    std::size_t length = 0;
+    std::size_t dirtyFrom = kWindow, dirtyTo = 0;
 };
 
 CHandle* Of(void* file) { return static_cast<CHandle*>(file); }
 
-// After the first failure the set is lost: every later call fails at once, and the driver is not
-// led on through a damaged file.
+// After the first failure the set is lost, and nothing more reaches the disk. The driver is not
+// told: led through the error paths of a damaged file, GDAL's Shapefile writer crashes (in the
+// rewrite of a table it makes as it closes). Every call from then on succeeds and does nothing,
+// reads find the end, and the writer reports the failure once the driver is done.
 bool Stopped(const CCheckedFiles::State& state) { return state.failed.load(std::memory_order_relaxed); }
 
-// Puts the C library's position where ours is, as C requires between a read and a write.
-bool Reposition(CHandle& handle) {
-    if (std::fseek(handle.file, 0, SEEK_CUR) == 0) return true;
-    handle.state->Fail(handle.writing ? "cannot write" : "cannot seek in", handle.path, errno);
-    handle.positionKnown = false;
-    return false;
+// Writes out the window's unwritten bytes.
+bool WriteWindow(CHandle& handle) {
+    while (handle.dirtyFrom < handle.dirtyTo) {
+        errno = 0;
+        const ssize_t written =
+            pwrite(handle.descriptor, handle.window.get() + handle.dirtyFrom,
+                   handle.dirtyTo - handle.dirtyFrom, static_cast<off_t>(handle.start + handle.dirtyFrom));
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) continue;
+            handle.state->Fail("cannot write", handle.path, errno);
+            return false;
+        }
+        handle.dirtyFrom += static_cast<std::size_t>(written);
+    }
+    handle.dirtyFrom = kWindow;
+    handle.dirtyTo = 0;
+    return true;
+}
+
+// The window moved to `start`, empty.
+bool MoveWindow(CHandle& handle, vsi_l_offset start) {
+    if (!WriteWindow(handle)) return false;
+    handle.start = start;
+    handle.length = 0;
+    return true;
 }
 
 void* Open(void*, const char* name, const char* access) {
     Resolved resolved = Resolve(name);
-    if (!resolved.state || Stopped(*resolved.state)) return nullptr;
-    // OpenFile adds what the system needs for bytes to pass unchanged.
-    std::string mode;
-    for (const char* c = access; *c != '\0'; ++c) {
-        if (*c != 'b') mode += *c;
+    if (!resolved.state) return nullptr;
+    if (Stopped(*resolved.state))
+        return std::make_unique<CHandle>(CHandle{-1, std::move(resolved.state), std::move(resolved.path)})
+            .release();
+    const std::string_view mode(access);
+    const bool update = mode.find('+') != std::string_view::npos;
+    int flags = O_CLOEXEC;
+    if (mode.starts_with('r')) {
+        flags |= update ? O_RDWR : O_RDONLY;
+    } else if (mode.starts_with('w')) {
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+    } else if (mode.starts_with('a')) {
+        flags |= O_RDWR | O_CREAT;
+    } else {
+        return nullptr;
     }
     errno = 0;
-    std::FILE* file = sys::OpenFile(resolved.path, mode.c_str());
-    if (file == nullptr) {
+    const int descriptor = open(resolved.path.c_str(), flags, 0666);
+    if (descriptor < 0) {
         // A file looked for and not there is no failure; one that cannot be made is.
-        if (mode.find_first_of("wa") != std::string::npos)
-            resolved.state->Fail("cannot write", resolved.path, errno);
+        if (!mode.starts_with('r')) resolved.state->Fail("cannot write", resolved.path, errno);
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        resolved.state->Fail("cannot read", resolved.path, errno);
+        close(descriptor);
         return nullptr;
     }
     auto handle =
-        std::make_unique<CHandle>(CHandle{file, std::move(resolved.state), std::move(resolved.path)});
-    if (mode.find('a') != std::string::npos) handle->positionKnown = false;
+        std::make_unique<CHandle>(CHandle{descriptor, std::move(resolved.state), std::move(resolved.path)});
+    handle->append = mode.starts_with('a');
+    handle->size = static_cast<vsi_l_offset>(status.st_size);
     return handle.release();
 }
 
-vsi_l_offset Tell(void* file) {
-    CHandle& handle = *Of(file);
-    if (handle.positionKnown) return handle.position;
-    const off_t at = ftello(handle.file);
-    if (at < 0) return static_cast<vsi_l_offset>(-1);
-    handle.position = static_cast<vsi_l_offset>(at);
-    handle.positionKnown = true;
-    return handle.position;
-}
+vsi_l_offset Tell(void* file) { return Of(file)->position; }
 
 int Seek(void* file, vsi_l_offset offset, int whence) {
     CHandle& handle = *Of(file);
-    if (Stopped(*handle.state)) return -1;
-    // A seek also clears the end-of-file state, which only the C library's own seek does.
-    const bool stays =
-        handle.positionKnown && !std::feof(handle.file) &&
-        ((whence == SEEK_SET && offset == handle.position) || (whence == SEEK_CUR && offset == 0));
-    if (stays) return 0;
-    // The offset is unsigned; GDAL hands a step back from the end as its two's complement.
-    if (fseeko(handle.file, static_cast<off_t>(offset), whence) != 0) {
-        // A seek writes out what the C library held back first: that is what fails, mostly.
-        handle.state->Fail(handle.writing ? "cannot write" : "cannot seek in", handle.path, errno);
-        handle.positionKnown = false;
-        return -1;
-    }
-    handle.writing = handle.reading = false;
+    if (Stopped(*handle.state)) return 0;
+    // The offset is unsigned; a step back is its two's complement, which wraps as it should.
     if (whence == SEEK_SET) {
         handle.position = offset;
-        handle.positionKnown = true;
+    } else if (whence == SEEK_CUR) {
+        handle.position += offset;
+    } else if (whence == SEEK_END) {
+        handle.position = handle.size + offset;
     } else {
-        handle.positionKnown = false;
+        return -1;
     }
+    handle.atEnd = false;
     return 0;
 }
 
 std::size_t Read(void* file, void* buffer, std::size_t size, std::size_t count) {
     CHandle& handle = *Of(file);
-    if (Stopped(*handle.state)) return 0;
-    if (handle.writing && !Reposition(handle)) return 0;
-    handle.writing = false;
-    handle.reading = true;
-    const std::size_t read = std::fread(buffer, size, count, handle.file);
-    if (handle.positionKnown) handle.position += read * size;
-    if (read < count && std::ferror(handle.file)) {
-        handle.state->Fail("cannot read", handle.path, errno);
-        handle.positionKnown = false;
-        std::clearerr(handle.file);
+    if (Stopped(*handle.state) || size == 0) {
+        handle.atEnd = true;
+        return 0;
     }
-    return read;
+    char* into = static_cast<char*>(buffer);
+    std::size_t left = size * count;
+    while (left > 0) {
+        if (handle.position >= handle.start && handle.position < handle.start + handle.length) {
+            const std::size_t at = static_cast<std::size_t>(handle.position - handle.start);
+            const std::size_t part = std::min(left, handle.length - at);
+            std::memcpy(into, handle.window.get() + at, part);
+            into += part;
+            left -= part;
+            handle.position += part;
+            continue;
+        }
+        if (handle.position >= handle.size || !MoveWindow(handle, handle.position & ~(kPage - 1))) break;
+        ssize_t read = 0;
+        do {
+            read = pread(handle.descriptor, handle.window.get(), kWindow, static_cast<off_t>(handle.start));
+        } while (read < 0 && errno == EINTR);
+        if (read < 0) {
+            handle.state->Fail("cannot read", handle.path, errno);
+            break;
+        }
+        handle.length = static_cast<std::size_t>(read);
+        if (handle.start + handle.length <= handle.position) break;
+    }
+    if (left > 0) handle.atEnd = true;
+    return (size * count - left) / size;
 }
 
-int Eof(void* file) { return std::feof(Of(file)->file) ? 1 : 0; }
+int Eof(void* file) { return Of(file)->atEnd ? 1 : 0; }
 
 std::size_t Write(void* file, const void* buffer, std::size_t size, std::size_t count) {
     CHandle& handle = *Of(file);
-    if (Stopped(*handle.state)) return 0;
-    if (handle.reading && !Reposition(handle)) return 0;
-    handle.reading = false;
-    handle.writing = true;
-    errno = 0;
-    const std::size_t written = std::fwrite(buffer, size, count, handle.file);
-    if (written < count) {
-        handle.state->Fail("cannot write", handle.path, errno);
-        handle.positionKnown = false;
-    } else if (handle.positionKnown) {
-        handle.position += written * size;
+    if (Stopped(*handle.state)) return count;
+    if (handle.append) handle.position = handle.size;
+    const char* from = static_cast<const char*>(buffer);
+    std::size_t left = size * count;
+    while (left > 0) {
+        // Into the window where it goes on from what the window holds, or else into a new one.
+        const bool inWindow = handle.position >= handle.start &&
+                              handle.position <= handle.start + handle.length &&
+                              handle.position < handle.start + kWindow;
+        if (!inWindow && !MoveWindow(handle, handle.position)) return 0;
+        const std::size_t at = static_cast<std::size_t>(handle.position - handle.start);
+        const std::size_t part = std::min(left, kWindow - at);
+        std::memcpy(handle.window.get() + at, from, part);
+        handle.length = std::max(handle.length, at + part);
+        handle.dirtyFrom = std::min(handle.dirtyFrom, at);
+        handle.dirtyTo = std::max(handle.dirtyTo, at + part);
+        from += part;
+        left -= part;
+        handle.position += part;
+        handle.size = std::max(handle.size, handle.position);
     }
-    return written;
+    return count;
 }
 
 int Flush(void* file) {
     CHandle& handle = *Of(file);
-    if (Stopped(*handle.state)) return -1;
-    errno = 0;
-    if (std::fflush(handle.file) == 0) return 0;
-    handle.state->Fail("cannot write", handle.path, errno);
-    return -1;
+    if (Stopped(*handle.state)) return 0;
+    return WriteWindow(handle) ? 0 : -1;
 }
 
 int Truncate(void* file, vsi_l_offset size) {
     CHandle& handle = *Of(file);
+    if (Stopped(*handle.state)) return 0;
     if (Flush(file) != 0) return -1;
-    if (ftruncate(fileno(handle.file), static_cast<off_t>(size)) == 0) return 0;
-    handle.state->Fail("cannot write", handle.path, errno);
-    return -1;
+    if (ftruncate(handle.descriptor, static_cast<off_t>(size)) != 0) {
+        handle.state->Fail("cannot write", handle.path, errno);
+        return -1;
+    }
+    handle.size = size;
+    if (handle.start + handle.length > size)
+        handle.length = handle.start >= size ? 0 : static_cast<std::size_t>(size - handle.start);
+    return 0;
 }
 
 int Close(void* file) {
     const std::unique_ptr<CHandle> handle(Of(file));
+    if (handle->descriptor < 0) return 0;
+    // What a failed set still holds is not written: it goes with the set.
+    const bool written = Stopped(*handle->state) || WriteWindow(*handle);
     errno = 0;
-    if (std::fclose(handle->file) == 0) return 0;
-    handle->state->Fail("cannot write", handle->path, errno);
-    return -1;
+    if (close(handle->descriptor) != 0 && !Stopped(*handle->state)) {
+        handle->state->Fail("cannot write", handle->path, errno);
+        return -1;
+    }
+    return written || Stopped(*handle->state) ? 0 : -1;
 }
 
 // The calls by name go to GDAL's own file system, on the file itself.

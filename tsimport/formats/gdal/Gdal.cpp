@@ -549,9 +549,11 @@ void CLayersWriter::DrawLine(GIntBig id, const Position& from, const Position& t
     if (Halted()) return;
     OGRLayer* observations = m_layers[static_cast<int>(Layer::Observations)];
     const OGRFeatureUniquePtr feature(observations->GetFeature(id));
+    if (Halted()) return;
     if (!feature) throw CWriteFailure(LastError("cannot read back an observation"));
     std::unique_ptr<OGRGeometry> line = LineGeometry(from, to);
     OGRLayer* target = Target(Layer::Observations, line.get());
+    if (target == nullptr) return;  // halted while the 2D twin was made
     feature->SetGeometryDirectly(line.release());
     CPLErrorReset();
     if (target == observations) {
