@@ -281,13 +281,12 @@ int Close(void* file) {
     const std::unique_ptr<CHandle> handle(Of(file));
     if (handle->descriptor < 0) return 0;
     // What a failed set still holds is not written: it goes with the set.
-    const bool written = Stopped(*handle->state) || WriteWindow(*handle);
+    const bool stopped = Stopped(*handle->state);
+    const bool written = stopped || WriteWindow(*handle);
     errno = 0;
-    if (close(handle->descriptor) != 0 && !Stopped(*handle->state)) {
-        handle->state->Fail("cannot write", handle->path, errno);
-        return -1;
-    }
-    return written || Stopped(*handle->state) ? 0 : -1;
+    const bool closed = close(handle->descriptor) == 0;
+    if (!closed && !stopped) handle->state->Fail("cannot write", handle->path, errno);
+    return stopped || (written && closed) ? 0 : -1;
 }
 
 // The calls by name go to GDAL's own file system, on the file itself.
