@@ -100,28 +100,25 @@ TEST(CheckedFilesTest, AgreeWithAPlainFileUnderAnyOrderOfCalls) {
     EXPECT_FALSE(checked.Failed());
 }
 
-// A full disk shows when the held-back bytes go out: the close fails, the failure is kept with
-// the file's name and the system's reason, and no later file is made.
-TEST(CheckedFilesTest, KeepTheFirstFailureAndMakeNothingAfterIt) {
+// A full disk shows when the held-back bytes go out: the close fails, and the failure is kept with
+// the file's name and the system's reason; a later failure does not replace it.
+TEST(CheckedFilesTest, KeepTheFirstFailure) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const CCheckedFiles checked("/dev");
+    const CCheckedFiles other(tests::TestFolder("checked"));
+    const std::string expected = "cannot write full: " + tsimport::sys::ErrorText(ENOSPC);
     CVsiFile full{VSIFOpenL(checked.Name("/dev/full").c_str(), "wb")};
     ASSERT_NE(full.file, nullptr);
     EXPECT_EQ(VSIFWriteL("record", 1, 6, full.file), 6u);
     EXPECT_FALSE(checked.Failed());
     EXPECT_NE(full.Close(), 0);
     ASSERT_TRUE(checked.Failed());
-    EXPECT_EQ(checked.FirstFailure(), "cannot write full: " + tsimport::sys::ErrorText(ENOSPC));
+    EXPECT_EQ(checked.FirstFailure(), expected);
+    EXPECT_FALSE(other.Failed());  // another set of files is not touched
 
-    // Nothing more reaches the disk, though the driver is told it did.
-    const fs::path folder = tests::TestFolder("checked");
-    const CCheckedFiles later(folder);
-    EXPECT_FALSE(later.Failed());  // another set of files is not touched
-    CVsiFile next{VSIFOpenL(checked.Name("/dev/null").c_str(), "wb")};
-    ASSERT_NE(next.file, nullptr);
-    EXPECT_EQ(VSIFWriteL("more", 1, 4, next.file), 4u);
-    EXPECT_EQ(next.Close(), 0);
-    EXPECT_EQ(checked.FirstFailure(), "cannot write full: " + tsimport::sys::ErrorText(ENOSPC));
+    CVsiFile missing{VSIFOpenL(checked.Name("/dev/no-such-folder/file").c_str(), "wb")};
+    EXPECT_EQ(missing.file, nullptr);
+    EXPECT_EQ(checked.FirstFailure(), expected);
 }
 
 // Names: a missing file looked for is no failure, a file outside the folder is not reached, and a

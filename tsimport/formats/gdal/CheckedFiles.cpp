@@ -105,12 +105,6 @@ struct CHandle {
 
 CHandle* Of(void* file) { return static_cast<CHandle*>(file); }
 
-// After the first failure the set is lost, and nothing more reaches the disk. The driver is not
-// told: led through the error paths of a damaged file, GDAL's Shapefile writer crashes (in the
-// rewrite of a table it makes as it closes). Every call from then on succeeds and does nothing,
-// reads find the end, and the writer reports the failure once the driver is done.
-bool Stopped(const CCheckedFiles::State& state) { return state.failed.load(std::memory_order_relaxed); }
-
 // Writes out the window's unwritten bytes.
 bool WriteWindow(CHandle& handle) {
     while (handle.dirtyFrom < handle.dirtyTo) {
@@ -141,9 +135,6 @@ bool MoveWindow(CHandle& handle, vsi_l_offset start) {
 void* Open(void*, const char* name, const char* access) {
     Resolved resolved = Resolve(name);
     if (!resolved.state) return nullptr;
-    if (Stopped(*resolved.state))
-        return std::make_unique<CHandle>(CHandle{-1, std::move(resolved.state), std::move(resolved.path)})
-            .release();
     const std::string_view mode(access);
     const bool update = mode.find('+') != std::string_view::npos;
     int flags = O_CLOEXEC;
@@ -180,7 +171,6 @@ vsi_l_offset Tell(void* file) { return Of(file)->position; }
 
 int Seek(void* file, vsi_l_offset offset, int whence) {
     CHandle& handle = *Of(file);
-    if (Stopped(*handle.state)) return 0;
     // The offset is unsigned; a step back is its two's complement, which wraps as it should.
     if (whence == SEEK_SET) {
         handle.position = offset;
@@ -197,10 +187,7 @@ int Seek(void* file, vsi_l_offset offset, int whence) {
 
 std::size_t Read(void* file, void* buffer, std::size_t size, std::size_t count) {
     CHandle& handle = *Of(file);
-    if (Stopped(*handle.state) || size == 0) {
-        handle.atEnd = true;
-        return 0;
-    }
+    if (size == 0) return 0;
     char* into = static_cast<char*>(buffer);
     std::size_t left = size * count;
     while (left > 0) {
@@ -233,7 +220,6 @@ int Eof(void* file) { return Of(file)->atEnd ? 1 : 0; }
 
 std::size_t Write(void* file, const void* buffer, std::size_t size, std::size_t count) {
     CHandle& handle = *Of(file);
-    if (Stopped(*handle.state)) return count;
     if (handle.append) handle.position = handle.size;
     const char* from = static_cast<const char*>(buffer);
     std::size_t left = size * count;
@@ -259,13 +245,11 @@ std::size_t Write(void* file, const void* buffer, std::size_t size, std::size_t 
 
 int Flush(void* file) {
     CHandle& handle = *Of(file);
-    if (Stopped(*handle.state)) return 0;
     return WriteWindow(handle) ? 0 : -1;
 }
 
 int Truncate(void* file, vsi_l_offset size) {
     CHandle& handle = *Of(file);
-    if (Stopped(*handle.state)) return 0;
     if (Flush(file) != 0) return -1;
     if (ftruncate(handle.descriptor, static_cast<off_t>(size)) != 0) {
         handle.state->Fail("cannot write", handle.path, errno);
@@ -279,14 +263,11 @@ int Truncate(void* file, vsi_l_offset size) {
 
 int Close(void* file) {
     const std::unique_ptr<CHandle> handle(Of(file));
-    if (handle->descriptor < 0) return 0;
-    // What a failed set still holds is not written: it goes with the set.
-    const bool stopped = Stopped(*handle->state);
-    const bool written = stopped || WriteWindow(*handle);
+    const bool written = WriteWindow(*handle);
     errno = 0;
-    const bool closed = close(handle->descriptor) == 0;
-    if (!closed && !stopped) handle->state->Fail("cannot write", handle->path, errno);
-    return stopped || (written && closed) ? 0 : -1;
+    if (close(handle->descriptor) == 0) return written ? 0 : -1;
+    handle->state->Fail("cannot write", handle->path, errno);
+    return -1;
 }
 
 // The calls by name go to GDAL's own file system, on the file itself.

@@ -2,7 +2,7 @@
 // Real files under a GDAL file system of our own, which remembers every write, seek, flush,
 // truncation, rename and close that failed or came up short. Some drivers (Shapefile's) go on after
 // such a failure without a word, leaving a record with empty attributes behind: through these files
-// the writer sees each failure, and can stop before calling into the damaged dataset again.
+// the writer sees each failure, stops calling the driver, and leaves the damaged dataset unclosed.
 #include <filesystem>
 #include <memory>
 #include <optional>

@@ -4,6 +4,9 @@
 
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -261,6 +264,23 @@ void CLayersWriter::ThrowOnFailures(const std::string& what) const {
 }
 
 bool CLayersWriter::Halted() const { return m_checked && m_checked->Failed(); }
+
+namespace {
+
+// A dataset whose files failed is not closed: GDAL's Shapefile writer, closing one, runs its
+// error paths into a crash. A failed output ends the run soon after, and what it holds goes then.
+void Abandon(GDALDatasetUniquePtr& dataset) {
+    [[maybe_unused]] GDALDataset* const left = dataset.release();
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_ignore_object(left);
+#endif
+}
+
+}  // namespace
+
+CLayersWriter::~CLayersWriter() {
+    if (Halted()) Abandon(m_dataset);
+}
 
 void CLayersWriter::Check(bool done, const std::string& what) const {
     if (Halted()) return;  // said at Finish, where the message names the output
@@ -674,7 +694,10 @@ void CLayersWriter::AddAdjustment(const FileComputation& computation) {
 }
 
 void CLayersWriter::Finish() {
-    if (Halted()) throw CWriteFailure(m_checked->FirstFailure());
+    if (Halted()) {
+        Abandon(m_dataset);
+        throw CWriteFailure(m_checked->FirstFailure());
+    }
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
     WriteStaged();

@@ -202,6 +202,7 @@ class CLayersWriter final : public ISurveyWriter {
     void Warning(const FileWarning& warning) override;
     void EndFile(const FileInfo& file) override;
     void Finish() override;
+    ~CLayersWriter() override;
 
   private:
     // With `flat`, the layer's 2D twin, for a format that keeps 2D geometries apart (flatApart).
