@@ -325,8 +325,9 @@ void Install() {
         calls->flush = Flush;
         calls->truncate = Truncate;
         calls->close = Close;
-        // GDAL keeps the pointer, not a copy: the callbacks stay for the life of the process.
+        // GDAL copies the callbacks (and keeps the prefix's pointer).
         VSIInstallPluginHandler(kPrefixText, calls);
+        VSIFreeFilesystemPluginCallbacksStruct(calls);
     });
 }
 
