@@ -4,6 +4,9 @@
 
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -217,43 +220,6 @@ void CObservationLines::EndFile(const Resolved& resolved) {
     m_targets.Clear();
 }
 
-CMemoryFolder::CMemoryFolder() {
-    static std::atomic<unsigned> made{0};
-    m_path = "/vsimem/tsimport-" + std::to_string(sys::ProcessId()) + "-" + std::to_string(++made);
-    VSIMkdir(m_path.c_str(), 0777);
-}
-
-CMemoryFolder::~CMemoryFolder() { VSIRmdirRecursive(m_path.c_str()); }
-
-std::vector<std::string> CMemoryFolder::WriteTo(const std::filesystem::path& folder) const {
-    std::vector<std::string> written;
-    const CPLStringList names(VSIReadDirRecursive(m_path.c_str()));
-    for (int i = 0; i < names.size(); ++i) {
-        const std::string name = std::string(names[i]);
-        const std::string from = m_path + "/" + name;
-        const std::filesystem::path to = folder / sys::PathFromUtf8(name);
-        const std::string& shown = name;  // in the output the user named
-        VSIStatBufL status;
-        if (VSIStatL(from.c_str(), &status) == 0 && VSI_ISDIR(status.st_mode)) {
-            std::error_code error;
-            std::filesystem::create_directories(to, error);
-            if (error) throw CWriteFailure("cannot write " + shown + ": " + error.message());
-            continue;
-        }
-        vsi_l_offset length = 0;
-        const GByte* bytes = VSIGetMemFileBuffer(from.c_str(), &length, FALSE);
-        errno = 0;
-        sys::CFile out(sys::OpenFile(to, "w"));
-        bool done = out && (length == 0 || std::fwrite(bytes, 1, length, out.get()) == length);
-        done = done && std::fflush(out.get()) == 0;
-        const int reason = errno;
-        if (out && std::fclose(out.release()) != 0) done = false;
-        if (!done) throw CWriteFailure("cannot write " + shown + ": " + sys::ErrorText(reason));
-        written.push_back(sys::PathToUtf8(to));
-    }
-    return written;
-}
-
 namespace {
 
 // A staged value's kind, the first byte of each value in a record.
@@ -454,10 +420,8 @@ CLayersWriter::CLayersWriter(const LayeredFormat& format, const std::filesystem:
       m_kept(only ? std::vector<Layer>{*only} : format.layers),
       m_srs(std::move(srs)),
       m_path(path),
-      m_memory(format.stagedInMemory ? std::make_optional<CMemoryFolder>() : std::nullopt),
-      m_dataset(CreateFormatDataset(
-          format,
-          m_memory ? sys::PathFromUtf8(m_memory->Path() + "/" + sys::PathToUtf8(path.filename())) : path)),
+      m_checked(format.checkedFiles ? std::make_optional<CCheckedFiles>(path.parent_path()) : std::nullopt),
+      m_dataset(CreateFormatDataset(format, m_checked ? sys::PathFromUtf8(m_checked->Name(path)) : path)),
       m_warn(std::move(warn)) {
     // A driver may make a dataset whose own tables it could not write (a full disk).
     ThrowOnFailures("cannot create the output");
@@ -489,10 +453,32 @@ void CLayersWriter::StartTransaction() {
 }
 
 void CLayersWriter::ThrowOnFailures(const std::string& what) const {
+    // The file system's own words come first: the driver's, if any, only echo them.
+    if (m_checked && m_checked->Failed()) throw CWriteFailure(m_checked->FirstFailure());
     if (m_failures.Failures() > 0) throw CWriteFailure(Reason(m_failures.First().c_str(), what));
 }
 
+bool CLayersWriter::Halted() const { return m_checked && m_checked->Failed(); }
+
+namespace {
+
+// A dataset whose files failed is not closed: GDAL's Shapefile writer, closing one, runs its
+// error paths into a crash. A failed output ends the run soon after, and what it holds goes then.
+void Abandon(GDALDatasetUniquePtr& dataset) {
+    [[maybe_unused]] GDALDataset* const left = dataset.release();
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_ignore_object(left);
+#endif
+}
+
+}  // namespace
+
+CLayersWriter::~CLayersWriter() {
+    if (Halted()) Abandon(m_dataset);
+}
+
 void CLayersWriter::Check(bool done, const std::string& what) const {
+    if (Halted()) return;  // said at Finish, where the message names the output
     if (!done || CPLGetLastErrorType() >= CE_Failure) throw CWriteFailure(LastError(what));
 }
 
@@ -518,7 +504,10 @@ void CLayersWriter::Create(Layer layer, bool flat) {
     }
     OGRLayer* created = m_dataset->CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr,
                                                geometry, options.List());
-    if (created == nullptr) throw CWriteFailure(LastError("cannot create layer " + name));
+    if (created == nullptr) {
+        if (Halted()) return;
+        throw CWriteFailure(LastError("cannot create layer " + name));
+    }
     // The twin has the same fields in the same order, so the same indices.
     auto& fields = m_fields[static_cast<int>(layer)];
     if (flat) fields.clear();
@@ -530,6 +519,7 @@ void CLayersWriter::Create(Layer layer, bool flat) {
         OGRFieldDefn definition(field.name, type);
         definition.SetSubType(subType);
         if (created->CreateField(&definition) != OGRERR_NONE) {
+            if (Halted()) return;
             throw CWriteFailure(LastError(std::string("cannot create field ") + field.name));
         }
         // Drivers may shorten the name (Shapefile's ten characters): the field is the newest.
@@ -665,13 +655,14 @@ OGRFeature* CLayersWriter::Reused(OGRLayer* target) {
 }
 
 GIntBig CLayersWriter::Add(Layer layer, const Record& record, std::unique_ptr<OGRGeometry> geometry) {
-    if (!Keeps(layer)) return OGRNullFID;
+    if (!Keeps(layer) || Halted()) return OGRNullFID;
     if (Staged(layer) && !m_writingStaged) {
         if (!m_staged[static_cast<int>(layer)]) Create(layer);
         return Stage(layer, record, geometry.get());
     }
     if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);
     OGRLayer* target = Target(layer, geometry.get());
+    if (target == nullptr) return OGRNullFID;  // halted while the layer was made
     OGRFeature* feature = Reused(target);
     for (const auto& [field, index] : m_fields[static_cast<int>(layer)]) {
         Set(*feature, index, Fitted(field->value(record), layer, field->name));
@@ -787,15 +778,18 @@ void CLayersWriter::EndFile(const FileInfo& file) {
 }
 
 void CLayersWriter::DrawLine(GIntBig id, const Position& from, const Position& to) {
+    if (Halted()) return;
     if (auto& staged = m_staged[static_cast<int>(Layer::Observations)]) {
         staged->Draw(id, from, to);
         return;
     }
     OGRLayer* observations = m_layers[static_cast<int>(Layer::Observations)];
     const OGRFeatureUniquePtr feature(observations->GetFeature(id));
+    if (Halted()) return;
     if (!feature) throw CWriteFailure(LastError("cannot read back an observation"));
     std::unique_ptr<OGRGeometry> line = LineGeometry(from, to);
     OGRLayer* target = Target(Layer::Observations, line.get());
+    if (target == nullptr) return;  // halted while the 2D twin was made
     feature->SetGeometryDirectly(line.release());
     CPLErrorReset();
     if (target == observations) {
@@ -916,6 +910,10 @@ void CLayersWriter::AddAdjustment(const FileComputation& computation) {
 }
 
 void CLayersWriter::Finish() {
+    if (Halted()) {
+        Abandon(m_dataset);
+        throw CWriteFailure(m_checked->FirstFailure());
+    }
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
     WriteStaged();
@@ -926,14 +924,19 @@ void CLayersWriter::Finish() {
     CommitTransaction();
     DeclareOptionalHeights();
     std::vector<std::string> files;
-    if ((m_format.afterClose != nullptr || m_format.afterCloseInSystem != nullptr) && !m_memory) {
+    if (m_format.afterClose != nullptr || m_format.afterCloseInSystem != nullptr) {
         const CPLStringList list(m_dataset->GetFileList());
-        for (int i = 0; i < list.size(); ++i) files.emplace_back(list[i]);
+        for (int i = 0; i < list.size(); ++i)
+            files.emplace_back(m_checked ? sys::PathToUtf8(m_checked->PathOf(list[i])) : list[i]);
     }
-    Close(m_dataset);
+    try {
+        Close(m_dataset);
+    } catch (const CWriteFailure&) {
+        if (m_checked && m_checked->Failed()) throw CWriteFailure(m_checked->FirstFailure());
+        throw;
+    }
     // A failure the driver reported and then talked over, in a write or at the close.
     ThrowOnFailures("cannot finish the output");
-    if (m_memory) files = m_memory->WriteTo(m_path.parent_path());
     if (m_format.afterClose != nullptr) m_format.afterClose(files);
     if (m_format.afterCloseInSystem != nullptr && m_srs) m_format.afterCloseInSystem(files, *m_srs);
     CheckWritten();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tsimport/formats/Format.h"
+#include "tsimport/formats/gdal/CheckedFiles.h"
 #include "tsimport/survey/Layers.h"
 #include "tsimport/survey/Positions.h"
 #include "tsimport/sys/Error.h"
@@ -112,9 +113,9 @@ struct LayeredFormat {
     // the observation lines, which a later set-up may still draw, once every line is known.
     std::vector<Layer> staged = {};
     // Drivers that do not report every failed write (Shapefile: a record left with empty
-    // attributes, or an assertion that ends the process) write into GDAL's memory, and the files are
-    // put on disk here, each write checked.
-    bool stagedInMemory = false;
+    // attributes) write through CCheckedFiles, which sees every call's result: the first failure
+    // ends the writing, as one the driver reported would.
+    bool checkedFiles = false;
     // What is left to do to the dataset's files once it is closed; throws CWriteFailure when it fails.
     void (*afterClose)(const std::vector<std::string>& files) = nullptr;
     // The same, with the coordinate system the dataset was written in, when there is one.
@@ -128,24 +129,6 @@ struct LayeredFormat {
 // Each folder's placemarks in the KML file at `path` (KmlFormat.cpp); throws CWriteFailure when the
 // file cannot be read or its document does not end.
 std::map<std::string, GIntBig> CountKmlPlacemarks(const std::filesystem::path& path);
-
-// A folder in GDAL's memory file system, removed with everything in it when it goes.
-class CMemoryFolder {
-  public:
-    CMemoryFolder();
-    ~CMemoryFolder();
-    CMemoryFolder(const CMemoryFolder&) = delete;
-    CMemoryFolder& operator=(const CMemoryFolder&) = delete;
-
-    // Its name for GDAL, "/vsimem/...".
-    const std::string& Path() const { return m_path; }
-    // Writes every file in it to `folder` on disk, as new files, each write checked; returns their
-    // names. Throws CWriteFailure.
-    std::vector<std::string> WriteTo(const std::filesystem::path& folder) const;
-
-  private:
-    std::string m_path;
-};
 
 // The writer of a layered format for `setup`: every layer of the format, or the one --layer picks,
 // in the coordinate system the command line gave.
@@ -275,6 +258,7 @@ class CLayersWriter final : public ISurveyWriter {
     void Warning(const FileWarning& warning) override;
     void EndFile(const FileInfo& file) override;
     void Finish() override;
+    ~CLayersWriter() override;
 
   private:
     // With `flat`, the layer's 2D twin, for a format that keeps 2D geometries apart (flatApart).
@@ -314,6 +298,9 @@ class CLayersWriter final : public ISurveyWriter {
     Value Fitted(const FieldValue& value, Layer layer, const char* field);
     void StartTransaction();
     void CommitTransaction();
+    // A call through the checked files failed (checkedFiles): nothing more goes to the driver, and
+    // Finish throws the failure.
+    bool Halted() const;
     // Throws CWriteFailure with `what` when GDAL's last call failed (`done` false) or reported a
     // failure: a driver may report a failed write only in its error state, and later calls into
     // a damaged dataset must not be made.
@@ -326,7 +313,7 @@ class CLayersWriter final : public ISurveyWriter {
     std::vector<Layer> m_kept;  // the format's layers, or the one asked for
     std::optional<OGRSpatialReference> m_srs;
     std::filesystem::path m_path;
-    std::optional<CMemoryFolder> m_memory;  // where the dataset is made when staged in memory
+    std::optional<CCheckedFiles> m_checked;  // what the dataset is made through (checkedFiles)
     GDALDatasetUniquePtr m_dataset;
     std::unique_ptr<CStagedLayer> m_staged[kLayerCount];  // by Layer: null until the layer is begun
     std::vector<Value> m_stagedValues;                    // a staged feature's, reused

@@ -1,5 +1,6 @@
 // --format shp: a Shapefile per layer through GDAL, in the folder -o names, with a .cpg that says
-// the text is UTF-8.
+// the text is UTF-8. GDAL's writer goes on past some failed writes without a word, so it writes
+// through checked files (CheckedFiles.h), which see each one.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -30,7 +31,10 @@ void MarkTheEndOfEachTable(const std::vector<std::string>& files) {
         if (extension != ".dbf") continue;
         const int error =
             sys::WriteFile(table, "ab", [](std::FILE* out) { return std::fputc('\x1A', out) != EOF; });
-        if (error != 0) throw CWriteFailure("cannot write " + file + ": " + sys::ErrorText(error));
+        // Named as in the output the user named, not by the temporary folder it is made in.
+        if (error != 0)
+            throw CWriteFailure("cannot write " + sys::PathToUtf8(table.filename()) + ": " +
+                                sys::ErrorText(error));
     }
 }
 
@@ -54,10 +58,12 @@ void KeepDatumShift(const std::vector<std::string>& files, const OGRSpatialRefer
         prj.replace_extension(".prj");
         std::FILE* out = sys::OpenFile(prj, "wb");
         if (out == nullptr)
-            throw CWriteFailure("cannot write " + sys::PathToUtf8(prj) + ": " + sys::ErrorText(errno));
+            throw CWriteFailure("cannot write " + sys::PathToUtf8(prj.filename()) + ": " +
+                                sys::ErrorText(errno));
         const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
         if (std::fclose(out) != 0 || !written) {
-            throw CWriteFailure("cannot write " + sys::PathToUtf8(prj) + ": " + sys::ErrorText(errno));
+            throw CWriteFailure("cannot write " + sys::PathToUtf8(prj.filename()) + ": " +
+                                sys::ErrorText(errno));
         }
     }
 }
@@ -69,7 +75,7 @@ const gdal::LayeredFormat kFormat{
     .layerOptions = {"ENCODING=UTF-8", "DBF_EOF_CHAR=NO"},
     .textLimit = 254,
     .flatApart = true,
-    .stagedInMemory = true,
+    .checkedFiles = true,
     .afterClose = MarkTheEndOfEachTable,
     .afterCloseInSystem = KeepDatumShift};
 
