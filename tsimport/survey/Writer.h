@@ -63,6 +63,9 @@ struct CoordinateSystem {
     double metresPerUnit = 1;
     std::string unit = "metre";
     std::string unitSymbol = "m";
+    // Its heights are of a datum it names (a compound system's vertical part, a geographic system's
+    // ellipsoid in three dimensions), so PROJ can carry them into another's.
+    bool vertical = false;
 };
 
 // The parts of a survey, for formats that write them apart; Layers.h describes each.

@@ -178,7 +178,10 @@ class CTransformingWriter final : public ISurveyWriter {
 
 // What heights in the unit of `from` are multiplied by to be in that of `to`: a transformation
 // between two systems of a plane leaves them as they were. A geographic system's are metres.
+// Between two systems that both say what their heights are of, PROJ carries the heights itself,
+// units and all (a compound system in feet into one in metres), and they must not be scaled again.
 double HeightScale(const CoordinateSystem& from, const CoordinateSystem& to) {
+    if (from.vertical && to.vertical) return 1;
     return (from.geographic ? 1 : from.metresPerUnit) / (to.geographic ? 1 : to.metresPerUnit);
 }
 
@@ -198,6 +201,7 @@ std::pair<std::string, std::string> UnitNames(double metres, const char* gdalNam
 CoordinateSystem ParseCoordinateSystem(const std::string& definition) {
     const OGRSpatialReference srs = gdal::SpatialReference(definition);
     CoordinateSystem parsed{definition, definition, srs.IsGeographic() != 0};
+    parsed.vertical = srs.IsCompound() != 0 || (parsed.geographic && srs.GetAxesCount() == 3);
     if (parsed.geographic) {
         parsed.unit = "degree";
         parsed.unitSymbol = "°";
