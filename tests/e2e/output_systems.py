@@ -37,6 +37,9 @@ CASES = [
     ("EPSG:32633+5773", None, (6180000, 410000), (410000.0, 6180000.0, 150.0), 185.452848),
     # A compound system in feet into one in metres: PROJ converts the heights itself.
     ("EPSG:2263+6360", "EPSG:4979", (64000, 300000), (-74.0, 40.7430048608, 150.0), 150.0),
+    # Its plane in feet, its heights in metres: PROJ takes them in metres; written in the feet.
+    ("EPSG:2263+5703", "EPSG:4979", (64000, 300000), (-74.0, 40.7430048608, 150.0), 150.0),
+    ("EPSG:2263+5703", None, (64000, 300000), (984250.0, 209973.33333, 492.12500), 150.0),
     ("EPSG:4326", "EPSG:32633", (55.75, 13.56), (409614.94882, 6179194.76432, 150.0), 150.0),
     # The Paris meridian of the input, through the grid shift between the two datums.
     ("EPSG:27572", "EPSG:2154", (2428000, 600000), (651313.02611, 6861349.80975, 150.0), 150.0),
