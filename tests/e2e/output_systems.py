@@ -93,12 +93,14 @@ def main():
         faults.append("LandXML in EPSG:2263 does not say US survey feet")
     if setup is None or abs(float(setup.get("instrumentHeight")) - 1.524 * 3937 / 1200) > 1e-9:
         faults.append("LandXML in EPSG:2263 has the instrument height in another unit than its positions")
-    # Degrees in a CgPoint's northing and easting would pass for a plane's: refused.
-    proc = subprocess.run([tsimport, "--settings", os.path.join(work, "s.ini"), "--crs", "EPSG:32618", "--to-crs",
-                           "EPSG:4326", "--format", "landxml", "-o", "r1.xml", "r1.txt"], cwd=work,
-                          capture_output=True, text=True)
-    if proc.returncode != 2 or "EPSG:4326 is geographic" not in proc.stderr:
-        faults.append(f"LandXML into EPSG:4326: status {proc.returncode}, {proc.stderr}")
+    # Degrees in a CgPoint's northing and easting would pass for a plane's, and LandXML has no
+    # name for kilometres: both refused.
+    for system, says in (("EPSG:4326", "EPSG:4326 is geographic"), ("+proj=utm +zone=18 +units=km", "kilometre")):
+        proc = subprocess.run([tsimport, "--settings", os.path.join(work, "s.ini"), "--crs", "EPSG:32618",
+                               "--to-crs", system, "--format", "landxml", "-o", "r1.xml", "r1.txt"], cwd=work,
+                              capture_output=True, text=True)
+        if proc.returncode != 2 or says not in proc.stderr:
+            faults.append(f"LandXML into {system}: status {proc.returncode}, {proc.stderr}")
     for fault in faults:
         print(fault)
     sys.exit(1 if faults else 0)
