@@ -215,10 +215,11 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
     if (computing) writerOptions.reading = compute->reading;
 #if TS_WITH_GDAL
     if (format.noDegrees && writerOptions.crs && writerOptions.crs->geographic) {
-        throw CError(ExitStatus::Usage, "--format " + std::string(format.name) +
-                                            " draws in the linear unit of the output system, and " +
-                                            writerOptions.crs->definition +
-                                            " is geographic (degrees): give a projected --to-crs, or none");
+        throw CError(ExitStatus::Usage,
+                     "--format " + std::string(format.name) +
+                         " writes positions in the linear unit of the output system, and " +
+                         writerOptions.crs->definition +
+                         " is geographic (degrees): give a projected --to-crs, or none");
     }
 #endif
     auto writer = format.create(WriterSetup{sink, writerOptions, StandardErrorWarnings()});

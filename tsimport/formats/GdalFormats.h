@@ -71,7 +71,12 @@ inline const FormatRow kGdalFormats[] = {
     {"landxml",
      "LandXML 1.2 (-o FILE): each file a survey, its points with coordinates as CgPoints, its set-ups "
      "and sights as InstrumentSetups and RawObservations, its traverses as PlanFeatures",
-     Need::Points | Need::Stations | Need::Observations, SinkKind::Path, nullptr},
+     Need::Points | Need::Stations | Need::Observations,
+     SinkKind::Path,
+     nullptr,
+     {},
+     false,
+     true},
     {"kml",
      "KML (-o FILE): points and stations with their names, observation lines and traverses, in WGS 84; "
      "needs --crs",

@@ -113,9 +113,11 @@ std::unique_ptr<ISurveyWriter> CreateGeoJson(const WriterSetup& setup) {
     if (plain) return std::make_unique<CGeoJsonWriter>(*setup.sink.stream, crs->urn);
 #if TS_WITH_GDAL
     const GdalService& gdal = Gdal("--format geojson with --crs");
-    // Heights too: into WGS 84's metres.
+    // Heights too: into WGS 84's metres, and above its ellipsoid as RFC 7946 has them where the
+    // system says what its heights are of; else they stay as the survey gave them.
     return gdal.transformingWriter(std::make_unique<CGeoJsonWriter>(*setup.sink.stream, std::nullopt), *crs,
-                                   gdal.parseCoordinateSystem("EPSG:4326"), setup.warn);
+                                   gdal.parseCoordinateSystem(crs->vertical ? "EPSG:4979" : "EPSG:4326"),
+                                   setup.warn);
 #else
     return std::make_unique<CGeoJsonWriter>(*setup.sink.stream, crs->urn);
 #endif

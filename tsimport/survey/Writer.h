@@ -69,6 +69,12 @@ struct CoordinateSystem {
     double metresPerUnit = 1;
     std::string unit = "metre";
     std::string unitSymbol = "m";
+    // Its heights are of a datum it names (a compound system's vertical part, a geographic system's
+    // ellipsoid in three dimensions), so PROJ can carry them into another's.
+    bool vertical = false;
+    // Its heights' unit in metres, where it says what they are of: a compound system's vertical
+    // unit may differ from its plane's (feet and metres). Outputs write heights in `unit`.
+    double metresPerHeightUnit = 1;
 };
 
 // The parts of a survey, for formats that write them apart; Layers.h describes each.

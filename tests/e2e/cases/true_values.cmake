@@ -104,7 +104,7 @@ if(at EQUAL -1)
 endif()
 # Degrees are refused where they cannot be drawn, and as --crs of coordinates that are no degrees.
 run_tsimport(ARGS --settings settings.ini --set AngleUnit=4 --crs EPSG:2263 --scale-factor off --to-crs EPSG:4326 --format dxf -o wgs84.dxf feet_gons.txt
-             STATUS 2 STDERR_MATCHES "--format dxf draws in the linear unit of the output system, and EPSG:4326 is geographic")
+             STATUS 2 STDERR_MATCHES "--format dxf writes positions in the linear unit of the output system, and EPSG:4326 is geographic")
 run_tsimport(ARGS --settings settings.ini --crs EPSG:4326 --to-crs EPSG:3857 --format json day_traverse.txt STATUS 2
              STDERR_MATCHES "^tsimport: --crs EPSG:4326 is geographic, but day_traverse.txt: K1 has N 5000\\.000000, E 3000\\.000000, which are no latitude and longitude")
 # Regression: under a geographic --crs a sight's metres were added to degrees, and P1 came out at

@@ -27,8 +27,9 @@ namespace {
 // How the coordinates a CTransformingWriter is handed are put into its input system, and what it
 // says of those it cannot transform.
 struct Intake {
-    double scale = 1;         // multiplies e, n and z before the transformation
-    double heightScale = 1;   // multiplies z after it: from the input system's unit into the output's
+    double scale = 1;         // multiplies e and n before the transformation
+    double heightIn = 1;      // multiplies z before it: into the unit PROJ takes it in, if it takes it
+    double heightScale = 1;   // multiplies z after it: into the output system's linear unit
     bool degrees = false;     // the input is geographic: e and n must be longitude and latitude
     std::string degreesName;  // the input system, as the command line gave it
     WarningSink fail;         // hears it once when no position of the run could be transformed
@@ -71,7 +72,7 @@ class CTransformingWriter final : public ISurveyWriter {
             std::vector<double> x{point.e}, y{point.n}, z{point.h.value_or(0)};
             for (const auto& [e, n] : outline) x.push_back(e), y.push_back(n), z.push_back(z.front());
             for (std::size_t v = 0; v < x.size(); ++v)
-                x[v] *= m_intake.scale, y[v] *= m_intake.scale, z[v] *= m_intake.scale;
+                x[v] *= m_intake.scale, y[v] *= m_intake.scale, z[v] *= m_intake.heightIn;
             const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
             if (!TransformAll(x, y, point.h ? z.data() : nullptr))
                 continue;  // its point was refused and named already
@@ -135,7 +136,7 @@ class CTransformingWriter final : public ISurveyWriter {
         if (!item.e || !item.n) return item;
         CheckDegrees(item);
         double x = *item.e * m_intake.scale, y = *item.n * m_intake.scale,
-               z = item.z.value_or(0) * m_intake.scale;
+               z = item.z.value_or(0) * m_intake.heightIn;
         const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
         CPLErrorReset();
         const bool moved = m_transformation->Transform(1, &x, &y, item.z ? &z : nullptr) != 0 &&
@@ -179,10 +180,20 @@ class CTransformingWriter final : public ISurveyWriter {
     std::vector<std::string> m_held;  // failures before any success
 };
 
-// What heights in the unit of `from` are multiplied by to be in that of `to`: a transformation
-// between two systems of a plane leaves them as they were. A geographic system's are metres.
-double HeightScale(const CoordinateSystem& from, const CoordinateSystem& to) {
-    return (from.geographic ? 1 : from.metresPerUnit) / (to.geographic ? 1 : to.metresPerUnit);
+// How heights of `inMetres` metres a unit go through a transformation from `from` to `to` and come
+// out in the linear unit of `to` (metres for a geographic one). Between two systems that both say
+// what their heights are of, PROJ carries the heights itself, geoid and units and all, taking and
+// giving them in each one's vertical unit (a compound system's may differ from its plane's);
+// any other transformation leaves them as they were.
+void SetHeights(Intake& intake, const CoordinateSystem& from, const CoordinateSystem& to, double inMetres) {
+    const double outLinear = to.geographic ? 1 : to.metresPerUnit;
+    if (from.vertical && to.vertical) {
+        intake.heightIn = inMetres / from.metresPerHeightUnit;
+        intake.heightScale = to.metresPerHeightUnit / outLinear;
+    } else {
+        intake.heightIn = 1;
+        intake.heightScale = inMetres / outLinear;
+    }
 }
 
 // The name and symbol of a linear unit of `metres` metres.
@@ -201,6 +212,7 @@ std::pair<std::string, std::string> UnitNames(double metres, const char* gdalNam
 CoordinateSystem ParseCoordinateSystem(const std::string& definition) {
     const OGRSpatialReference srs = gdal::SpatialReference(definition);
     CoordinateSystem parsed{definition, definition, srs.IsGeographic() != 0};
+    parsed.vertical = srs.IsCompound() != 0 || (parsed.geographic && srs.GetAxesCount() == 3);
     if (parsed.geographic) {
         parsed.unit = "degree";
         parsed.unitSymbol = "°";
@@ -208,7 +220,9 @@ CoordinateSystem ParseCoordinateSystem(const std::string& definition) {
         const char* name = nullptr;
         parsed.metresPerUnit = srs.GetLinearUnits(&name);
         std::tie(parsed.unit, parsed.unitSymbol) = UnitNames(parsed.metresPerUnit, name);
+        parsed.metresPerHeightUnit = parsed.metresPerUnit;
     }
+    if (srs.IsCompound() != 0) parsed.metresPerHeightUnit = srs.GetTargetLinearUnits("VERT_CS");
     const char* authority = srs.GetAuthorityName(nullptr);
     const char* code = srs.GetAuthorityCode(nullptr);
     if (authority != nullptr && code != nullptr) {
@@ -227,7 +241,7 @@ std::unique_ptr<ISurveyWriter> TransformingWriter(std::unique_ptr<ISurveyWriter>
                                                   const CoordinateSystem& from, const CoordinateSystem& to,
                                                   WarningSink warn) {
     Intake intake;
-    intake.heightScale = HeightScale(from, to);
+    SetHeights(intake, from, to, from.geographic ? 1 : from.metresPerUnit);
     return std::make_unique<CTransformingWriter>(
         std::move(inner),
         gdal::Transformation(gdal::SpatialReference(from.definition), gdal::SpatialReference(to.definition)),
@@ -240,7 +254,7 @@ std::unique_ptr<ISurveyWriter> CoordinateWriter(std::unique_ptr<ISurveyWriter> i
     Intake intake;
     // A geographic system's heights are metres, as the host delivers them.
     intake.scale = from.geographic ? 1 : 1 / from.metresPerUnit;
-    intake.heightScale = HeightScale(from, to);
+    SetHeights(intake, from, to, 1);
     intake.degrees = from.geographic;
     intake.degreesName = from.definition;
     intake.fail = std::move(fail);

@@ -42,6 +42,19 @@ const char* AttributeOf(Meaning meaning) {
     return nullptr;
 }
 
+bool IsLength(Meaning meaning) {
+    return meaning == Meaning::Slope || meaning == Meaning::Horizontal || meaning == Meaning::TargetHeight;
+}
+
+// LandXML's name of the output system's foot; empty for a system in metres.
+std::string LinearUnitInFeet(const WriterOptions& options) {
+    if (!options.crs || options.crs->metresPerUnit == 1) return {};
+    if (options.crs->unit == "us_survey_foot") return "USSurveyFoot";
+    if (options.crs->unit == "international_foot") return "foot";
+    throw CError(ExitStatus::Usage, "--format landxml writes metres or feet, and " + options.crs->definition +
+                                        " is in " + options.crs->unit + ": give a --to-crs in one of them");
+}
+
 // A LandXML 1.2 document written as the survey comes, through libxml2's streaming writer into a
 // file whose every write is checked. Each survey file is a Survey: its points as CgPoints, each
 // set-up an InstrumentSetup with its sights as RawObservations; its traverses follow it as
@@ -49,7 +62,9 @@ const char* AttributeOf(Meaning meaning) {
 class CLandXmlWriter final : public ISurveyWriter {
   public:
     CLandXmlWriter(const std::filesystem::path& path, const WriterOptions& options)
-        : m_file(sys::OpenFile(path, "wb"), std::fclose), m_reading(options.reading) {
+        : m_file(sys::OpenFile(path, "wb"), std::fclose),
+          m_reading(options.reading),
+          m_perMetre(options.crs ? 1 / options.crs->metresPerUnit : 1) {
         if (!m_file) Fail();
         xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(&Write, nullptr, m_file.get(), nullptr);
         if (buffer == nullptr) Fail();
@@ -70,12 +85,15 @@ class CLandXmlWriter final : public ISurveyWriter {
         std::strftime(time, sizeof time, "%H:%M:%S", &utc);
         Attribute("date", date);
         Attribute("time", time);
-        // The host hands every value in metres and decimal degrees (and mmHg, degrees Celsius).
+        // The host hands every value in metres and decimal degrees (and mmHg, degrees Celsius);
+        // positions come in the output system's unit, and a document has one linear unit, so in a
+        // system in feet the lengths of the set-ups and sights are written in feet too.
         Start("Units");
-        Start("Metric");
-        Attribute("linearUnit", "meter");
-        Attribute("areaUnit", "squareMeter");
-        Attribute("volumeUnit", "cubicMeter");
+        const std::string feet = LinearUnitInFeet(options);
+        Start(feet.empty() ? "Metric" : "Imperial");
+        Attribute("linearUnit", feet.empty() ? "meter" : feet);
+        Attribute("areaUnit", feet.empty() ? "squareMeter" : "squareFoot");
+        Attribute("volumeUnit", feet.empty() ? "cubicMeter" : "cubicFeet");
         Attribute("angularUnit", "decimal degrees");
         Attribute("directionUnit", "decimal degrees");
         Attribute("temperatureUnit", "celsius");
@@ -124,7 +142,7 @@ class CLandXmlWriter final : public ISurveyWriter {
         Attribute("id", "setup" + std::to_string(++m_setups));
         Attribute("stationName", ForXml(station.name));
         // A height the file did not give is left out, not written as 0.
-        if (station.instrumentHeight) Attribute("instrumentHeight", *station.instrumentHeight);
+        if (station.instrumentHeight) Attribute("instrumentHeight", *station.instrumentHeight * m_perMetre);
         Start("InstrumentPoint");
         Attribute("pntRef", ForXml(station.name));
         if (at) Coordinates(*at);
@@ -150,11 +168,14 @@ class CLandXmlWriter final : public ISurveyWriter {
             if (name == nullptr || !*fields[i] || written.find(std::string(name) + ' ') != std::string::npos)
                 continue;
             written += std::string(name) + ' ';
-            const double value = meanings[i] == Meaning::Elevation ? 90.0 - **fields[i] : **fields[i];
+            const double value = meanings[i] == Meaning::Elevation ? 90.0 - **fields[i]
+                                 : IsLength(meanings[i])           ? **fields[i] * m_perMetre
+                                                                   : **fields[i];
             Attribute(name, value);
             targetHeight = targetHeight || meanings[i] == Meaning::TargetHeight;
         }
-        if (!targetHeight && m_reading.targetHeight) Attribute("targetHeight", *m_reading.targetHeight);
+        if (!targetHeight && m_reading.targetHeight)
+            Attribute("targetHeight", *m_reading.targetHeight * m_perMetre);
         Start("TargetPoint");
         Attribute("pntRef", ForXml(observation.target));
         if (observation.code) Attribute("code", ForXml(*observation.code));
@@ -251,6 +272,7 @@ class CLandXmlWriter final : public ISurveyWriter {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_file;
     std::unique_ptr<xmlTextWriter, CWriterDeleter> m_xml;  // closed before the file
     coordinates::Reading m_reading;
+    double m_perMetre;                // the output system's units in a metre, for lengths
     gdal::CObservationLines m_lines;  // where each name is, for stations and traverses
     bool m_inPoints = false;
     bool m_inSetup = false;
