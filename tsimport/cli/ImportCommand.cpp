@@ -391,10 +391,17 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
                        });
     CTraceTarget trace(checks, *writer);
     tracing = &trace;
-    const bool completed = RunImport(
-        plugin, checks,
-        Has(format.needs, Need::HostCalls) ? static_cast<Plugin::IGroundBasedImportTarget&>(trace) : checks,
-        target.CurrentFile(), reporter);
+    bool completed = false;
+    try {
+        completed = RunImport(plugin, checks,
+                              Has(format.needs, Need::HostCalls)
+                                  ? static_cast<Plugin::IGroundBasedImportTarget&>(trace)
+                                  : checks,
+                              target.CurrentFile(), reporter);
+    } catch (const CWriteFailure& e) {
+        // A writer that fails while the survey arrives (a full disk) names the output, as at its end.
+        throw CError(e.Status(), "cannot write " + OutputName(options) + ": " + e.what());
+    }
     watch.Finish();
     reporter.ClearBar();
     sys::SetActivity("writing " + std::string(format.name));

@@ -109,6 +109,7 @@ FormatRow KmlFormat() {
                                                 .stationsLast = true,
                                                 .xmlText = true,
                                                 .staged = {gdal::Layer::Observations, gdal::Layer::Traverses},
+                                                .checkedFiles = true,
                                                 .countWritten = gdal::CountKmlPlacemarks};
         const CoordinateSystem wgs84 = ParseCoordinateSystem("EPSG:4326");
         return TransformingWriter(std::make_unique<gdal::CLayersWriter>(

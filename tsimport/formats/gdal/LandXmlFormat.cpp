@@ -66,7 +66,9 @@ class CLandXmlWriter final : public ISurveyWriter {
           m_reading(options.reading),
           m_perMetre(options.crs ? 1 / options.crs->metresPerUnit : 1) {
         if (!m_file) Fail();
-        xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(&Write, nullptr, m_file.get(), nullptr);
+        // A failed write is ours to report, with the output's name: libxml2 would print its own line.
+        xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
+        xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(&Write, nullptr, this, nullptr);
         if (buffer == nullptr) Fail();
         m_xml.reset(xmlNewTextWriter(buffer));  // owns the buffer from here on, also when it fails
         if (!m_xml) Fail();
@@ -224,15 +226,21 @@ class CLandXmlWriter final : public ISurveyWriter {
         void operator()(xmlTextWriterPtr writer) const { xmlFreeTextWriter(writer); }
     };
 
-    [[noreturn]] static void Fail() { throw CWriteFailure(sys::ErrorText(errno)); }
-    static void Check(int result) {
+    // The reason is the failed write's own, kept before the library's clean-up may change errno.
+    [[noreturn]] void Fail() const {
+        throw CWriteFailure(sys::ErrorText(m_writeError != 0 ? m_writeError : errno));
+    }
+    void Check(int result) const {
         if (result < 0) Fail();
     }
     static int Write(void* context, const char* bytes, int length) {
-        return std::fwrite(bytes, 1, static_cast<std::size_t>(length), static_cast<std::FILE*>(context)) ==
-                       static_cast<std::size_t>(length)
-                   ? length
-                   : -1;
+        auto& writer = *static_cast<CLandXmlWriter*>(context);
+        if (std::fwrite(bytes, 1, static_cast<std::size_t>(length), writer.m_file.get()) ==
+            static_cast<std::size_t>(length)) {
+            return length;
+        }
+        writer.m_writeError = errno;
+        return -1;
     }
 
     void Start(const char* element) { Check(xmlTextWriterStartElement(m_xml.get(), BAD_CAST element)); }
@@ -270,6 +278,7 @@ class CLandXmlWriter final : public ISurveyWriter {
     }
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_file;
+    int m_writeError = 0;                                  // errno of the first failed write
     std::unique_ptr<xmlTextWriter, CWriterDeleter> m_xml;  // closed before the file
     coordinates::Reading m_reading;
     double m_perMetre;                // the output system's units in a metre, for lengths
