@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "tsimport/sys/Error.h"
 #include "tsimport/sys/System.h"
@@ -27,9 +28,12 @@ namespace {
 fs::path TemporaryFolder() {
     std::error_code error;
     fs::path folder = fs::temp_directory_path(error);
-    if (error)
-        throw CError(ExitStatus::Usage, "cannot find the temporary folder: " + ErrorText(error.value()));
-    return folder;
+    if (!error) return folder;
+#ifndef _WIN32
+    // The folder TMPDIR names is not one: making the file there fails, and says so with its name.
+    if (const char* named = std::getenv("TMPDIR"); named != nullptr && *named != '\0') return fs::path(named);
+#endif
+    throw CError(ExitStatus::Usage, "cannot find the temporary folder: " + ErrorText(error.value()));
 }
 
 }  // namespace
