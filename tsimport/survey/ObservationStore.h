@@ -3,10 +3,13 @@
 // station, which values were given, those values, the target, the code and the file's line (for the
 // messages that name it). About the size of the observation's line in the file; held in blocks, so
 // that growing never copies what is held, and the blocks in huge pages where the system gives them:
-// a million observations would otherwise fault in ten thousand small pages one at a time.
+// a million observations would otherwise fault in ten thousand small pages one at a time. At most
+// kMostInMemory bytes stay in memory: beyond that the blocks go, as they are, to a temporary file of
+// the store's own, read back in order by ForEach, so that a huge file costs disk, not memory.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +17,7 @@
 
 #include "tsimport/support/LargeArray.h"
 #include "tsimport/survey/Survey.h"
+#include "tsimport/sys/ScratchFile.h"
 
 namespace tsimport {
 
@@ -42,7 +46,11 @@ class CObservationStore {
         if (observation.code) PutText(record, *observation.code);
         if ((present & 0x20) != 0) PutNumber(record, static_cast<std::uint64_t>(*observation.line));
 
-        if (m_blocks.empty() || m_blocks.back().used + record.size() > m_blocks.back().memory.Size()) {
+        const auto fits = [&] {
+            return !m_blocks.empty() && m_blocks.back().used + record.size() <= m_blocks.back().memory.Size();
+        };
+        if (!fits() && m_blocks.size() >= kMostInMemory / kBlockSize) Spill();
+        if (!fits()) {
             m_blocks.push_back(
                 {coordinates::CLargeArray<char>(std::max(kBlockSize, record.size()), coordinates::Made::None),
                  0});
@@ -56,45 +64,35 @@ class CObservationStore {
     std::size_t Size() const { return m_count; }
     bool Empty() const { return m_count == 0; }
 
-    // Calls visit(observation) for each, in the order they were added; the object is reused.
+    // Calls visit(observation) for each, in the order they were added; the object is reused. Throws
+    // CError when what was spilled cannot be read back.
     template <class Visit>
     void ForEach(Visit visit) const {
         SurveyObservation out;
-        for (const Block& block : m_blocks) {
-            const char* at = block.memory.Data();
-            const char* const end = at + block.used;
-            while (at < end) {
-                const std::uint64_t station = GetNumber(at);
-                out.station.reset();
-                if (station != 0) out.station = static_cast<std::size_t>(station - 1);
-                const auto present = static_cast<unsigned char>(*at++);
-                std::optional<double>* values[] = {&out.firstAngle, &out.secondAngle, &out.firstDistance,
-                                                   &out.secondDistance};
-                for (int i = 0; i < 4; ++i) {
-                    values[i]->reset();
-                    if ((present & (1u << i)) == 0) continue;
-                    double value = 0;
-                    std::memcpy(&value, at, sizeof value);
-                    at += sizeof value;
-                    *values[i] = value;
-                }
-                out.target.assign(GetText(at));
-                if ((present & 0x10) != 0) {
-                    out.code.emplace(GetText(at));
-                } else {
-                    out.code.reset();
-                }
-                out.line.reset();
-                if ((present & 0x20) != 0) out.line = static_cast<std::int64_t>(GetNumber(at));
-                visit(static_cast<const SurveyObservation&>(out));
+        if (!m_spilled.empty()) {
+            coordinates::CLargeArray<char> buffer(m_largestSpilled, coordinates::Made::None);
+            std::uint64_t offset = 0;
+            for (const std::size_t used : m_spilled) {
+                m_spill->Read(offset, buffer.Data(), used);
+                offset += used;
+                Decode(buffer.Data(), buffer.Data() + used, out, visit);
             }
         }
+        for (const Block& block : m_blocks)
+            Decode(block.memory.Data(), block.memory.Data() + block.used, out, visit);
     }
 
     void Clear() {
         m_blocks = std::vector<Block>();
+        m_spill.reset();
+        m_spilled = std::vector<std::size_t>();
+        m_largestSpilled = 0;
         m_count = 0;
     }
+
+    // What may stay in memory; the rest is spilled. A few blocks: writing them out in a few large
+    // writes costs next to nothing beside the formatting that reads them back.
+    static constexpr std::size_t kMostInMemory = 4 * coordinates::kHugePage;
 
   private:
     static constexpr std::size_t kBlockSize = coordinates::kHugePage;
@@ -103,6 +101,48 @@ class CObservationStore {
         coordinates::CLargeArray<char> memory;
         std::size_t used;
     };
+
+    // Writes every block held to the file, and keeps the first to fill again.
+    void Spill() {
+        if (!m_spill) m_spill = std::make_unique<sys::CScratchFile>();
+        for (const Block& block : m_blocks) {
+            m_spill->Write(block.memory.Data(), block.used);
+            m_spilled.push_back(block.used);
+            m_largestSpilled = std::max(m_largestSpilled, block.used);
+        }
+        m_blocks.erase(m_blocks.begin() + 1, m_blocks.end());
+        m_blocks.front().used = 0;
+        if (m_blocks.front().memory.Size() != kBlockSize) m_blocks.clear();
+    }
+
+    template <class Visit>
+    static void Decode(const char* at, const char* const end, SurveyObservation& out, Visit& visit) {
+        while (at < end) {
+            const std::uint64_t station = GetNumber(at);
+            out.station.reset();
+            if (station != 0) out.station = static_cast<std::size_t>(station - 1);
+            const auto present = static_cast<unsigned char>(*at++);
+            std::optional<double>* values[] = {&out.firstAngle, &out.secondAngle, &out.firstDistance,
+                                               &out.secondDistance};
+            for (int i = 0; i < 4; ++i) {
+                values[i]->reset();
+                if ((present & (1u << i)) == 0) continue;
+                double value = 0;
+                std::memcpy(&value, at, sizeof value);
+                at += sizeof value;
+                *values[i] = value;
+            }
+            out.target.assign(GetText(at));
+            if ((present & 0x10) != 0) {
+                out.code.emplace(GetText(at));
+            } else {
+                out.code.reset();
+            }
+            out.line.reset();
+            if ((present & 0x20) != 0) out.line = static_cast<std::int64_t>(GetNumber(at));
+            visit(static_cast<const SurveyObservation&>(out));
+        }
+    }
 
     // Seven bits to a byte, low first.
     static void PutNumber(std::string& out, std::uint64_t number) {
@@ -135,6 +175,9 @@ class CObservationStore {
     }
 
     std::vector<Block> m_blocks;
+    std::unique_ptr<sys::CScratchFile> m_spill;  // the blocks spilled, one after another
+    std::vector<std::size_t> m_spilled;          // the bytes of each
+    std::size_t m_largestSpilled = 0;
     std::size_t m_count = 0;
     std::string m_record;  // the record being packed, reused
 };
