@@ -14,7 +14,7 @@ cp "$survey" survey.txt
 mount -t tmpfs -o size=4m tmpfs disk 2>/dev/null || { echo "skipped: no tmpfs"; exit 77; }
 trap 'umount "$work/disk"' EXIT
 failures=0
-for format in ${FORMATS:-json table csv kml landxml dxf}; do
+for format in ${FORMATS:-json table csv kml landxml gpkg dxf}; do
   out=out.$format
   for room in $(seq 0 64); do
     rm -rf disk/* disk/.[!.]*
@@ -26,7 +26,7 @@ for format in ${FORMATS:-json table csv kml landxml dxf}; do
     [ "$status" -eq 0 ] && break
     problem=
     [ "$status" -eq 2 ] || problem="status $status"
-    grep -v -E '^(\.\./survey\.txt|survey\.txt)[:]' err.txt | grep -q -v -E "^tsimport: cannot write $out: .*(No space left on device|disk is full)$" &&
+    grep -v -E '^(\.\./survey\.txt|survey\.txt)[:]' err.txt | grep -q -v -E "^tsimport: cannot write $out: .*(No space left on device|is full)$" &&
       problem="${problem:+$problem; }said: $(grep -v -E '^(\.\./)?survey\.txt:' err.txt | head -2 | tr '\n' ' ')"
     grep -q -E "^tsimport: cannot write $out: " err.txt || problem="${problem:+$problem; }no message naming $out"
     left=$(cd disk && ls -A | grep -v '^filler$' | head -1)

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <new>
 #include <optional>
@@ -291,6 +292,18 @@ std::string OutputName(const Options& options) {
     return options.output.empty() || options.output == "-" ? std::string("standard output") : options.output;
 }
 
+// What a failed write of the output says. Some libraries name another cause when the disk filled
+// under them (SQLite: "database disk image is malformed"): a full disk is said beside it.
+std::string WriteFailure(const Options& options, const COutput& output, const std::string& what) {
+    std::string text = "cannot write " + OutputName(options) + ": " + what;
+    if (what.find("No space left") != std::string::npos || output.TemporaryPath().empty()) return text;
+    std::error_code error;
+    const std::filesystem::space_info space =
+        std::filesystem::space(output.TemporaryPath().parent_path(), error);
+    if (!error && space.available < 64 * 1024) text += "; the disk it is on is full";
+    return text;
+}
+
 // Runs the plug-in's import through a guard: nothing of ours crosses into the module, and what
 // failed on our side (memory, an interrupt) is raised here once the module has returned. False when
 // a module that lets exceptions out gave up on the remaining files (what it imported so far is
@@ -377,7 +390,7 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
         writer = MakeWriter(format, options, WriterSink{output->Stream(), output->TemporaryPath()}, compute,
                             reporter);
     } catch (const CWriteFailure& e) {
-        throw CError(e.Status(), "cannot write " + OutputName(options) + ": " + e.what());
+        throw CError(e.Status(), WriteFailure(options, *output, e.what()));
     }
 
     if (!options.keepGoing) reporter.HintKeepGoing();
@@ -400,7 +413,7 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
                               target.CurrentFile(), reporter);
     } catch (const CWriteFailure& e) {
         // A writer that fails while the survey arrives (a full disk) names the output, as at its end.
-        throw CError(e.Status(), "cannot write " + OutputName(options) + ": " + e.what());
+        throw CError(e.Status(), WriteFailure(options, *output, e.what()));
     }
     watch.Finish();
     reporter.ClearBar();
@@ -411,7 +424,7 @@ ExitStatus ImportCommand(Plugin::IGroundBasedMIP& plugin, const Options& options
             writer->Finish();
             writer.reset();  // a writer to a path closes its file here
         } catch (const CError& e) {
-            throw CError(e.Status(), "cannot write " + OutputName(options) + ": " + e.what());
+            throw CError(e.Status(), WriteFailure(options, *output, e.what()));
         }
         if (sys::InterruptRequested()) {
             throw CError(ExitStatus::NotCompleted, "interrupted while writing " + std::string(format.name));
