@@ -14,9 +14,9 @@
 #include "platform/Utf8.h"
 #include "tsimport/formats/Format.h"
 #include "tsimport/formats/TextOut.h"
-#include "tsimport/support/LargeArray.h"
 #include "tsimport/survey/Numbers.h"
 #include "tsimport/survey/ObservationStore.h"
+#include "tsimport/survey/PackedBlocks.h"
 #include "tsimport/survey/SafeText.h"
 
 namespace tsimport {
@@ -107,13 +107,13 @@ class CCell {
     std::size_t m_width = 0;  // of a text, in characters
 };
 
-// The points of a file until it ends, packed one after another as bytes in blocks that never move:
-// which values were given and the source, those values, the name and the code. A computed survey
-// has a point for every side shot, and each held as a SurveyPoint (with a vector's room to grow)
-// would take several times the line it came from.
+// The points of a file until it ends, packed one after another as bytes (CPackedBlocks): which
+// values were given and the source, those values, the name and the code. A computed survey has a
+// point for every side shot, and each held as a SurveyPoint (with a vector's room to grow) would
+// take several times the line it came from.
 class CPointStore {
   public:
-    // A point as the store gives it back: views of its name and code, valid until Clear.
+    // A point as the store gives it back: views of its name and code, valid during the visit.
     struct Held {
         std::string_view name;
         std::optional<std::string_view> code;
@@ -124,7 +124,7 @@ class CPointStore {
     void Add(const SurveyPoint& point) {
         const std::optional<double>* values[] = {&point.n, &point.e, &point.z};
         unsigned present = static_cast<unsigned>(point.source) << 4;
-        std::size_t size = 1 + TextSize(point.name);
+        std::size_t size = 1 + CPackedBlocks::TextSize(point.name);
         for (unsigned i = 0; i < 3; ++i) {
             if (!*values[i]) continue;
             present |= 1u << i;
@@ -132,17 +132,17 @@ class CPointStore {
         }
         if (point.code) {
             present |= 0x08;
-            size += TextSize(*point.code);
+            size += CPackedBlocks::TextSize(*point.code);
         }
-        char* at = Room(size);
+        char* at = m_blocks.Room(size);
         *at++ = static_cast<char>(present);
         for (const auto* value : values) {
             if (!*value) continue;
             std::memcpy(at, &**value, sizeof(double));
             at += sizeof(double);
         }
-        at = PutText(at, point.name);
-        if (point.code) PutText(at, *point.code);
+        at = CPackedBlocks::PutText(at, point.name);
+        if (point.code) CPackedBlocks::PutText(at, *point.code);
         ++m_count;
     }
 
@@ -152,9 +152,7 @@ class CPointStore {
     template <class Visit>
     void ForEach(Visit visit) const {
         Held out;
-        for (const Block& block : m_blocks) {
-            const char* at = block.memory.Data();
-            const char* const end = at + block.used;
+        m_blocks.ForEach([&](const char* at, const char* const end) {
             while (at < end) {
                 const auto present = static_cast<unsigned char>(*at++);
                 std::optional<double>* values[] = {&out.n, &out.e, &out.z};
@@ -167,68 +165,21 @@ class CPointStore {
                     *values[i] = value;
                 }
                 out.source = static_cast<Source>(present >> 4);
-                out.name = GetText(at);
+                out.name = CPackedBlocks::GetText(at);
                 out.code.reset();
-                if ((present & 0x08) != 0) out.code = GetText(at);
+                if ((present & 0x08) != 0) out.code = CPackedBlocks::GetText(at);
                 visit(static_cast<const Held&>(out));
             }
-        }
+        });
     }
 
     void Clear() {
-        m_blocks = std::vector<Block>();
+        m_blocks.Clear();
         m_count = 0;
     }
 
   private:
-    static constexpr std::size_t kBlockSize = coordinates::kHugePage;
-
-    struct Block {
-        coordinates::CLargeArray<char> memory;
-        std::size_t used;
-    };
-
-    char* Room(std::size_t size) {
-        if (m_blocks.empty() || m_blocks.back().used + size > m_blocks.back().memory.Size()) {
-            m_blocks.push_back(
-                {coordinates::CLargeArray<char>(std::max(kBlockSize, size), coordinates::Made::None), 0});
-        }
-        Block& block = m_blocks.back();
-        char* at = block.memory.Data() + block.used;
-        block.used += size;
-        return at;
-    }
-    // A length of seven bits to a byte, low first, then the text.
-    static std::size_t TextSize(std::string_view text) {
-        std::size_t size = 1;
-        for (std::size_t length = text.size() >> 7; length != 0; length >>= 7) ++size;
-        return size + text.size();
-    }
-    static char* PutText(char* at, std::string_view text) {
-        std::size_t length = text.size();
-        do {
-            const auto low = static_cast<unsigned char>(length & 0x7F);
-            length >>= 7;
-            *at++ = static_cast<char>(length != 0 ? low | 0x80 : low);
-        } while (length != 0);
-        if (!text.empty()) std::memcpy(at, text.data(), text.size());
-        return at + text.size();
-    }
-    static std::string_view GetText(const char*& at) {
-        std::size_t length = 0;
-        int shift = 0;
-        unsigned char byte = 0;
-        do {
-            byte = static_cast<unsigned char>(*at++);
-            length |= std::size_t{byte & 0x7Fu} << shift;
-            shift += 7;
-        } while ((byte & 0x80) != 0);
-        const std::string_view text(at, length);
-        at += length;
-        return text;
-    }
-
-    std::vector<Block> m_blocks;
+    CPackedBlocks m_blocks;
     std::size_t m_count = 0;
 };
 
