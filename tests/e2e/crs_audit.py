@@ -52,6 +52,11 @@ D,R1,BS,300.42211,89.87256,95.276,95.276
 """
 
 
+# Pairs whose heights PROJ cannot carry here (a geoid grid that Debian's proj-data lacks): cs2cs
+# answers with the heights as they were (its ballpark), and every output must leave them empty.
+HEIGHTS_UNKNOWN = {("EPSG:2263+6360", "EPSG:4979")}
+
+
 def vertical(crs):
     return "+" in crs or crs == "EPSG:4979"
 
@@ -126,16 +131,20 @@ def from_table(text):
     head = None
     for line in text.splitlines():
         if re.match(r"^\s+Name\s", line):
-            head = re.split(r"\s{2,}", line.strip())
+            head = [(m.group(), m.start(), m.end()) for m in re.finditer(r"\S+(?: \S+)*", line)]
             continue
         if head is None or not line.startswith("    ") or line.startswith("     "):
             if not line.startswith("    "):
                 head = None
             continue
-        cells = re.split(r"\s{2,}", line.strip())
-        if len(cells) != len(head) and len(cells) == len(head) - 1:
-            cells.insert(1, "")  # no code
-        row = dict(zip(head, cells))
+        # A cell lines up with its heading: numbers end where it ends, texts begin where it begins;
+        # an empty cell (no code, no height) is simply not there.
+        row = {}
+        for m in re.finditer(r"\S+(?: \S+)*", line):
+            for name, start, end in head:
+                if m.end() == end or m.start() == start:
+                    row.setdefault(name, m.group())
+                    break
         x = next((row[k] for k in row if k.startswith(("E [", "Longitude"))), "")
         y = next((row[k] for k in row if k.startswith(("N [", "Latitude"))), "")
         z = next((row[k] for k in row if k.startswith("H [")), "")
@@ -148,13 +157,18 @@ def from_table(text):
 
 def from_ogr(path, layers):
     got = {}
+    if os.path.isdir(path):  # a folder of layer files; points without heights may be a layer of their own
+        layers = [os.path.splitext(n)[0] for n in sorted(os.listdir(path))
+                  if n.endswith((".shp", ".fgb")) and os.path.splitext(n)[0].split("_2d")[0] in layers]
     for layer in layers:
+        # As text, so that a point without a height (2-D in a 3-D layer, or Z NaN) reads as none.
         out = subprocess.run(["ogr2ogr", "-f", "CSV", "/vsistdout/", path, *([layer] if layer else []), "-lco",
-                              "GEOMETRY=AS_XYZ"], capture_output=True, text=True, check=True).stdout
+                              "GEOMETRY=AS_WKT"], capture_output=True, text=True, check=True).stdout
         for row in csv.DictReader(io.StringIO(out)):
-            if row.get("X"):
-                got.setdefault(row["name"], (float(row["X"]), float(row["Y"]),
-                                             float(row["Z"]) if row.get("Z") else None))
+            m = re.match(r"POINT(?: Z)? \(([^ ]+) ([^ ]+)(?: ([^ )]+))?\)", row.get("WKT", ""))
+            if m:
+                z = float(m.group(3)) if m.group(3) else math.nan
+                got.setdefault(row["name"], (float(m.group(1)), float(m.group(2)), None if math.isnan(z) else z))
     return got
 
 
@@ -217,7 +231,7 @@ def main():
         # else as the survey gave them, in the output's unit (a geographic system's in metres).
         for k in names:
             h = plane[k][2]
-            if h is None:
+            if h is None or (src, dst) in HEIGHTS_UNKNOWN:
                 ref[k] = (ref[k][0], ref[k][1], None)
             elif not (vertical(src) and vertical(dst)):
                 metres = h * (src_unit or 1)
@@ -270,6 +284,8 @@ def main():
                 if expected[k][2] is not None:
                     zmax = max(zmax, abs((got[k][2] or math.nan) - expected[k][2]) if got[k][2] is not None
                                else math.inf)
+                elif got[k][2] is not None and label != "dxf":
+                    zmax = math.inf  # a height where none is known (a DXF point's is 0 for none)
             bad = dmax > tol or not zmax <= 1e-3 or missing
             failed |= bool(bad)
             print(f"  {label:14s} xy {dmax:.3g}  z {zmax:.3g}{'  missing ' + ','.join(missing) if missing else ''}"

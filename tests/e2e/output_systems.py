@@ -35,11 +35,14 @@ CASES = [
     # ... and stay as they were in 2-D, as PROJ leaves them.
     ("EPSG:32633+5773", "EPSG:4326", (6180000, 410000), (13.5658670103, 55.7573047370, 150.0), 150.0),
     ("EPSG:32633+5773", None, (6180000, 410000), (410000.0, 6180000.0, 150.0), 185.452848),
-    # A compound system in feet into one in metres: PROJ converts the heights itself.
-    ("EPSG:2263+6360", "EPSG:4979", (64000, 300000), (-74.0, 40.7430048608, 150.0), 150.0),
-    # Its plane in feet, its heights in metres: PROJ takes them in metres; written in the feet.
-    ("EPSG:2263+5703", "EPSG:4979", (64000, 300000), (-74.0, 40.7430048608, 150.0), 150.0),
-    ("EPSG:2263+5703", None, (64000, 300000), (984250.0, 209973.33333, 492.12500), 150.0),
+    # NAVD88 heights need a geoid grid that proj-data lacks: cs2cs answers 150 (PROJ's ballpark
+    # takes them as they are); tsimport leaves them empty (None), in feet or metres alike.
+    ("EPSG:2263+6360", "EPSG:4979", (64000, 300000), (-74.0, 40.7430048608, None), None),
+    ("EPSG:2263+5703", "EPSG:4979", (64000, 300000), (-74.0, 40.7430048608, None), None),
+    # Its plane in feet, its heights in metres: written in the feet, in its own system.
+    ("EPSG:2263+5703", None, (64000, 300000), (984250.0, 209973.33333, 492.12500), None),
+    # A vertical datum PROJ knows no way from to the ellipsoid: cs2cs answers 150 again.
+    ("EPSG:32637+5705", "EPSG:4979", (6180000, 410000), (37.5658670103, 55.7573047370, None), None),
     ("EPSG:4326", "EPSG:32633", (55.75, 13.56), (409614.94882, 6179194.76432, 150.0), 150.0),
     # The Paris meridian of the input, through the grid shift between the two datums.
     ("EPSG:27572", "EPSG:2154", (2428000, 600000), (651313.02611, 6861349.80975, 150.0), 150.0),
@@ -55,12 +58,17 @@ F,END
 """
 
 
+def near(got, want):
+    """Heights within 0.1 mm, or both unknown."""
+    return got is None and want is None or got is not None and want is not None and abs(got - want) <= 1e-4
+
+
 def run(tsimport, work, args):
     proc = subprocess.run([tsimport, "--settings", os.path.join(work, "s.ini"), *args, "r1.txt"], cwd=work,
                           capture_output=True, text=True)
     if proc.returncode != 0:
         raise AssertionError(" ".join(args) + f": status {proc.returncode}\n{proc.stderr}")
-    return proc.stdout
+    return proc.stdout, proc.stderr
 
 
 def main():
@@ -73,14 +81,19 @@ def main():
         args = ["--crs", src] + (["--to-crs", dst] if dst else [])
         geo = abs(want[0]) <= 180 and abs(want[1]) <= 90
         tol = 1e-9 if geo else 1e-4  # degrees (0.1 mm), or the plane's unit
-        point = json.loads(run(tsimport, work, args + ["--format", "json"]))["files"][0]["points"][0]
-        got = (point["e"], point["n"], point["z"])
-        if abs(got[0] - want[0]) > tol or abs(got[1] - want[1]) > tol or abs(got[2] - want[2]) > 1e-4:
-            faults.append(f"{src} -> {dst}: JSON has {got}, cs2cs {want}")
-        feature = json.loads(run(tsimport, work, args + ["--format", "geojson"]))["features"][0]
-        if abs(feature["geometry"]["coordinates"][2] - geojson_z) > 1e-4:
-            faults.append(f"{src} -> {dst}: GeoJSON's height {feature['geometry']['coordinates'][2]}, "
-                          f"expected {geojson_z}")
+        out, err = run(tsimport, work, args + ["--format", "json"])
+        point = json.loads(out)["files"][0]["points"][0]
+        got = (point["e"], point["n"], point.get("z"))
+        if abs(got[0] - want[0]) > tol or abs(got[1] - want[1]) > tol or not near(got[2], want[2]):
+            faults.append(f"{src} -> {dst}: JSON has {got}, expected {want}")
+        if (want[2] is None) != ("heights written without a value" in err):
+            faults.append(f"{src} -> {dst}: JSON's standard error does not say whether heights are known: {err}")
+        out, err = run(tsimport, work, args + ["--format", "geojson"])
+        coordinates = json.loads(out)["features"][0]["geometry"]["coordinates"]
+        if not near(coordinates[2] if len(coordinates) > 2 else None, geojson_z):
+            faults.append(f"{src} -> {dst}: GeoJSON's coordinates {coordinates}, expected height {geojson_z}")
+        if (geojson_z is None) != ("heights written without a value" in err):
+            faults.append(f"{src} -> {dst}: GeoJSON's standard error does not say whether heights are known: {err}")
     # LandXML has one linear unit for the document: the positions' (feet), lengths of sights too.
     with open(os.path.join(work, "r1.txt"), "w") as f:
         f.write(SURVEY.format(n=4510000, e=585000).replace("F,END", "C,R1,,4510000,585000,150,1.524\nF,END"))

@@ -33,10 +33,18 @@ struct Intake {
     bool degrees = false;     // the input is geographic: e and n must be longitude and latitude
     std::string degreesName;  // the input system, as the command line gave it
     WarningSink fail;         // hears it once when no position of the run could be transformed
+    // Set where PROJ carries the heights from one system to the other: checked once a file, since
+    // without the grid it needs PROJ takes them as they are, and says nothing.
+    std::string heightsFrom, heightsTo;
 };
 
 // Failures named one by one before the rest are only counted.
 constexpr int kNamedFailures = 10;
+
+// Why the heights of (x, y, z) in `from` (as the transformation is handed them) cannot be carried
+// into `to`, or nothing when they can: defined below, beside the run's other PROJ objects.
+std::optional<std::string> HeightsUnknown(const std::string& from, const std::string& to, double x, double y,
+                                          double z);
 
 class CTransformingWriter final : public ISurveyWriter {
   public:
@@ -49,6 +57,8 @@ class CTransformingWriter final : public ISurveyWriter {
 
     void BeginFile(const FileInfo& file) override {
         m_file = file.name;
+        m_heightsChecked = m_intake.heightsFrom.empty();
+        m_heightsKnown = true;
         m_inner->BeginFile(file);
     }
     void Point(const SurveyPoint& point) override { m_inner->Point(Moved(point, "point")); }
@@ -78,7 +88,8 @@ class CTransformingWriter final : public ISurveyWriter {
                 continue;  // its point was refused and named already
             point.e = x.front();
             point.n = y.front();
-            if (point.h) point.h = z.front() * m_intake.heightScale;
+            if (point.h)
+                point.h = m_heightsKnown ? std::optional(z.front() * m_intake.heightScale) : std::nullopt;
             for (std::size_t v = 0; v < outline.size(); ++v) outline[v] = {x[v + 1], y[v + 1]};
             computation.outlines[i] = std::move(outline);
         }
@@ -163,10 +174,22 @@ class CTransformingWriter final : public ISurveyWriter {
         }
         for (const std::string& message : m_held) Warn(message);
         m_held.clear();
+        if (item.z && !m_heightsChecked)
+            CheckHeights(*item.e * m_intake.scale, *item.n * m_intake.scale, *item.z * m_intake.heightIn);
         item.e = x;
         item.n = y;
-        if (item.z) item.z = z * m_intake.heightScale;
+        if (item.z) item.z = m_heightsKnown ? std::optional(z * m_intake.heightScale) : std::nullopt;
         return item;
+    }
+
+    // A height PROJ cannot carry is left empty, not passed on as it was under another datum's name.
+    void CheckHeights(double x, double y, double z) {
+        m_heightsChecked = true;
+        const std::optional<std::string> reason =
+            HeightsUnknown(m_intake.heightsFrom, m_intake.heightsTo, x, y, z);
+        if (!reason) return;
+        m_heightsKnown = false;
+        Warn(m_file + ": heights written without a value: " + *reason);
     }
 
     std::unique_ptr<ISurveyWriter> m_inner;
@@ -178,6 +201,8 @@ class CTransformingWriter final : public ISurveyWriter {
     std::size_t m_failed = 0;
     std::string m_firstReason;
     std::vector<std::string> m_held;  // failures before any success
+    bool m_heightsChecked = true;
+    bool m_heightsKnown = true;  // in this file
 };
 
 // How heights of `inMetres` metres a unit go through a transformation from `from` to `to` and come
@@ -190,6 +215,8 @@ void SetHeights(Intake& intake, const CoordinateSystem& from, const CoordinateSy
     if (from.vertical && to.vertical) {
         intake.heightIn = inMetres / from.metresPerHeightUnit;
         intake.heightScale = to.metresPerHeightUnit / outLinear;
+        intake.heightsFrom = from.definition;
+        intake.heightsTo = to.definition;
     } else {
         intake.heightIn = 1;
         intake.heightScale = inMetres / outLinear;
@@ -465,6 +492,84 @@ std::vector<ProjPtr> ToEllipsoid(PJ_CONTEXT* context, PJ* compound) {
     return found;
 }
 
+// How heights go from one system to another, made once a run for the pair: PROJ's transformation
+// of whole positions and that of their horizontal parts alone, both easting (or longitude) first.
+struct HeightRoute {
+    ProjPtr from, to, whole, horizontal;
+    ProjPtr fromLonLat;  // the horizontal part of `from` into longitude and latitude
+    std::string fromHeights, toHeights;
+};
+
+ProjPtr Normalised(PJ_CONTEXT* context, const ProjPtr& operation) {
+    return operation ? ProjPtr(proj_normalize_for_visualization(context, operation.get())) : nullptr;
+}
+
+// A compound system's plane, or a geographic system in two dimensions; any other as it is.
+ProjPtr HorizontalPart(PJ_CONTEXT* context, PJ* crs) {
+    if (proj_get_type(crs) == PJ_TYPE_COMPOUND_CRS) return ProjPtr(proj_crs_get_sub_crs(context, crs, 0));
+    return ProjPtr(proj_crs_demote_to_2D(context, nullptr, crs));
+}
+
+std::string HeightsName(PJ_CONTEXT* context, PJ* crs) {
+    if (proj_get_type(crs) == PJ_TYPE_COMPOUND_CRS) {
+        const ProjPtr vertical(proj_crs_get_sub_crs(context, crs, 1));
+        const char* name = vertical ? proj_get_name(vertical.get()) : nullptr;
+        if (name != nullptr) return name;
+    }
+    const char* name = proj_get_name(crs);
+    return std::string("heights above the ellipsoid of ") + (name != nullptr ? name : "the system");
+}
+
+// Whether PROJ, taking `at` through `operation`, got there only by a ballpark step: for heights,
+// one that takes them as they are, whatever the datums.
+bool ByBallpark(PJ_CONTEXT* context, PJ* operation, const PJ_COORD& at) {
+    proj_errno_reset(operation);
+    proj_trans(operation, PJ_FWD, at);
+    const ProjPtr used(proj_trans_get_last_used_operation(operation));
+    return proj_coordoperation_has_ballpark_transformation(context, used ? used.get() : operation) != 0;
+}
+
+// The grids, not installed, of the best transformation from `from` to `to` near `at` (longitude,
+// latitude) that is more than a ballpark; empty when PROJ knows none.
+std::string MissingGrids(PJ_CONTEXT* context, PJ* from, PJ* to, const std::optional<LonLat>& at) {
+    // Each candidate made tries to open its grids, and PROJ would print every one it lacks.
+    struct Quiet {
+        PJ_CONTEXT* context;
+        PJ_LOG_LEVEL was;
+        ~Quiet() { proj_log_level(context, was); }
+    } quiet{context, proj_log_level(context, PJ_LOG_NONE)};
+    const std::unique_ptr<PJ_OPERATION_FACTORY_CONTEXT, ProjDeleter> factory(
+        proj_create_operation_factory_context(context, nullptr));
+    if (!factory) return {};
+    proj_operation_factory_context_set_grid_availability_use(context, factory.get(),
+                                                             PROJ_GRID_AVAILABILITY_IGNORED);
+    proj_operation_factory_context_set_spatial_criterion(context, factory.get(),
+                                                         PROJ_SPATIAL_CRITERION_PARTIAL_INTERSECTION);
+    if (at) {
+        constexpr double kNear = 0.01;  // degrees
+        proj_operation_factory_context_set_area_of_interest(
+            context, factory.get(), at->lon - kNear, at->lat - kNear, at->lon + kNear, at->lat + kNear);
+    }
+    const std::unique_ptr<PJ_OBJ_LIST, ProjDeleter> operations(
+        proj_create_operations(context, from, to, factory.get()));
+    for (int i = 0; operations && i < proj_list_get_count(operations.get()); ++i) {
+        const ProjPtr operation(proj_list_get(context, operations.get(), i));
+        if (!operation || proj_coordoperation_has_ballpark_transformation(context, operation.get())) continue;
+        std::string missing;
+        for (int g = 0; g < proj_coordoperation_get_grid_used_count(context, operation.get()); ++g) {
+            const char* name = nullptr;
+            int available = 1;
+            if (proj_coordoperation_get_grid_used(context, operation.get(), g, &name, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, &available) != 0 &&
+                available == 0 && name != nullptr) {
+                missing += (missing.empty() ? "" : ", ") + std::string(name);
+            }
+        }
+        if (!missing.empty()) return missing;
+    }
+    return {};
+}
+
 // The systems of the run and the geoid model, in one PROJ context. PROJ's objects may be used by
 // one thread at a time: every use holds the lock.
 class CProjObjects {
@@ -525,6 +630,35 @@ class CProjObjects {
         return coordinates::Geoid{out.xyz.z, std::string("EGM96, ") + kGeoidModelGrid};
     }
 
+    std::optional<std::string> HeightsUnknown(const std::string& from, const std::string& to, double x,
+                                              double y, double z) {
+        const std::lock_guard lock(m_mutex);
+        const HeightRoute& route = Route(from, to);
+        if (!route.whole || !route.horizontal) return std::nullopt;
+        const PJ_COORD at = proj_coord(x, y, z, 0);
+        // A ballpark for the positions is no question of heights; one for the whole positions
+        // alone is: heights of one datum would be written as heights of the other.
+        if (!ByBallpark(m_context.get(), route.whole.get(), at) ||
+            ByBallpark(m_context.get(), route.horizontal.get(), at))
+            return std::nullopt;
+        std::optional<LonLat> lonLat;
+        if (route.fromLonLat) {
+            const PJ_COORD out = proj_trans(route.fromLonLat.get(), PJ_FWD, at);
+            if (std::isfinite(out.xy.x) && std::isfinite(out.xy.y)) lonLat = LonLat{out.xy.x, out.xy.y};
+        }
+        const std::string grids = MissingGrids(m_context.get(), route.from.get(), route.to.get(), lonLat);
+        if (grids.empty()) {
+            return "PROJ knows no transformation from " + route.fromHeights + " to " + route.toHeights +
+                   " here";
+        }
+        if (grids.find(", ") == std::string::npos) {
+            return "PROJ takes " + route.fromHeights + " to " + route.toHeights + " through the grid " +
+                   grids + ", which is not installed (projsync --file " + grids + " fetches it)";
+        }
+        return "PROJ takes " + route.fromHeights + " to " + route.toHeights + " through the grids " + grids +
+               ", which are not installed (projsync --file NAME fetches each)";
+    }
+
   private:
     const System& Find(const std::string& definition) {
         auto found = m_systems.find(definition);
@@ -544,6 +678,36 @@ class CProjObjects {
             made.plane = PlaneOf(context, ProjPtr(proj_clone(context, made.system.get())));
         }
         return m_systems.emplace(definition, std::move(made)).first->second;
+    }
+
+    const HeightRoute& Route(const std::string& from, const std::string& to) {
+        const auto key = std::make_pair(from, to);
+        auto found = m_routes.find(key);
+        if (found != m_routes.end()) return found->second;
+        PJ_CONTEXT* context = m_context.get();
+        HeightRoute route;
+        route.from = SystemOf(context, from);
+        route.to = SystemOf(context, to);
+        if (route.from && route.to) {
+            route.whole =
+                Normalised(context, ProjPtr(proj_create_crs_to_crs_from_pj(
+                                        context, route.from.get(), route.to.get(), nullptr, nullptr)));
+            const ProjPtr fromPlane = HorizontalPart(context, route.from.get());
+            const ProjPtr toPlane = HorizontalPart(context, route.to.get());
+            if (fromPlane && toPlane) {
+                route.horizontal =
+                    Normalised(context, ProjPtr(proj_create_crs_to_crs_from_pj(
+                                            context, fromPlane.get(), toPlane.get(), nullptr, nullptr)));
+                const ProjPtr geodetic(proj_crs_get_geodetic_crs(context, fromPlane.get()));
+                if (geodetic)
+                    route.fromLonLat =
+                        Normalised(context, ProjPtr(proj_create_crs_to_crs_from_pj(
+                                                context, fromPlane.get(), geodetic.get(), nullptr, nullptr)));
+            }
+            route.fromHeights = HeightsName(context, route.from.get());
+            route.toHeights = HeightsName(context, route.to.get());
+        }
+        return m_routes.emplace(key, std::move(route)).first->second;
     }
 
     // (e, n) of the plane as longitude and latitude in degrees from Greenwich; none outside
@@ -571,6 +735,7 @@ class CProjObjects {
     std::mutex m_mutex;
     ContextPtr m_context;  // before the objects made in it, which go first
     std::map<std::string, System> m_systems;
+    std::map<std::pair<std::string, std::string>, HeightRoute> m_routes;
     bool m_modelTried = false;
     ProjPtr m_model;
 };
@@ -589,5 +754,14 @@ std::optional<double> GridScaleFactor(const CoordinateSystem& crs, double e, dou
 std::optional<coordinates::Geoid> GeoidSeparation(const CoordinateSystem& crs, double e, double n) {
     return ProjObjects().GeoidSeparation(crs.definition, e, n);
 }
+
+namespace {
+
+std::optional<std::string> HeightsUnknown(const std::string& from, const std::string& to, double x, double y,
+                                          double z) {
+    return ProjObjects().HeightsUnknown(from, to, x, y, z);
+}
+
+}  // namespace
 
 }  // namespace tsimport

@@ -17,7 +17,8 @@ CoordinateSystem ParseCoordinateSystem(const std::string& definition);
 // to `to` (x east, y north in both), heights from the unit of `from` into that of `to` (metres for a
 // geographic one); the rest passes unchanged. A point or station whose
 // coordinates cannot be transformed (outside the system's area) goes on without them, and `warn`
-// names it. Throws CError when there is no transformation between the two.
+// names it; so do a file's heights where PROJ has no way between the two systems' heights there
+// (it would take them as they are). Throws CError when there is no transformation between the two.
 std::unique_ptr<ISurveyWriter> TransformingWriter(std::unique_ptr<ISurveyWriter> inner,
                                                   const CoordinateSystem& from, const CoordinateSystem& to,
                                                   WarningSink warn = {});
