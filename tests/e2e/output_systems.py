@@ -114,6 +114,15 @@ def main():
                               capture_output=True, text=True)
         if proc.returncode != 2 or says not in proc.stderr:
             faults.append(f"LandXML into {system}: status {proc.returncode}, {proc.stderr}")
+    # A datum PROJ has no transformation of into WGS 84 is placed as if it were WGS 84 (about 120 m
+    # off here); with the shift given, PROJ moves it and nothing need be said.
+    pulkovo = "+proj=tmerc +lat_0=0 +lon_0=39 +k=1 +x_0=500000 +y_0=0 +ellps=krass +units=m +no_defs"
+    with open(os.path.join(work, "r1.txt"), "w") as f:
+        f.write(SURVEY.format(n=6180000, e=410000))
+    for system, warned in ((pulkovo, True), (pulkovo + " +towgs84=23.57,-140.95,-79.8,0,0.35,0.79,-0.22", False)):
+        out, err = run(tsimport, work, ["--crs", system, "--format", "geojson"])
+        if warned != ("as if the two were one datum" in err):
+            faults.append(f"GeoJSON from {system}: standard error {err!r}")
     for fault in faults:
         print(fault)
     sys.exit(1 if faults else 0)

@@ -14,6 +14,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -33,18 +34,22 @@ struct Intake {
     bool degrees = false;     // the input is geographic: e and n must be longitude and latitude
     std::string degreesName;  // the input system, as the command line gave it
     WarningSink fail;         // hears it once when no position of the run could be transformed
-    // Set where PROJ carries the heights from one system to the other: checked once a file, since
+    std::string from, to;     // the two systems' definitions
+    // Whether PROJ carries the heights from one system to the other: checked once a file, since
     // without the grid it needs PROJ takes them as they are, and says nothing.
-    std::string heightsFrom, heightsTo;
+    bool projHeights = false;
 };
 
 // Failures named one by one before the rest are only counted.
 constexpr int kNamedFailures = 10;
 
 // Why the heights of (x, y, z) in `from` (as the transformation is handed them) cannot be carried
-// into `to`, or nothing when they can: defined below, beside the run's other PROJ objects.
+// into `to`, or nothing when they can; and why positions there are placed by no more than a
+// ballpark. Defined below, beside the run's other PROJ objects.
 std::optional<std::string> HeightsUnknown(const std::string& from, const std::string& to, double x, double y,
                                           double z);
+std::optional<std::string> PositionsByBallpark(const std::string& from, const std::string& to, double x,
+                                               double y);
 
 class CTransformingWriter final : public ISurveyWriter {
   public:
@@ -57,7 +62,7 @@ class CTransformingWriter final : public ISurveyWriter {
 
     void BeginFile(const FileInfo& file) override {
         m_file = file.name;
-        m_heightsChecked = m_intake.heightsFrom.empty();
+        m_heightsChecked = !m_intake.projHeights;
         m_heightsKnown = true;
         m_inner->BeginFile(file);
     }
@@ -174,6 +179,7 @@ class CTransformingWriter final : public ISurveyWriter {
         }
         for (const std::string& message : m_held) Warn(message);
         m_held.clear();
+        if (!m_positionsChecked) CheckPositions(*item.e * m_intake.scale, *item.n * m_intake.scale);
         if (item.z && !m_heightsChecked)
             CheckHeights(*item.e * m_intake.scale, *item.n * m_intake.scale, *item.z * m_intake.heightIn);
         item.e = x;
@@ -183,10 +189,17 @@ class CTransformingWriter final : public ISurveyWriter {
     }
 
     // A height PROJ cannot carry is left empty, not passed on as it was under another datum's name.
+    // Positions that PROJ moves between datums it knows no transformation of look as placed as any:
+    // said once a run.
+    void CheckPositions(double x, double y) {
+        m_positionsChecked = true;
+        if (const std::optional<std::string> reason = PositionsByBallpark(m_intake.from, m_intake.to, x, y))
+            Warn(*reason);
+    }
+
     void CheckHeights(double x, double y, double z) {
         m_heightsChecked = true;
-        const std::optional<std::string> reason =
-            HeightsUnknown(m_intake.heightsFrom, m_intake.heightsTo, x, y, z);
+        const std::optional<std::string> reason = HeightsUnknown(m_intake.from, m_intake.to, x, y, z);
         if (!reason) return;
         m_heightsKnown = false;
         Warn(m_file + ": heights written without a value: " + *reason);
@@ -201,6 +214,7 @@ class CTransformingWriter final : public ISurveyWriter {
     std::size_t m_failed = 0;
     std::string m_firstReason;
     std::vector<std::string> m_held;  // failures before any success
+    bool m_positionsChecked = false;  // once a run
     bool m_heightsChecked = true;
     bool m_heightsKnown = true;  // in this file
 };
@@ -215,8 +229,7 @@ void SetHeights(Intake& intake, const CoordinateSystem& from, const CoordinateSy
     if (from.vertical && to.vertical) {
         intake.heightIn = inMetres / from.metresPerHeightUnit;
         intake.heightScale = to.metresPerHeightUnit / outLinear;
-        intake.heightsFrom = from.definition;
-        intake.heightsTo = to.definition;
+        intake.projHeights = true;
     } else {
         intake.heightIn = 1;
         intake.heightScale = inMetres / outLinear;
@@ -268,6 +281,8 @@ std::unique_ptr<ISurveyWriter> TransformingWriter(std::unique_ptr<ISurveyWriter>
                                                   const CoordinateSystem& from, const CoordinateSystem& to,
                                                   WarningSink warn) {
     Intake intake;
+    intake.from = from.definition;
+    intake.to = to.definition;
     SetHeights(intake, from, to, from.geographic ? 1 : from.metresPerUnit);
     return std::make_unique<CTransformingWriter>(
         std::move(inner),
@@ -279,6 +294,8 @@ std::unique_ptr<ISurveyWriter> CoordinateWriter(std::unique_ptr<ISurveyWriter> i
                                                 const CoordinateSystem& from, const CoordinateSystem& to,
                                                 WarningSink warn, WarningSink fail) {
     Intake intake;
+    intake.from = from.definition;
+    intake.to = to.definition;
     // A geographic system's heights are metres, as the host delivers them.
     intake.scale = from.geographic ? 1 : 1 / from.metresPerUnit;
     SetHeights(intake, from, to, 1);
@@ -393,9 +410,13 @@ ProjPtr Unbound(PJ_CONTEXT* context, ProjPtr crs) {
 
 // The system of a definition as PROJ reads it (an authority's code keeps its area of use), else as
 // GDAL does: a .prj file, a PROJ string without +type=crs, anything else --crs takes.
-ProjPtr SystemOf(PJ_CONTEXT* context, const std::string& definition) {
+// `bound` keeps a transformation to WGS 84 bound to it, for transforming positions.
+ProjPtr SystemOf(PJ_CONTEXT* context, const std::string& definition, bool bound = false) {
+    const auto unbound = [context, bound](ProjPtr crs) {
+        return bound ? std::move(crs) : Unbound(context, std::move(crs));
+    };
     ProjPtr system(proj_create(context, definition.c_str()));
-    if (system && proj_is_crs(system.get()) != 0) return Unbound(context, std::move(system));
+    if (system && proj_is_crs(system.get()) != 0) return unbound(std::move(system));
     try {
         const OGRSpatialReference srs = gdal::SpatialReference(definition);
         char* wkt = nullptr;
@@ -410,7 +431,7 @@ ProjPtr SystemOf(PJ_CONTEXT* context, const std::string& definition) {
         return nullptr;  // a definition GDAL refuses was refused on the command line already
     }
     if (!system || proj_is_crs(system.get()) == 0) return nullptr;
-    return Unbound(context, std::move(system));
+    return unbound(std::move(system));
 }
 
 bool AreaOfUse(PJ_CONTEXT* context, PJ* crs, Plane& plane) {
@@ -495,9 +516,13 @@ std::vector<ProjPtr> ToEllipsoid(PJ_CONTEXT* context, PJ* compound) {
 // How heights go from one system to another, made once a run for the pair: PROJ's transformation
 // of whole positions and that of their horizontal parts alone, both easting (or longitude) first.
 struct HeightRoute {
-    ProjPtr from, to, whole, horizontal;
+    ProjPtr from, to, whole;
+    ProjPtr horizontal;  // null where neither system has heights: then `whole` is it
     ProjPtr fromLonLat;  // the horizontal part of `from` into longitude and latitude
     std::string fromHeights, toHeights;
+    std::string fromDatum, toDatum;  // the names of their geodetic systems
+
+    PJ* Horizontal() const { return horizontal ? horizontal.get() : whole.get(); }
 };
 
 ProjPtr Normalised(PJ_CONTEXT* context, const ProjPtr& operation) {
@@ -508,6 +533,12 @@ ProjPtr Normalised(PJ_CONTEXT* context, const ProjPtr& operation) {
 ProjPtr HorizontalPart(PJ_CONTEXT* context, PJ* crs) {
     if (proj_get_type(crs) == PJ_TYPE_COMPOUND_CRS) return ProjPtr(proj_crs_get_sub_crs(context, crs, 0));
     return ProjPtr(proj_crs_demote_to_2D(context, nullptr, crs));
+}
+
+bool HasHeights(PJ* crs) {
+    const PJ_TYPE type = proj_get_type(crs);
+    return type == PJ_TYPE_COMPOUND_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS ||
+           type == PJ_TYPE_GEOCENTRIC_CRS;
 }
 
 std::string HeightsName(PJ_CONTEXT* context, PJ* crs) {
@@ -634,12 +665,12 @@ class CProjObjects {
                                               double y, double z) {
         const std::lock_guard lock(m_mutex);
         const HeightRoute& route = Route(from, to);
-        if (!route.whole || !route.horizontal) return std::nullopt;
+        if (!route.whole) return std::nullopt;
         const PJ_COORD at = proj_coord(x, y, z, 0);
         // A ballpark for the positions is no question of heights; one for the whole positions
         // alone is: heights of one datum would be written as heights of the other.
         if (!ByBallpark(m_context.get(), route.whole.get(), at) ||
-            ByBallpark(m_context.get(), route.horizontal.get(), at))
+            ByBallpark(m_context.get(), route.Horizontal(), at))
             return std::nullopt;
         std::optional<LonLat> lonLat;
         if (route.fromLonLat) {
@@ -657,6 +688,17 @@ class CProjObjects {
         }
         return "PROJ takes " + route.fromHeights + " to " + route.toHeights + " through the grids " + grids +
                ", which are not installed (projsync --file NAME fetches each)";
+    }
+
+    std::optional<std::string> PositionsByBallpark(const std::string& from, const std::string& to, double x,
+                                                   double y) {
+        const std::lock_guard lock(m_mutex);
+        const HeightRoute& route = Route(from, to);
+        if (!route.whole || !ByBallpark(m_context.get(), route.Horizontal(), proj_coord(x, y, 0, 0)))
+            return std::nullopt;
+        return "positions taken from " + route.fromDatum + " into " + route.toDatum +
+               " as if the two were one datum: PROJ knows no transformation between them (a ballpark, off by "
+               "up to some hundreds of metres); a registered system, or a definition with +towgs84, has one";
     }
 
   private:
@@ -686,23 +728,30 @@ class CProjObjects {
         if (found != m_routes.end()) return found->second;
         PJ_CONTEXT* context = m_context.get();
         HeightRoute route;
-        route.from = SystemOf(context, from);
-        route.to = SystemOf(context, to);
+        route.from = SystemOf(context, from, true);
+        route.to = SystemOf(context, to, true);
+        const auto between = [context](PJ* a, PJ* b) {
+            return Normalised(context,
+                              ProjPtr(proj_create_crs_to_crs_from_pj(context, a, b, nullptr, nullptr)));
+        };
+        const auto datum = [context](PJ* crs, const std::string& definition) {
+            const ProjPtr geodetic(proj_crs_get_geodetic_crs(context, crs));
+            const char* name = geodetic ? proj_get_name(geodetic.get()) : nullptr;
+            if (name == nullptr || std::string_view(name) == "unknown") return "the datum of " + definition;
+            return std::string(name);
+        };
         if (route.from && route.to) {
-            route.whole =
-                Normalised(context, ProjPtr(proj_create_crs_to_crs_from_pj(
-                                        context, route.from.get(), route.to.get(), nullptr, nullptr)));
+            route.whole = between(route.from.get(), route.to.get());
+            route.fromDatum = datum(route.from.get(), from);
+            route.toDatum = datum(route.to.get(), to);
             const ProjPtr fromPlane = HorizontalPart(context, route.from.get());
             const ProjPtr toPlane = HorizontalPart(context, route.to.get());
-            if (fromPlane && toPlane) {
-                route.horizontal =
-                    Normalised(context, ProjPtr(proj_create_crs_to_crs_from_pj(
-                                            context, fromPlane.get(), toPlane.get(), nullptr, nullptr)));
+            if (fromPlane && toPlane && (HasHeights(route.from.get()) || HasHeights(route.to.get()))) {
+                route.horizontal = between(fromPlane.get(), toPlane.get());
+            }
+            if (fromPlane) {
                 const ProjPtr geodetic(proj_crs_get_geodetic_crs(context, fromPlane.get()));
-                if (geodetic)
-                    route.fromLonLat =
-                        Normalised(context, ProjPtr(proj_create_crs_to_crs_from_pj(
-                                                context, fromPlane.get(), geodetic.get(), nullptr, nullptr)));
+                if (geodetic) route.fromLonLat = between(fromPlane.get(), geodetic.get());
             }
             route.fromHeights = HeightsName(context, route.from.get());
             route.toHeights = HeightsName(context, route.to.get());
@@ -760,6 +809,11 @@ namespace {
 std::optional<std::string> HeightsUnknown(const std::string& from, const std::string& to, double x, double y,
                                           double z) {
     return ProjObjects().HeightsUnknown(from, to, x, y, z);
+}
+
+std::optional<std::string> PositionsByBallpark(const std::string& from, const std::string& to, double x,
+                                               double y) {
+    return ProjObjects().PositionsByBallpark(from, to, x, y);
 }
 
 }  // namespace
