@@ -1,0 +1,644 @@
+#!/usr/bin/env python3
+"""Computed positions against true coordinates, in every unit setting and every output.
+
+Usage: truth_audit.py TSIMPORT WORKDIR
+
+True coordinates are chosen here. From them this script works out what an instrument records
+(circle readings under an orientation of its own, zenith angles with curvature and refraction
+taken out, slope and horizontal distances, the reflector's height, a collimation and an index
+error that face I and face II cancel, raw distances that a known atmosphere made long) and writes
+them as a survey file in each unit setting, the units coming from the file's header or from the
+settings. tsimport reads each file and every output is read back: each position must be the true
+one (or, for the traverse with errors put in, the one a surveyor's compass-rule computation here
+gives), in metres, with no height where none can be known, and the same value in every output.
+Uses Python's math only, no code of the project.
+
+Tolerances come from the file's rounding. Distances and coordinates are written to 10 µm
+(5 decimals; a foot's 5th decimal is 3 µm), angles to about 0.002" (7 decimals of a degree or a
+gon, 6 of a mil, 3 of a second of D.MMSS). Over sights of at most 450 m and two legs carried on,
+that is under 20 µm of position, so 0.1 mm (TOL) holds every rounding with room and still sees a
+foot read as the other (2 ppm: 9 mm at these coordinates), refraction off by a tenth (0.6 mm at
+300 m) or a unit applied twice. The table prints millimetres: TABLE_TOL adds half of one.
+"""
+import csv
+import io
+import json
+import math
+import os
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+try:
+    import ezdxf
+except ImportError:  # Debian's python3-ezdxf; the DXF is then read by nothing here
+    ezdxf = None
+
+TOL = 1e-4  # m: positions, heights, distances
+TABLE_TOL = TOL + 5e-4
+ANGLE_TOL = 1e-6  # degrees (0.004"): a reading read back, or an orientation
+K, R = 0.13, 6371000.0  # the default refraction and radius
+US_FT, FT = 1200.0 / 3937.0, 0.3048
+HPA_PER_MMHG = 1.33322387415
+HPA_PER_PSI = 68.94757293168
+
+# The truth, N E H in metres. K are known (in the file), T the traverse, P points, F1 a free station.
+TRUE = {
+    "K1": (5000.0, 3000.0, 120.5),
+    "K2": (5240.6, 3180.25, 118.9),
+    "K3": (4870.21, 3260.12, 121.05),
+    "K4": (4720.4, 3410.8, 119.3),
+    "T1": (4860.12, 3120.33, 121.87),
+    "T2": (4790.55, 3280.64, 122.41),
+    "P1": (5060.25, 3090.88, 119.72),
+    "P2": (4950.33, 2930.44, 121.12),
+    "P3": (5030.0, 2960.0, None),  # sighted without a zenith angle: no height can be known
+    "P4": (4830.77, 3190.04, 120.66),
+    "F1": (4960.0, 3350.0, 122.0),
+    "P5": (4990.0, 3400.0, 121.5),
+}
+KNOWN = ["K1", "K2", "K3", "K4"]
+IH = {"K1": 1.552, "T1": 1.498, "T2": 1.505, "K4": 1.611, "F1": 1.47}
+TARGET = 1.3  # --target-height, where no field gives one
+# Each set-up: station, its circle's orientation (degrees), its sights; K1 sees every target in
+# both faces, with a collimation and an index error that the faces cancel.
+COLLIMATION, INDEX = 6.0 / 3600, 9.0 / 3600
+SETUPS = [
+    ("K1", 37.123456, ["K2", "K3", "P1", "P2", "P3", "T1"]),
+    ("T1", 211.5, ["K1", "P4", "T2"]),
+    ("T2", 305.25, ["T1", "K4"]),
+    ("K4", 12.0, ["T2", "K3"]),
+    ("F1", 150.75, ["K2", "K3", "K4", "P5"]),
+]
+HORIZONTAL_ONLY = {"P3"}  # direction and horizontal distance, no zenith
+SLOPE_ONLY = {"P2"}  # no horizontal distance: tsimport takes slope × sin(zenith)
+METEO = (942.0, 31.5)  # hPa, °C at every station
+
+# Errors put into the traverse file: T1's distance to T2 and T2's reading of K4.
+TRAVERSE_SETUPS = SETUPS[:4]
+DISTANCE_ERROR = ("T1", "T2", 0.012)  # m
+ANGLE_ERROR = ("T2", "K4", 4.0 / 3600)  # degrees
+
+# The cases: angle, distance, pressure, temperature units and coordinate order, each as its choice
+# number (1.. as `tsimport units` lists them); whether the settings fix them (the header then says
+# otherwise, to show the settings win) or the header gives them; the reading; raw distances.
+ANGLES = {1: "dms", 2: "gon", 3: "mil", 4: "deg"}
+DISTANCES = {1: 1.0, 2: FT, 3: US_FT}
+PRESSURES = {1: "kPa", 2: "mmHg", 3: "inHg", 4: "mbar", 5: "psi"}
+TEMPERATURES = {1: "C", 2: "F"}
+CASES = [
+    # name, (angle, distance, pressure, temperature, order), from, reading, raw distances
+    ("deg_m_header", (4, 1, 1, 1, 1), "header", "zenith", False),
+    ("dms_ft_header", (1, 2, 2, 2, 2), "header", "zenith", True),
+    ("gon_usft_settings", (2, 3, 3, 1, 1), "settings", "zenith", True),
+    ("mil_m_settings", (3, 1, 4, 2, 2), "settings", "elevation", True),
+    ("deg_usft_header", (4, 3, 5, 1, 2), "header", "target_height", True),
+    ("gon_ft_settings", (2, 2, 1, 2, 1), "settings", "zenith", False),
+    ("dms_m_settings", (1, 1, 5, 1, 1), "settings", "target_height", False),
+    ("mil_ft_header", (3, 2, 2, 1, 1), "header", "zenith", True),
+]
+SETTING_KEYS = ["AngleUnit", "DistUnit", "PressureUnit", "TempUnit", "CoordOrder"]
+
+
+def bearing(a, b):
+    """Grid bearing a to b in degrees, and the horizontal distance."""
+    dn, de = b[0] - a[0], b[1] - a[1]
+    return math.degrees(math.atan2(de, dn)) % 360.0, math.hypot(dn, de)
+
+
+def refractivity(hpa, celsius):
+    # Group refractivity of dry air for a 0.658 µm carrier (Barrel and Sears, IAG 1999).
+    lam2 = 0.658 ** 2
+    ng = 287.6155 + 4.88660 / lam2 + 0.06800 / lam2 ** 2
+    return ng * 273.15 / 1013.25 * hpa / (273.15 + celsius)
+
+
+def atmosphere_ppm():
+    return refractivity(1013.25, 12.0) - refractivity(*METEO)
+
+
+# --- Writing values as the instrument does ---------------------------------------------------
+
+def fmt_angle(deg, unit, wrap=True):
+    if wrap:
+        deg %= 360.0
+    if deg < 0:
+        return "-" + fmt_angle(-deg, unit, False)
+    if unit == "deg":
+        return f"{deg:.7f}"
+    if unit == "gon":
+        return f"{deg / 0.9:.7f}"
+    if unit == "mil":
+        return f"{deg * 6400 / 360:.6f}"
+    millis = round(deg * 3600 * 1000)  # D.MMSSsss, thousandths of a second
+    d, rest = divmod(millis, 3600 * 1000)
+    m, s = divmod(rest, 60 * 1000)
+    return f"{d}.{m:02d}{s // 1000:02d}{s % 1000:03d}"
+
+
+def read_angle(text, unit):
+    """What the file's text is in degrees, worked out here from the text."""
+    if text.startswith("-"):
+        return -read_angle(text[1:], unit)
+    if unit == "dms":
+        whole, frac = text.split(".")
+        frac = frac.ljust(4, "0")
+        return int(whole) + int(frac[:2]) / 60 + float(frac[2:4] + "." + frac[4:]) / 3600
+    return float(text) * {"deg": 1.0, "gon": 0.9, "mil": 360 / 6400}[unit]
+
+
+def fmt_len(metres, per_unit):
+    return f"{metres / per_unit:.5f}"
+
+
+def fmt_pressure(hpa, unit):
+    value = {"kPa": hpa / 10, "mmHg": hpa / HPA_PER_MMHG, "inHg": hpa / HPA_PER_MMHG / 25.4,
+             "mbar": hpa, "psi": hpa / HPA_PER_PSI}[unit]
+    return f"{value:.6f}"
+
+
+def fmt_temperature(celsius, unit):
+    return f"{celsius:.4f}" if unit == "C" else f"{celsius * 9 / 5 + 32:.4f}"
+
+
+def sight_values(station, target, errors=()):
+    """Horizontal direction (before orientation), zenith, slope and horizontal distance."""
+    st, tg = TRUE[station], TRUE[target]
+    az, hz = bearing(st, tg)
+    for s, t, de in errors:
+        if (s, t) == (station, target):
+            hz += de
+    zenith = None
+    slope = None
+    if tg[2] is not None and station in IH:
+        # The rise the instrument sees: the true one less curvature and refraction.
+        rise = tg[2] + TARGET_OF[target] - st[2] - IH[station] - (1 - K) * hz * hz / (2 * R)
+        zenith = math.degrees(math.atan2(hz, rise))
+        slope = math.hypot(hz, rise)
+    return az, zenith, slope, hz
+
+
+TARGET_OF = {name: TARGET for name in TRUE}
+
+
+def reflector_heights(reading):
+    # With the reflector's height in a field each target has its own; else --target-height.
+    for i, name in enumerate(sorted(TRUE)):
+        TARGET_OF[name] = 1.1 + 0.05 * i if reading == "target_height" else TARGET
+
+
+def write_survey(path, case, setups, errors=(), angle_errors=()):
+    name, (au, du, pu, tu, order), source, reading, raw = case
+    angle, per, pressure, temperature = ANGLES[au], DISTANCES[du], PRESSURES[pu], TEMPERATURES[tu]
+    reflector_heights(reading)
+    if source == "settings":
+        # The header says otherwise in every digit the settings fix.
+        header = "".join(str(1 + (c % m)) for c, m in zip((au, du, pu, tu, order), (4, 3, 5, 2, 2)))
+    else:
+        header = f"{au}{du}{pu}{tu}{order}"
+    factor = 1 / (1 + atmosphere_ppm() * 1e-6) if raw else 1.0
+    lines = ["01NM TS670 204117", f"02NM TRUTH {name}", f"03NM {header}",
+             f"04NM {fmt_temperature(METEO[1], temperature)}", f"05NM {fmt_pressure(METEO[0], pressure)}"]
+
+    def coords(p):
+        n, e, h = (fmt_len(v, per) if v is not None else "" for v in p)
+        return f"{n},{e},{h}" if order == 1 else f"{e},{n},{h}"
+
+    for k in KNOWN:
+        lines.append(f"B,{k},KNOWN,{coords(TRUE[k])}" if k == "K3" else f"A,{k},{coords(TRUE[k])}")
+    written = []  # (station, target, first angle text, second, first distance, second) as written
+    for station, orientation, targets in setups:
+        st = coords(TRUE[station]) if station in KNOWN else ",,"
+        lines.append(f"C,{station},,{st},{fmt_len(IH[station], per)}")
+        # An elevation has no face II; two faces where the set-up is on K1.
+        faces = [0, 1] if station == "K1" and reading != "elevation" else [0]
+        for face in faces:
+            for target in (targets if face == 0 else reversed(targets)):
+                az, zen, slope, hz = sight_values(station, target, errors)
+                direction = az - orientation
+                for s, t, da in angle_errors:
+                    if (s, t) == (station, target):
+                        direction += da
+                if len(faces) == 2:
+                    direction += COLLIMATION if face == 0 else 180.0 - COLLIMATION
+                    if zen is not None:
+                        zen = zen + INDEX if face == 0 else 360.0 - zen + INDEX
+                if target in HORIZONTAL_ONLY:
+                    zen = slope = None
+                a1 = fmt_angle(direction, angle)
+                a2 = ""
+                if zen is not None:
+                    a2 = (fmt_angle(90.0 - zen, angle, False) if reading == "elevation"
+                          else fmt_angle(zen, angle))
+                d1 = fmt_len(slope * factor, per) if slope is not None else ""
+                if reading == "target_height":
+                    d2 = fmt_len(TARGET_OF[target], per)
+                else:
+                    d2 = "" if target in SLOPE_ONLY else fmt_len(hz * factor, per)
+                code = "BS" if target == targets[0] else ""
+                key = "E" if target == "K3" else "D"
+                lines.append(f"{key},{target},{code},{a1},{a2},{d1},{d2}")
+                written.append((station, target, a1, a2, d1, d2))
+    lines.append("F,END")
+    with open(path, "w", encoding="ascii", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+    return written
+
+
+# --- What a surveyor computes for the traverse with errors ------------------------------------
+
+def polar(at, az, hz):
+    return (at[0] + hz * math.cos(math.radians(az)), at[1] + hz * math.sin(math.radians(az)))
+
+
+def compass_reference():
+    """Computed and compass-adjusted plan positions of the traverse K1 T1 T2 K4 with the errors."""
+    ori = {name: o for name, o, _ in TRAVERSE_SETUPS}
+    hz = {}
+    for s, _, targets in TRAVERSE_SETUPS:
+        for t in targets:
+            hz[(s, t)] = sight_values(s, t, [DISTANCE_ERROR])[3]
+    reading = {(s, t): bearing(TRUE[s], TRUE[t])[0] - ori[s] + (ANGLE_ERROR[2] if (s, t) == ANGLE_ERROR[:2] else 0)
+               for s, _, targets in TRAVERSE_SETUPS for t in targets}
+    chain = ["K1", "T1", "T2", "K4"]
+    # Carried on: each station oriented on its backsight as computed.
+    at = {"K1": TRUE["K1"][:2]}
+    orientation = {"K1": ori["K1"]}
+    legs = []
+    for a, b in zip(chain, chain[1:]):
+        az = orientation[a] + reading[(a, b)]
+        legs.append((az, hz[(a, b)]))
+        at[b] = polar(at[a], az, hz[(a, b)])
+        orientation[b] = bearing(at[b], at[a])[0] - reading[(b, a)]
+    carried = orientation["K4"] + reading[("K4", "K3")]
+    angular = (carried - bearing(TRUE["K4"], TRUE["K3"])[0] + 180) % 360 - 180
+    n = len(chain)
+    # The angular misclosure shared equally among the angles, then the compass rule.
+    balanced = {"K1": at["K1"]}
+    for i, (a, b) in enumerate(zip(chain, chain[1:])):
+        balanced[b] = polar(balanced[a], legs[i][0] - angular * (i + 1) / n, legs[i][1])
+    known = TRUE["K4"]
+    mis = (at["K4"][0] - known[0], at["K4"][1] - known[1])
+    bmis = (balanced["K4"][0] - known[0], balanced["K4"][1] - known[1])
+    length = sum(l for _, l in legs)
+    adjusted, run = {}, 0.0
+    for i, name in enumerate(chain[1:-1]):
+        run += legs[i][1]
+        p = balanced[name]
+        adjusted[name] = (p[0] - bmis[0] * run / length, p[1] - bmis[1] * run / length)
+    # P4, from T1 oriented again on its backsight's bearing as the angular balance left it (not
+    # the bearing between the adjusted positions, which the compass rule turns by 0.4" here).
+    t1 = adjusted["T1"]
+    o = legs[0][0] - angular / n + 180 - reading[("T1", "K1")]
+    adjusted["P4"] = polar(t1, o + reading[("T1", "P4")], hz[("T1", "P4")])
+    computed = {"T1": at["T1"], "T2": at["T2"],
+                "P4": polar(at["T1"], orientation["T1"] + reading[("T1", "P4")], hz[("T1", "P4")])}
+    return {"computed": computed, "adjusted": adjusted, "angular": angular, "misclosure": mis,
+            "balanced": bmis, "length": length}
+
+
+# --- Running tsimport and reading every output back -------------------------------------------
+
+class Audit:
+    def __init__(self, tsimport, work):
+        self.tsimport, self.work = tsimport, work
+        self.faults = []
+        self.checked = 0
+
+    def fault(self, where, text):
+        self.faults.append(f"{where}: {text}")
+
+    def near(self, where, got, want, tol):
+        self.checked += 1
+        if want is None or got is None:
+            if (want is None) != (got is None):
+                self.fault(where, f"{got!r}, expected {want!r}")
+            return
+        if not abs(got - want) <= tol:
+            self.fault(where, f"{got!r}, expected {want!r} (off by {got - want:.3g}, tolerance {tol:g})")
+
+    def run(self, args, survey, out=None):
+        cmd = [self.tsimport, "--settings", os.path.join(self.work, "settings.ini"), *args]
+        if out:
+            cmd += ["-o", out]
+        proc = subprocess.run(cmd + [survey], cwd=self.work, capture_output=True, text=True)
+        if proc.returncode not in (0,):
+            # The error, not the notes or the header's other units that the settings overrule
+            said = [l for l in proc.stderr.splitlines() if ": note:" not in l and "were read in" not in l]
+            self.fault(" ".join(args) + " " + os.path.basename(survey), f"status {proc.returncode}: {said[-3:]}")
+        return proc
+
+
+def num(text):
+    return float(text) if text not in ("", None) else None
+
+
+def from_json(text):
+    doc = json.loads(text)
+    places = {}
+    for f in doc["files"]:
+        for kind in ("points", "stations"):
+            for p in f[kind]:
+                places[(kind[:-1], p["name"])] = (p.get("n"), p.get("e"), p.get("z"), p["source"])
+    return places
+
+
+def from_csv(text):
+    return {(r["kind"], r["name"]): (num(r["n"]), num(r["e"]), num(r["z"]), r["source"])
+            for r in csv.DictReader(io.StringIO(text))}
+
+
+def from_table(text, unit="m"):
+    places, kind, cols = {}, None, None
+    for line in text.splitlines():
+        word = line.strip()
+        if word in ("Points", "Stations"):
+            kind, cols = word[:-1].lower(), None
+            continue
+        if kind and cols is None:
+            heads = [f"N [{unit}]", f"E [{unit}]", f"H [{unit}]"]
+            if not all(h in line for h in heads):
+                raise ValueError(f"the table heads {line.strip()!r}, not in {unit}")
+            cols = [line.index(h) + len(h) for h in heads] + [line.index("Source")]
+            continue
+        if kind and cols:
+            if not line.startswith("    ") or not word:
+                kind = None
+                continue
+            vals = []
+            for end in cols[:3]:
+                vals.append(num(line[:end].split()[-1]) if line[end - 1] != " " else None)
+            places[(kind, word.split()[0])] = (*vals, line[cols[3]:].split()[0])
+    return places
+
+
+def from_geojson(text):
+    places = {}
+    for feature in json.loads(text)["features"]:
+        prop, xyz = feature["properties"], feature["geometry"]["coordinates"]
+        z = xyz[2] if len(xyz) > 2 else None
+        places[(prop["kind"], prop["name"])] = (xyz[1], xyz[0], z, prop["source"])
+    return places
+
+
+def from_landxml(path):
+    places = {}
+    ns = {"l": "http://www.landxml.org/schema/LandXML-1.2"}
+    for p in ET.parse(path).getroot().iterfind(".//l:CgPoint", ns):
+        v = [float(x) for x in p.text.split()]
+        places[p.get("name")] = (v[0], v[1], v[2] if len(v) > 2 else None, p.get("desc").split(": ")[1])
+    return places
+
+
+def from_dxf(path):
+    places, last = {}, None
+    for e in ezdxf.readfile(path).modelspace():
+        if e.dxftype() == "POINT":
+            last = (e.dxf.location, e.dxf.layer)
+        elif e.dxftype() == "TEXT" and last is not None:
+            (x, y, z), layer = last
+            flat = layer.endswith("_2D")
+            places[e.dxf.text] = (y, x, None if flat else z, layer)
+            last = None
+    return places
+
+
+def from_gpkg(audit, path):
+    places = {}
+    for layer in ("points", "stations"):
+        proc = subprocess.run(["ogr2ogr", "-f", "CSV", "/vsistdout/", path, layer, "-lco", "GEOMETRY=AS_WKT"],
+                              capture_output=True, text=True)
+        for r in csv.DictReader(io.StringIO(proc.stdout)):
+            # POINT Z (x y z) where the height is known, POINT (x y) where it is not
+            xyz = [float(v) for v in r["WKT"].split("(")[1].rstrip(")").split()]
+            places[(layer[:-1], r["name"])] = (xyz[1], xyz[0], xyz[2] if len(xyz) > 2 else None, r["source"])
+    return places
+
+
+STATIONS = [s for s, _, _ in SETUPS]
+
+
+def expected_places(reading):
+    """(kind, name) -> N, E, H and source, as every output must give them."""
+    want = {}
+    for name, (n, e, h) in TRUE.items():
+        if name in HORIZONTAL_ONLY and reading == "target_height":
+            continue  # no horizontal distance: nothing places it
+        source = "file" if name in KNOWN else "resected" if name == "F1" else "computed"
+        if name in KNOWN or name not in STATIONS:
+            want[("point", name)] = (n, e, h, source)
+        if name in STATIONS:
+            want[("station", name)] = (n, e, h, source)
+    return want
+
+
+def settings_args(case):
+    _, units, source, reading, raw = case
+    values = units if source == "settings" else (0,) * 5
+    args = []
+    for key, value in zip(SETTING_KEYS, values):
+        args += ["--set", f"{key}={value}"]
+    if reading == "target_height":
+        args += ["--reading", "second_distance=target_height"]
+    else:
+        args += ["--target-height", str(TARGET)]
+    if reading == "elevation":
+        args += ["--reading", "second_angle=elevation"]
+    if raw:
+        args += ["--distances", "raw"]
+    return args
+
+
+def compare_places(audit, where, got, want, tol, same_as=None, by_name=False):
+    """Every expected place with its position and source; no height where none is known."""
+    for key, (n, e, h, source) in want.items():
+        k = key[1] if by_name else key
+        if k not in got:
+            audit.fault(where, f"{key[0]} {key[1]} missing")
+            continue
+        gn, ge, gh, gsource = got[k]
+        audit.near(f"{where} {key[1]} N", gn, n, tol)
+        audit.near(f"{where} {key[1]} E", ge, e, tol)
+        audit.near(f"{where} {key[1]} H", gh, h, tol)
+        if source and gsource != source:
+            audit.fault(where, f"{key[1]} has source {gsource}, expected {source}")
+        if same_as is not None and key in same_as:
+            for a, b, axis in zip(got[k][:3], same_as[key][:3], "NEH"):
+                if (a is None) != (b is None) or (a is not None and abs(a - b) > 1e-9 * max(1, abs(b))):
+                    audit.fault(where, f"{key[1]} {axis} {a!r} where JSON has {b!r}")
+
+
+def check_observations(audit, where, doc, written, case):
+    _, (au, du, _, _, _), _, reading, _ = case
+    angle, per = ANGLES[au], DISTANCES[du]
+    f = doc["files"][0]
+    obs = f["observations"]
+    if len(obs) != len(written):
+        audit.fault(where, f"{len(obs)} observations, {len(written)} written")
+        return
+    for o, (s, t, a1, a2, d1, d2) in zip(obs, written):
+        label = f"{where} observation {s}->{t}"
+        for field, text, conv in (("first_angle", a1, lambda x: read_angle(x, angle)),
+                                  ("second_angle", a2, lambda x: read_angle(x, angle)),
+                                  ("first_distance", d1, lambda x: float(x) * per),
+                                  ("second_distance", d2, lambda x: float(x) * per)):
+            audit.near(f"{label} {field}", o.get(field), conv(text) if text else None,
+                       ANGLE_TOL if "angle" in field else 1e-9)
+    for st in f["stations"]:
+        audit.near(f"{where} {st['name']} instrument_height", st.get("instrument_height"),
+                   float(fmt_len(IH[st["name"]], per)) * per, 1e-9)
+        # psi by the plug-in's 51.715 mmHg, 1.4 ppm from the pound's definition
+        audit.near(f"{where} {st['name']} pressure [mmHg]", st.get("pressure"), METEO[0] / HPA_PER_MMHG, 2e-3)
+        audit.near(f"{where} {st['name']} temperature [degC]", st.get("temperature"), METEO[1], 1e-9)
+
+
+def check_computations(audit, where, f, case):
+    """Orientations, faces and the closure of the traverse of the true survey."""
+    reading = case[3]
+    orient = {name: o for name, o, _ in SETUPS}
+    seen = set()
+    for row in f["orientations"]:
+        st = row["station"]
+        seen.add(st)
+        want = orient[st] % 360.0
+        got = row["mean_orientation"] % 360.0
+        audit.near(f"{where} orientation of {st}", (got - want + 180) % 360 - 180, 0.0, ANGLE_TOL)
+        if row["weight"] > 0:
+            audit.near(f"{where} orientation {st}->{row['target']}", (row["orientation"] - want + 180) % 360 - 180,
+                       0.0, ANGLE_TOL)
+    # A free station is oriented by its resection; its sights are listed as checks instead.
+    for st in STATIONS[:-1]:
+        if st not in seen:
+            audit.fault(where, f"no orientation of the set-up on {st}")
+    if reading != "elevation":
+        faces = {x["station"]: x for x in f["faces"]}
+        if "K1" not in faces:
+            audit.fault(where, "no faces for K1")
+        else:
+            audit.near(f"{where} collimation of K1", faces["K1"].get("collimation"), COLLIMATION, ANGLE_TOL)
+            audit.near(f"{where} index error of K1", faces["K1"].get("index_error"), INDEX, ANGLE_TOL)
+    trav = [t for t in f["traverses"] if t["stations"] == ["K1", "T1", "T2", "K4"]]
+    if len(trav) != 1:
+        audit.fault(where, f"traverses {[t['stations'] for t in f['traverses']]}, expected K1 T1 T2 K4")
+        return
+    t = trav[0]
+    if t["closure"] != "link":
+        audit.fault(where, f"the traverse closes as {t['closure']}")
+    for key in ("misclosure_e", "misclosure_n", "misclosure", "balanced_misclosure", "misclosure_z"):
+        audit.near(f"{where} traverse {key}", t.get(key), 0.0, TOL)
+    audit.near(f"{where} traverse angular_misclosure", t.get("angular_misclosure"), 0.0, ANGLE_TOL)
+    length = sum(bearing(TRUE[a], TRUE[b])[1] for a, b in zip(["K1", "T1", "T2"], ["T1", "T2", "K4"]))
+    audit.near(f"{where} traverse length", t.get("length"), length, TOL)
+
+
+def check_compass(audit, where, survey, args):
+    ref = compass_reference()
+    for mode in ("computed", "adjusted"):
+        extra = ["--adjust", "compass"] if mode == "adjusted" else []
+        proc = audit.run(args + extra + ["--format", "json"], survey)
+        if proc.returncode != 0:
+            continue
+        doc = json.loads(proc.stdout)
+        f = doc["files"][0]
+        places = from_json(proc.stdout)
+        for name, (n, e) in ref[mode].items():
+            kind = "point" if name == "P4" else "station"
+            got = places.get((kind, name))
+            if got is None:
+                audit.fault(f"{where} {mode}", f"{name} missing")
+                continue
+            audit.near(f"{where} {mode} {name} N", got[0], n, TOL)
+            audit.near(f"{where} {mode} {name} E", got[1], e, TOL)
+            audit.near(f"{where} {mode} {name} H", got[2], TRUE[name][2], TOL)
+            if got[3] != mode:
+                audit.fault(f"{where} {mode}", f"{name} has source {got[3]}")
+        t = [t for t in f["traverses"] if t["stations"][:1] == ["K1"]]
+        if len(t) != 1:
+            audit.fault(f"{where} {mode}", "no traverse from K1")
+            continue
+        t = t[0]
+        audit.near(f"{where} {mode} angular misclosure", t.get("angular_misclosure"), ref["angular"], ANGLE_TOL)
+        audit.near(f"{where} {mode} misclosure_n", t.get("misclosure_n"), ref["misclosure"][0], TOL)
+        audit.near(f"{where} {mode} misclosure_e", t.get("misclosure_e"), ref["misclosure"][1], TOL)
+        audit.near(f"{where} {mode} balanced_misclosure_n", t.get("balanced_misclosure_n"), ref["balanced"][0], TOL)
+        audit.near(f"{where} {mode} balanced_misclosure_e", t.get("balanced_misclosure_e"), ref["balanced"][1], TOL)
+        audit.near(f"{where} {mode} length", t.get("length"), ref["length"], TOL)
+        if t.get("adjusted") != (mode == "adjusted"):
+            audit.fault(f"{where} {mode}", f"traverse adjusted is {t.get('adjusted')}")
+
+
+def audit_case(audit, case):
+    name, (au, du, pu, tu, order), source, reading, raw = case
+    work = os.path.join(audit.work, name)
+    os.makedirs(work, exist_ok=True)
+    survey = os.path.join(work, "truth.txt")
+    written = write_survey(survey, case, SETUPS)
+    args = settings_args(case)
+    want = expected_places(reading)
+
+    proc = audit.run(args + ["--format", "json"], survey)
+    if proc.returncode != 0:
+        return
+    doc = json.loads(proc.stdout)
+    units = doc["files"][0]["units"]
+    wanted_units = {"angle": {1: "DMS", 2: "gon", 3: "mil", 4: "degree"}[au],
+                    "distance": {1: "metre", 2: "international_foot", 3: "us_survey_foot"}[du]}
+    for kind, unit in wanted_units.items():
+        if units[kind]["unit"] != unit or units[kind]["from"] != ("settings" if source == "settings" else "file"):
+            audit.fault(name, f"read {kind} in {units[kind]}, expected {unit} from {source}")
+    ref = from_json(proc.stdout)
+    compare_places(audit, f"{name} json", ref, want, TOL)
+    check_observations(audit, f"{name} json", doc, written, case)
+    check_computations(audit, f"{name} json", doc["files"][0], case)
+
+    outputs = [("csv", lambda p: from_csv(p.stdout), TOL, False),
+               ("table", lambda p: from_table(p.stdout), TABLE_TOL, False)]
+    for fmt, read, tol, by_name in outputs:
+        p = audit.run(args + ["--format", fmt], survey)
+        if p.returncode == 0:
+            compare_places(audit, f"{name} {fmt}", read(p), want, tol, None if fmt == "table" else ref, by_name)
+    p = audit.run(args + ["--format", "geojson", "--coordinates", "plain"], survey)
+    if p.returncode == 0:
+        compare_places(audit, f"{name} geojson", from_geojson(p.stdout), want, TOL, ref)
+    xml = os.path.join(work, "truth.xml")
+    if audit.run(args + ["--format", "landxml"], survey, xml).returncode == 0:
+        flat = {k[1]: v for k, v in want.items()}
+        compare_places(audit, f"{name} landxml", from_landxml(xml),
+                       {("", n): v for n, v in flat.items()}, TOL, None, True)
+    if ezdxf is not None:
+        dxf = os.path.join(work, "truth.dxf")
+        if audit.run(args + ["--format", "dxf"], survey, dxf).returncode == 0:
+            flat = {("", k[1]): (*v[:3], None) for k, v in want.items()}
+            compare_places(audit, f"{name} dxf", from_dxf(dxf), flat, TOL, None, True)
+    gpkg = os.path.join(work, "truth.gpkg")
+    if audit.run(args + ["--format", "gpkg"], survey, gpkg).returncode == 0:
+        compare_places(audit, f"{name} gpkg", from_gpkg(audit, gpkg), want, TOL, ref)
+
+    # Least squares on the true network gives the truth back, the known points held.
+    p = audit.run(args + ["--adjust", "lsq", "--format", "json"], survey)
+    if p.returncode == 0:
+        adjusted = {k: (*v[:3], "adjusted" if v[3] != "file" else "file") for k, v in want.items()}
+        compare_places(audit, f"{name} lsq", from_json(p.stdout), adjusted, TOL)
+
+    # The traverse with an angle and a distance wrong, against the compass rule worked here.
+    trav = os.path.join(work, "traverse.txt")
+    write_survey(trav, case, TRAVERSE_SETUPS, [DISTANCE_ERROR], [ANGLE_ERROR])
+    check_compass(audit, f"{name} traverse", trav, args)
+
+
+def main():
+    tsimport, work = sys.argv[1], sys.argv[2]
+    os.makedirs(work, exist_ok=True)
+    audit = Audit(os.path.abspath(tsimport), os.path.abspath(work))
+    if ezdxf is None:
+        print("ezdxf is missing (Debian's python3-ezdxf): the DXF is not read back")
+    for case in CASES:
+        audit_case(audit, case)
+    for f in audit.faults:
+        print(f)
+    print(f"{audit.checked} values checked in {len(CASES)} unit settings, {len(audit.faults)} wrong")
+    sys.exit(1 if audit.faults else 0)
+
+
+if __name__ == "__main__":
+    main()
