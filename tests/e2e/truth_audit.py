@@ -56,6 +56,7 @@ TRUE = {
     "P4": (4830.77, 3190.04, 120.66),
     "F1": (4960.0, 3350.0, 122.0),
     "P5": (4990.0, 3400.0, 121.5),
+    "X1": (4900.0, 3330.0, 120.0),  # by direction and zenith alone, from K1 and K4: intersected
 }
 KNOWN = ["K1", "K2", "K3", "K4"]
 IH = {"K1": 1.552, "T1": 1.498, "T2": 1.505, "K4": 1.611, "F1": 1.47}
@@ -64,14 +65,15 @@ TARGET = 1.3  # --target-height, where no field gives one
 # both faces, with a collimation and an index error that the faces cancel.
 COLLIMATION, INDEX = 6.0 / 3600, 9.0 / 3600
 SETUPS = [
-    ("K1", 37.123456, ["K2", "K3", "P1", "P2", "P3", "T1"]),
+    ("K1", 37.123456, ["K2", "K3", "P1", "P2", "P3", "X1", "T1"]),
     ("T1", 211.5, ["K1", "P4", "T2"]),
     ("T2", 305.25, ["T1", "K4"]),
-    ("K4", 12.0, ["T2", "K3"]),
+    ("K4", 12.0, ["T2", "K3", "X1"]),
     ("F1", 150.75, ["K2", "K3", "K4", "P5"]),
 ]
 HORIZONTAL_ONLY = {"P3"}  # direction and horizontal distance, no zenith
 SLOPE_ONLY = {"P2"}  # no horizontal distance: tsimport takes slope × sin(zenith)
+DIRECTION_ONLY = {"X1"}  # no distance at all
 METEO = (942.0, 31.5)  # hPa, °C at every station
 
 # Errors put into the traverse file: T1's distance to T2 and T2's reading of K4.
@@ -234,7 +236,9 @@ def write_survey(path, case, setups, errors=(), angle_errors=()):
                 if reading == "target_height":
                     d2 = fmt_len(TARGET_OF[target], per)
                 else:
-                    d2 = "" if target in SLOPE_ONLY else fmt_len(hz * factor, per)
+                    d2 = "" if target in SLOPE_ONLY | DIRECTION_ONLY else fmt_len(hz * factor, per)
+                if target in DIRECTION_ONLY:
+                    d1 = ""
                 code = "BS" if target == targets[0] else ""
                 key = "E" if target == "K3" else "D"
                 lines.append(f"{key},{target},{code},{a1},{a2},{d1},{d2}")
@@ -343,6 +347,17 @@ def from_json(text):
     return places
 
 
+def csv_meteo(audit, where, text, per):
+    """The stations' instrument height, pressure and temperature in CSV, in metres, mmHg and °C."""
+    for r in csv.DictReader(io.StringIO(text)):
+        if r["kind"] != "station":
+            continue
+        audit.near(f"{where} {r['name']} instrument_height", num(r["instrument_height"]),
+                   float(fmt_len(IH[r["name"]], per)) * per, 1e-9)
+        audit.near(f"{where} {r['name']} pressure [mmHg]", num(r["pressure"]), METEO[0] / HPA_PER_MMHG, 2e-3)
+        audit.near(f"{where} {r['name']} temperature [degC]", num(r["temperature"]), METEO[1], 1e-9)
+
+
 def from_csv(text):
     return {(r["kind"], r["name"]): (num(r["n"]), num(r["e"]), num(r["z"]), r["source"])
             for r in csv.DictReader(io.StringIO(text))}
@@ -424,7 +439,7 @@ def expected_places(reading):
     for name, (n, e, h) in TRUE.items():
         if name in HORIZONTAL_ONLY and reading == "target_height":
             continue  # no horizontal distance: nothing places it
-        source = "file" if name in KNOWN else "resected" if name == "F1" else "computed"
+        source = {"F1": "resected", "X1": "intersected"}.get(name, "file" if name in KNOWN else "computed")
         if name in KNOWN or name not in STATIONS:
             want[("point", name)] = (n, e, h, source)
         if name in STATIONS:
@@ -517,6 +532,11 @@ def check_computations(audit, where, f, case):
         else:
             audit.near(f"{where} collimation of K1", faces["K1"].get("collimation"), COLLIMATION, ANGLE_TOL)
             audit.near(f"{where} index error of K1", faces["K1"].get("index_error"), INDEX, ANGLE_TOL)
+    # Every sight of a place with a position is a check: on the true survey each difference is nil.
+    for row in f["checks"]:
+        for key in ("difference_e", "difference_n", "difference_z", "difference_horizontal"):
+            if key in row:
+                audit.near(f"{where} check {row['station']}->{row['target']} {key}", row[key], 0.0, TOL)
     trav = [t for t in f["traverses"] if t["stations"] == ["K1", "T1", "T2", "K4"]]
     if len(trav) != 1:
         audit.fault(where, f"traverses {[t['stations'] for t in f['traverses']]}, expected K1 T1 T2 K4")
@@ -597,6 +617,8 @@ def audit_case(audit, case):
         p = audit.run(args + ["--format", fmt], survey)
         if p.returncode == 0:
             compare_places(audit, f"{name} {fmt}", read(p), want, tol, None if fmt == "table" else ref, by_name)
+            if fmt == "csv":
+                csv_meteo(audit, f"{name} csv", p.stdout, DISTANCES[du])
     p = audit.run(args + ["--format", "geojson", "--coordinates", "plain"], survey)
     if p.returncode == 0:
         compare_places(audit, f"{name} geojson", from_geojson(p.stdout), want, TOL, ref)
@@ -617,7 +639,10 @@ def audit_case(audit, case):
     # Least squares on the true network gives the truth back, the known points held.
     p = audit.run(args + ["--adjust", "lsq", "--format", "json"], survey)
     if p.returncode == 0:
-        adjusted = {k: (*v[:3], "adjusted" if v[3] != "file" else "file") for k, v in want.items()}
+        # A sight without a distance gives the heights' adjustment no height difference, so a
+        # point placed by directions alone keeps no height there.
+        adjusted = {k: (v[0], v[1], None if k[1] in DIRECTION_ONLY else v[2], "adjusted" if v[3] != "file" else "file")
+                    for k, v in want.items()}
         compare_places(audit, f"{name} lsq", from_json(p.stdout), adjusted, TOL)
 
     # The traverse with an angle and a distance wrong, against the compass rule worked here.
