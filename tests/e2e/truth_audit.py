@@ -80,6 +80,7 @@ METEO = (942.0, 31.5)  # hPa, °C at every station
 TRAVERSE_SETUPS = SETUPS[:4]
 DISTANCE_ERROR = ("T1", "T2", 0.012)  # m
 ANGLE_ERROR = ("T2", "K4", 4.0 / 3600)  # degrees
+ZENITH_ERROR = ("T1", "T2", 10.0 / 3600)  # degrees: its rise 8.5 mm short, half of it in the mean
 
 # The cases: angle, distance, pressure, temperature units and coordinate order, each as its choice
 # number (1.. as `tsimport units` lists them); whether the settings fix them (the header then says
@@ -189,7 +190,7 @@ def reflector_heights(reading):
         TARGET_OF[name] = 1.1 + 0.05 * i if reading == "target_height" else TARGET
 
 
-def write_survey(path, case, setups, errors=(), angle_errors=()):
+def write_survey(path, case, setups, errors=(), angle_errors=(), zenith_errors=()):
     name, (au, du, pu, tu, order), source, reading, raw = case
     angle, per, pressure, temperature = ANGLES[au], DISTANCES[du], PRESSURES[pu], TEMPERATURES[tu]
     reflector_heights(reading)
@@ -225,6 +226,9 @@ def write_survey(path, case, setups, errors=(), angle_errors=()):
                     direction += COLLIMATION if face == 0 else 180.0 - COLLIMATION
                     if zen is not None:
                         zen = zen + INDEX if face == 0 else 360.0 - zen + INDEX
+                for s, t, dz in zenith_errors:
+                    if (s, t) == (station, target):
+                        zen += dz
                 if target in HORIZONTAL_ONLY:
                     zen = slope = None
                 a1 = fmt_angle(direction, angle)
@@ -297,7 +301,17 @@ def compass_reference():
     adjusted["P4"] = polar(t1, o + reading[("T1", "P4")], hz[("T1", "P4")])
     computed = {"T1": at["T1"], "T2": at["T2"],
                 "P4": polar(at["T1"], orientation["T1"] + reading[("T1", "P4")], hz[("T1", "P4")])}
-    return {"computed": computed, "adjusted": adjusted, "angular": angular, "misclosure": mis,
+    # Heights: the zenith error shortens T1's rise to T2; each leg's rise is the mean of its two
+    # ends', and the height misclosure goes to the legs in proportion to their lengths.
+    _, zenith, slope, _ = sight_values(*ZENITH_ERROR[:2], [DISTANCE_ERROR])
+    short = slope * (math.cos(math.radians(zenith + ZENITH_ERROR[2])) - math.cos(math.radians(zenith)))
+    mis_z = short / 2
+    heights = {"computed": {"T1": TRUE["T1"][2], "T2": TRUE["T2"][2] + short, "P4": TRUE["P4"][2]}}
+    cum1, cum2 = legs[0][1], legs[0][1] + legs[1][1]
+    t1 = TRUE["T1"][2] - mis_z * cum1 / length
+    heights["adjusted"] = {"T1": t1, "T2": TRUE["T2"][2] + mis_z - mis_z * cum2 / length,
+                           "P4": TRUE["P4"][2] + t1 - TRUE["T1"][2]}
+    return {"heights": heights, "misclosure_z": mis_z, "computed": computed, "adjusted": adjusted, "angular": angular, "misclosure": mis,
             "balanced": bmis, "length": length}
 
 
@@ -403,6 +417,27 @@ def from_landxml(path):
         v = [float(x) for x in p.text.split()]
         places[p.get("name")] = (v[0], v[1], v[2] if len(v) > 2 else None, p.get("desc").split(": ")[1])
     return places
+
+
+def landxml_observations(audit, where, path, doc, reading):
+    """Each sight of the LandXML as JSON gives it, the fields named by what they mean."""
+    ns = {"l": "http://www.landxml.org/schema/LandXML-1.2"}
+    raws = list(ET.parse(path).getroot().iterfind(".//l:RawObservation", ns))
+    obs = doc["files"][0]["observations"]
+    if len(raws) != len(obs):
+        audit.fault(where, f"{len(raws)} observations, JSON has {len(obs)}")
+        return
+    second = "targetHeight" if reading == "target_height" else "horizDistance"
+    for raw, o in zip(raws, obs):
+        zenith = o.get("second_angle")
+        if zenith is not None and reading == "elevation":
+            zenith = 90.0 - zenith
+        pairs = [("horizAngle", o.get("first_angle")), ("zenithAngle", zenith),
+                 ("slopeDistance", o.get("first_distance")), (second, o.get("second_distance"))]
+        if reading != "target_height":
+            pairs.append(("targetHeight", TARGET))
+        for attribute, want in pairs:
+            audit.near(f"{where} {o['station']}->{o['target']} {attribute}", num(raw.get(attribute)), want, 1e-9)
 
 
 def from_dxf(path):
@@ -569,7 +604,7 @@ def check_compass(audit, where, survey, args):
                 continue
             audit.near(f"{where} {mode} {name} N", got[0], n, TOL)
             audit.near(f"{where} {mode} {name} E", got[1], e, TOL)
-            audit.near(f"{where} {mode} {name} H", got[2], TRUE[name][2], TOL)
+            audit.near(f"{where} {mode} {name} H", got[2], ref["heights"][mode][name], TOL)
             if got[3] != mode:
                 audit.fault(f"{where} {mode}", f"{name} has source {got[3]}")
         t = [t for t in f["traverses"] if t["stations"][:1] == ["K1"]]
@@ -583,6 +618,13 @@ def check_compass(audit, where, survey, args):
         audit.near(f"{where} {mode} balanced_misclosure_n", t.get("balanced_misclosure_n"), ref["balanced"][0], TOL)
         audit.near(f"{where} {mode} balanced_misclosure_e", t.get("balanced_misclosure_e"), ref["balanced"][1], TOL)
         audit.near(f"{where} {mode} length", t.get("length"), ref["length"], TOL)
+        audit.near(f"{where} {mode} misclosure_z", t.get("misclosure_z"), ref["misclosure_z"], TOL)
+        # 1 : N, N the length over the balanced misclosure, as far as TOL of that misclosure holds it
+        closing = math.hypot(*ref["balanced"])
+        audit.near(f"{where} {mode} precision", t.get("precision"), ref["length"] / closing,
+                   ref["length"] / closing * TOL / closing)
+        if t.get("reciprocal_legs") != 3 or t.get("within_tolerance") is not True:
+            audit.fault(f"{where} {mode}", f"reciprocal_legs {t.get('reciprocal_legs')}, within {t.get('within_tolerance')}")
         if t.get("adjusted") != (mode == "adjusted"):
             audit.fault(f"{where} {mode}", f"traverse adjusted is {t.get('adjusted')}")
 
@@ -627,6 +669,7 @@ def audit_case(audit, case):
         flat = {k[1]: v for k, v in want.items()}
         compare_places(audit, f"{name} landxml", from_landxml(xml),
                        {("", n): v for n, v in flat.items()}, TOL, None, True)
+        landxml_observations(audit, f"{name} landxml", xml, doc, reading)
     if ezdxf is not None:
         dxf = os.path.join(work, "truth.dxf")
         if audit.run(args + ["--format", "dxf"], survey, dxf).returncode == 0:
@@ -647,7 +690,7 @@ def audit_case(audit, case):
 
     # The traverse with an angle and a distance wrong, against the compass rule worked here.
     trav = os.path.join(work, "traverse.txt")
-    write_survey(trav, case, TRAVERSE_SETUPS, [DISTANCE_ERROR], [ANGLE_ERROR])
+    write_survey(trav, case, TRAVERSE_SETUPS, [DISTANCE_ERROR], [ANGLE_ERROR], [ZENITH_ERROR])
     check_compass(audit, f"{name} traverse", trav, args)
 
 
