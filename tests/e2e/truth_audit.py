@@ -57,9 +57,10 @@ TRUE = {
     "F1": (4960.0, 3350.0, 122.0),
     "P5": (4990.0, 3400.0, 121.5),
     "X1": (4900.0, 3330.0, 120.0),  # by direction and zenith alone, from K1 and K4: intersected
+    "F2": (5080.0, 3290.0, 123.4),  # a free station by directions alone
 }
 KNOWN = ["K1", "K2", "K3", "K4"]
-IH = {"K1": 1.552, "T1": 1.498, "T2": 1.505, "K4": 1.611, "F1": 1.47}
+IH = {"K1": 1.552, "T1": 1.498, "T2": 1.505, "K4": 1.611, "F1": 1.47, "F2": 1.533}
 TARGET = 1.3  # --target-height, where no field gives one
 # Each set-up: station, its circle's orientation (degrees), its sights; K1 sees every target in
 # both faces, with a collimation and an index error that the faces cancel.
@@ -70,10 +71,12 @@ SETUPS = [
     ("T2", 305.25, ["T1", "K4"]),
     ("K4", 12.0, ["T2", "K3", "X1"]),
     ("F1", 150.75, ["K2", "K3", "K4", "P5"]),
+    ("F2", 280.5, ["K1", "K2", "K4"]),
 ]
 HORIZONTAL_ONLY = {"P3"}  # direction and horizontal distance, no zenith
 SLOPE_ONLY = {"P2"}  # no horizontal distance: tsimport takes slope × sin(zenith)
 DIRECTION_ONLY = {"X1"}  # no distance at all
+FREE = {"F1": [], "F2": ["K1", "K2", "K4"]}  # free stations, and the sights they take without a distance
 METEO = (942.0, 31.5)  # hPa, °C at every station
 
 # Errors put into the traverse file: T1's distance to T2 and T2's reading of K4.
@@ -240,9 +243,11 @@ def write_survey(path, case, setups, errors=(), angle_errors=(), zenith_errors=(
                 if reading == "target_height":
                     d2 = fmt_len(TARGET_OF[target], per)
                 else:
-                    d2 = "" if target in SLOPE_ONLY | DIRECTION_ONLY else fmt_len(hz * factor, per)
-                if target in DIRECTION_ONLY:
+                    d2 = "" if target in SLOPE_ONLY else fmt_len(hz * factor, per)
+                if target in DIRECTION_ONLY or target in FREE.get(station, []):
                     d1 = ""
+                    if reading != "target_height":
+                        d2 = ""
                 code = "BS" if target == targets[0] else ""
                 key = "E" if target == "K3" else "D"
                 lines.append(f"{key},{target},{code},{a1},{a2},{d1},{d2}")
@@ -474,7 +479,8 @@ def expected_places(reading):
     for name, (n, e, h) in TRUE.items():
         if name in HORIZONTAL_ONLY and reading == "target_height":
             continue  # no horizontal distance: nothing places it
-        source = {"F1": "resected", "X1": "intersected"}.get(name, "file" if name in KNOWN else "computed")
+        source = "resected" if name in FREE else "intersected" if name in DIRECTION_ONLY else \
+            "file" if name in KNOWN else "computed"
         if name in KNOWN or name not in STATIONS:
             want[("point", name)] = (n, e, h, source)
         if name in STATIONS:
@@ -557,7 +563,7 @@ def check_computations(audit, where, f, case):
             audit.near(f"{where} orientation {st}->{row['target']}", (row["orientation"] - want + 180) % 360 - 180,
                        0.0, ANGLE_TOL)
     # A free station is oriented by its resection; its sights are listed as checks instead.
-    for st in STATIONS[:-1]:
+    for st in (s for s in STATIONS if s not in FREE):
         if st not in seen:
             audit.fault(where, f"no orientation of the set-up on {st}")
     if reading != "elevation":
@@ -684,7 +690,8 @@ def audit_case(audit, case):
     if p.returncode == 0:
         # A sight without a distance gives the heights' adjustment no height difference, so a
         # point placed by directions alone keeps no height there.
-        adjusted = {k: (v[0], v[1], None if k[1] in DIRECTION_ONLY else v[2], "adjusted" if v[3] != "file" else "file")
+        no_rise = DIRECTION_ONLY | {s for s, sights in FREE.items() if sights}
+        adjusted = {k: (v[0], v[1], None if k[1] in no_rise else v[2], "adjusted" if v[3] != "file" else "file")
                     for k, v in want.items()}
         compare_places(audit, f"{name} lsq", from_json(p.stdout), adjusted, TOL)
 

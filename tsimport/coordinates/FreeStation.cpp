@@ -114,6 +114,13 @@ bool CCoordinateEngine::TryResect() {
     std::vector<FreeSight> sights;
     double heights = 0;  // of the station, from the sights to known heights
     std::size_t heighted = 0;
+    // Sights without a distance give a height too, once the station is placed.
+    struct ZenithSight {
+        Place known;
+        double zenith = 0;
+        double targetHeight = 0;
+    };
+    std::vector<ZenithSight> zenithSights;
     for (const Pending& pending : m_pending) {
         const Entry* known = Placed(m_names[pending.target]);
         if (!known || known->source != Source::File) continue;
@@ -127,11 +134,26 @@ bool CCoordinateEngine::TryResect() {
             heights +=
                 *known->at.h - *setUp.instrumentHeight - *reduced.polar.rise + *reduced.polar.targetHeight;
             ++heighted;
+        } else if (!polar && reduced.zenith && known->at.h && setUp.instrumentHeight &&
+                   reduced.polar.targetHeight) {
+            zenithSights.push_back({known->at, *reduced.zenith, *reduced.polar.targetHeight});
         }
     }
     const std::optional<FreeStation> station = Resect(sights, m_instrument);
     if (!station) return false;
     Place at = station->at;
+    // Only where no distance gave one: those heights are the better.
+    if (heighted == 0) {
+        for (const ZenithSight& sight : zenithSights) {
+            const double tangent = std::tan(sight.zenith * kDegree);
+            if (std::fabs(tangent) < 1e-9) continue;
+            const double horizontal = std::hypot(sight.known.e - at.e, sight.known.n - at.n);
+            double rise = horizontal / tangent;
+            if (m_reading.refraction) rise += CurvatureAndRefraction(horizontal, *m_reading.refraction);
+            heights += *sight.known.h - *setUp.instrumentHeight - rise + sight.targetHeight;
+            ++heighted;
+        }
+    }
     if (heighted > 0) at.h = heights / static_cast<double>(heighted);
     const std::uint32_t id = EntryOf(setUp.station);
     Entry& entry = m_entries[id];
