@@ -37,7 +37,9 @@ except ImportError:  # Debian's python3-ezdxf; the DXF is then read by nothing h
 TOL = 1e-4  # m: positions, heights, distances
 TABLE_TOL = TOL + 5e-4
 ANGLE_TOL = 1e-6  # degrees (0.004"): a reading read back, or an orientation
-K, R = 0.13, 6371000.0  # the default refraction and radius
+R = 6371000.0  # the mean radius
+REFRACTION = {None: 0.13, "0.2": 0.2, "off": 1.0}  # --refraction: k; off leaves the rise on the plane
+CURRENT = {"k": 0.13}  # of the case being written
 US_FT, FT = 1200.0 / 3937.0, 0.3048
 HPA_PER_MMHG = 1.33322387415
 HPA_PER_PSI = 68.94757293168
@@ -86,22 +88,26 @@ ANGLE_ERROR = ("T2", "K4", 4.0 / 3600)  # degrees
 ZENITH_ERROR = ("T1", "T2", 10.0 / 3600)  # degrees: its rise 8.5 mm short, half of it in the mean
 
 # The cases: angle, distance, pressure, temperature units and coordinate order, each as its choice
-# number (1.. as `tsimport units` lists them); whether the settings fix them (the header then says
-# otherwise, to show the settings win) or the header gives them; the reading; raw distances.
+# number (1.. as `tsimport units` lists them), every choice once from the header and once from the
+# settings (the header then says otherwise, to show the settings win); the reading; whether the
+# distances are raw, to be corrected for the atmosphere; --refraction.
 ANGLES = {1: "dms", 2: "gon", 3: "mil", 4: "deg"}
 DISTANCES = {1: 1.0, 2: FT, 3: US_FT}
 PRESSURES = {1: "kPa", 2: "mmHg", 3: "inHg", 4: "mbar", 5: "psi"}
 TEMPERATURES = {1: "C", 2: "F"}
 CASES = [
-    # name, (angle, distance, pressure, temperature, order), from, reading, raw distances
-    ("deg_m_header", (4, 1, 1, 1, 1), "header", "zenith", False),
-    ("dms_ft_header", (1, 2, 2, 2, 2), "header", "zenith", True),
-    ("gon_usft_settings", (2, 3, 3, 1, 1), "settings", "zenith", True),
-    ("mil_m_settings", (3, 1, 4, 2, 2), "settings", "elevation", True),
-    ("deg_usft_header", (4, 3, 5, 1, 2), "header", "target_height", True),
-    ("gon_ft_settings", (2, 2, 1, 2, 1), "settings", "zenith", False),
-    ("dms_m_settings", (1, 1, 5, 1, 1), "settings", "target_height", False),
-    ("mil_ft_header", (3, 2, 2, 1, 1), "header", "zenith", True),
+    # name, (angle, distance, pressure, temperature, order), from, reading, raw distances, --refraction
+    ("deg_m_header", (4, 1, 1, 1, 1), "header", "zenith", False, None),
+    ("dms_ft_header", (1, 2, 2, 2, 2), "header", "zenith", True, None),
+    ("gon_usft_settings", (2, 3, 3, 1, 1), "settings", "zenith", True, "0.2"),
+    ("mil_m_settings", (3, 1, 4, 2, 2), "settings", "elevation", True, None),
+    ("deg_usft_header", (4, 3, 5, 1, 2), "header", "target_height", True, None),
+    ("gon_ft_settings", (2, 2, 1, 2, 1), "settings", "zenith", False, "off"),
+    ("dms_m_settings", (1, 1, 5, 1, 1), "settings", "target_height", False, None),
+    ("mil_ft_header", (3, 2, 2, 1, 1), "header", "zenith", True, None),
+    ("gon_m_header", (2, 1, 3, 2, 2), "header", "zenith", True, None),
+    ("deg_ft_settings", (4, 2, 2, 1, 2), "settings", "zenith", True, None),
+    ("mil_usft_header", (3, 3, 4, 1, 1), "header", "elevation", True, None),
 ]
 SETTING_KEYS = ["AngleUnit", "DistUnit", "PressureUnit", "TempUnit", "CoordOrder"]
 
@@ -178,7 +184,7 @@ def sight_values(station, target, errors=()):
     slope = None
     if tg[2] is not None and station in IH:
         # The rise the instrument sees: the true one less curvature and refraction.
-        rise = tg[2] + TARGET_OF[target] - st[2] - IH[station] - (1 - K) * hz * hz / (2 * R)
+        rise = tg[2] + TARGET_OF[target] - st[2] - IH[station] - (1 - CURRENT["k"]) * hz * hz / (2 * R)
         zenith = math.degrees(math.atan2(hz, rise))
         slope = math.hypot(hz, rise)
     return az, zenith, slope, hz
@@ -194,9 +200,10 @@ def reflector_heights(reading):
 
 
 def write_survey(path, case, setups, errors=(), angle_errors=(), zenith_errors=()):
-    name, (au, du, pu, tu, order), source, reading, raw = case
+    name, (au, du, pu, tu, order), source, reading, raw, refraction = case
     angle, per, pressure, temperature = ANGLES[au], DISTANCES[du], PRESSURES[pu], TEMPERATURES[tu]
     reflector_heights(reading)
+    CURRENT["k"] = REFRACTION[refraction]
     if source == "settings":
         # The header says otherwise in every digit the settings fix.
         header = "".join(str(1 + (c % m)) for c, m in zip((au, du, pu, tu, order), (4, 3, 5, 2, 2)))
@@ -366,9 +373,9 @@ def from_json(text):
     return places
 
 
-def csv_meteo(audit, where, text, per):
-    """The stations' instrument height, pressure and temperature in CSV, in metres, mmHg and °C."""
-    for r in csv.DictReader(io.StringIO(text)):
+def csv_meteo(audit, where, rows, per):
+    """The stations' instrument height, pressure and temperature, in metres, mmHg and °C."""
+    for r in rows:
         if r["kind"] != "station":
             continue
         audit.near(f"{where} {r['name']} instrument_height", num(r["instrument_height"]),
@@ -445,6 +452,26 @@ def landxml_observations(audit, where, path, doc, reading):
             audit.near(f"{where} {o['station']}->{o['target']} {attribute}", num(raw.get(attribute)), want, 1e-9)
 
 
+def rows_like_json(audit, where, rows, doc):
+    """Observation rows (CSV's layer, the GeoPackage's) as JSON gives them, in the file's order."""
+    obs = doc["files"][0]["observations"]
+    if len(rows) != len(obs):
+        audit.fault(where, f"{len(rows)} observations, JSON has {len(obs)}")
+        return
+    for r, o in zip(rows, obs):
+        if (r["station"], r["target"]) != (o["station"], o["target"]):
+            audit.fault(where, f"{r['station']}->{r['target']} where JSON has {o['station']}->{o['target']}")
+        for field in ("first_angle", "second_angle", "first_distance", "second_distance"):
+            audit.near(f"{where} {o['station']}->{o['target']} {field}", num(r[field]), o.get(field),
+                       1e-12 * max(1.0, abs(o.get(field) or 0)))
+
+
+def ogr_rows(path, layer, geometry=None):
+    args = ["-lco", f"GEOMETRY={geometry}"] if geometry else []
+    proc = subprocess.run(["ogr2ogr", "-f", "CSV", "/vsistdout/", path, layer, *args], capture_output=True, text=True)
+    return list(csv.DictReader(io.StringIO(proc.stdout)))
+
+
 def from_dxf(path):
     places, last = {}, None
     for e in ezdxf.readfile(path).modelspace():
@@ -461,9 +488,7 @@ def from_dxf(path):
 def from_gpkg(audit, path):
     places = {}
     for layer in ("points", "stations"):
-        proc = subprocess.run(["ogr2ogr", "-f", "CSV", "/vsistdout/", path, layer, "-lco", "GEOMETRY=AS_WKT"],
-                              capture_output=True, text=True)
-        for r in csv.DictReader(io.StringIO(proc.stdout)):
+        for r in ogr_rows(path, layer, "AS_WKT"):
             # POINT Z (x y z) where the height is known, POINT (x y) where it is not
             xyz = [float(v) for v in r["WKT"].split("(")[1].rstrip(")").split()]
             places[(layer[:-1], r["name"])] = (xyz[1], xyz[0], xyz[2] if len(xyz) > 2 else None, r["source"])
@@ -489,7 +514,7 @@ def expected_places(reading):
 
 
 def settings_args(case):
-    _, units, source, reading, raw = case
+    _, units, source, reading, raw, refraction = case
     values = units if source == "settings" else (0,) * 5
     args = []
     for key, value in zip(SETTING_KEYS, values):
@@ -502,6 +527,8 @@ def settings_args(case):
         args += ["--reading", "second_angle=elevation"]
     if raw:
         args += ["--distances", "raw"]
+    if refraction:
+        args += ["--refraction", refraction]
     return args
 
 
@@ -525,7 +552,7 @@ def compare_places(audit, where, got, want, tol, same_as=None, by_name=False):
 
 
 def check_observations(audit, where, doc, written, case):
-    _, (au, du, _, _, _), _, reading, _ = case
+    _, (au, du, _, _, _), _, reading, _, _ = case
     angle, per = ANGLES[au], DISTANCES[du]
     f = doc["files"][0]
     obs = f["observations"]
@@ -636,7 +663,7 @@ def check_compass(audit, where, survey, args):
 
 
 def audit_case(audit, case):
-    name, (au, du, pu, tu, order), source, reading, raw = case
+    name, (au, du, pu, tu, order), source, reading, raw, _ = case
     work = os.path.join(audit.work, name)
     os.makedirs(work, exist_ok=True)
     survey = os.path.join(work, "truth.txt")
@@ -666,7 +693,10 @@ def audit_case(audit, case):
         if p.returncode == 0:
             compare_places(audit, f"{name} {fmt}", read(p), want, tol, None if fmt == "table" else ref, by_name)
             if fmt == "csv":
-                csv_meteo(audit, f"{name} csv", p.stdout, DISTANCES[du])
+                csv_meteo(audit, f"{name} csv", list(csv.DictReader(io.StringIO(p.stdout))), DISTANCES[du])
+    p = audit.run(args + ["--format", "csv", "--layer", "observations"], survey)
+    if p.returncode == 0:
+        rows_like_json(audit, f"{name} csv observations", list(csv.DictReader(io.StringIO(p.stdout))), doc)
     p = audit.run(args + ["--format", "geojson", "--coordinates", "plain"], survey)
     if p.returncode == 0:
         compare_places(audit, f"{name} geojson", from_geojson(p.stdout), want, TOL, ref)
@@ -679,11 +709,16 @@ def audit_case(audit, case):
     if ezdxf is not None:
         dxf = os.path.join(work, "truth.dxf")
         if audit.run(args + ["--format", "dxf"], survey, dxf).returncode == 0:
-            flat = {("", k[1]): (*v[:3], None) for k, v in want.items()}
+            # The layer says where a position came from, and _2D that it has no height.
+            flat = {("", k[1]): (*v[:3], ("POINTS" if v[3] == "file" else "COMPUTED") + ("_2D" if v[2] is None else ""))
+                    for k, v in want.items()}
             compare_places(audit, f"{name} dxf", from_dxf(dxf), flat, TOL, None, True)
     gpkg = os.path.join(work, "truth.gpkg")
     if audit.run(args + ["--format", "gpkg"], survey, gpkg).returncode == 0:
         compare_places(audit, f"{name} gpkg", from_gpkg(audit, gpkg), want, TOL, ref)
+        rows_like_json(audit, f"{name} gpkg observations", ogr_rows(gpkg, "observations"), doc)
+        csv_meteo(audit, f"{name} gpkg", [dict(r, kind="station") for r in ogr_rows(gpkg, "stations")],
+                  DISTANCES[du])
 
     # Least squares on the true network gives the truth back, the known points held.
     p = audit.run(args + ["--adjust", "lsq", "--format", "json"], survey)
