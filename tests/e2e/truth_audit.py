@@ -662,6 +662,29 @@ def check_compass(audit, where, survey, args):
             audit.fault(f"{where} {mode}", f"traverse adjusted is {t.get('adjusted')}")
 
 
+def check_table_traverse(audit, where, survey, args):
+    """The table's line of the traverse with errors: seconds, millimetres, 1 : N as printed."""
+    ref = compass_reference()
+    p = audit.run(args + ["--adjust", "compass"], survey)
+    line = next((l.split() for l in p.stdout.splitlines() if l.strip().startswith("K1 T1 T2 K4")), None)
+    if line is None:
+        audit.fault(where, "no traverse K1 T1 T2 K4 in the table")
+        return
+    # K1 T1 T2 K4 link length angular tolerance dE dN linear balanced 1 : N 1 : 10000 within adjusted
+    audit.near(f"{where} length", float(line[5]), ref["length"], 5e-4 + TOL)
+    audit.near(f"{where} angular [\"]", float(line[6]), ref["angular"] * 3600, 0.05 + ANGLE_TOL * 3600)
+    audit.near(f"{where} angular tolerance [\"]", float(line[7]), 20 * math.sqrt(4), 0.05)
+    audit.near(f"{where} dE", float(line[8]), ref["misclosure"][1], TABLE_TOL)
+    audit.near(f"{where} dN", float(line[9]), ref["misclosure"][0], TABLE_TOL)
+    audit.near(f"{where} linear", float(line[10]), math.hypot(*ref["misclosure"]), TABLE_TOL)
+    audit.near(f"{where} balanced", float(line[11]), math.hypot(*ref["balanced"]), TABLE_TOL)
+    closing = math.hypot(*ref["balanced"])
+    audit.near(f"{where} precision", float(line[14]), ref["length"] / closing,
+               0.5 + ref["length"] / closing * TOL / closing)
+    if line[18:] != ["yes", "compass"]:
+        audit.fault(where, f"within and adjusted are {line[18:]}")
+
+
 def audit_case(audit, case):
     name, (au, du, pu, tu, order), source, reading, raw, _ = case
     work = os.path.join(audit.work, name)
@@ -734,6 +757,7 @@ def audit_case(audit, case):
     trav = os.path.join(work, "traverse.txt")
     write_survey(trav, case, TRAVERSE_SETUPS, [DISTANCE_ERROR], [ANGLE_ERROR], [ZENITH_ERROR])
     check_compass(audit, f"{name} traverse", trav, args)
+    check_table_traverse(audit, f"{name} traverse table", trav, args)
 
 
 def main():
