@@ -60,18 +60,21 @@ TRUE = {
     "P5": (4990.0, 3400.0, 121.5),
     "X1": (4900.0, 3330.0, 120.0),  # by direction and zenith alone, from K1 and K4: intersected
     "F2": (5080.0, 3290.0, 123.4),  # a free station by directions alone
+    "Q1": (4800.0, 3500.0, 118.0),  # set up first, placed only later from K4
+    "P6": (4760.0, 3560.0, 117.5),
 }
 KNOWN = ["K1", "K2", "K3", "K4"]
-IH = {"K1": 1.552, "T1": 1.498, "T2": 1.505, "K4": 1.611, "F1": 1.47, "F2": 1.533}
+IH = {"K1": 1.552, "T1": 1.498, "T2": 1.505, "K4": 1.611, "F1": 1.47, "F2": 1.533, "Q1": 1.402}
 TARGET = 1.3  # --target-height, where no field gives one
 # Each set-up: station, its circle's orientation (degrees), its sights; K1 sees every target in
 # both faces, with a collimation and an index error that the faces cancel.
 COLLIMATION, INDEX = 6.0 / 3600, 9.0 / 3600
 SETUPS = [
+    ("Q1", 66.6, ["K3", "P6"]),
     ("K1", 37.123456, ["K2", "K3", "P1", "P2", "P3", "X1", "T1"]),
     ("T1", 211.5, ["K1", "P4", "T2"]),
     ("T2", 305.25, ["T1", "K4"]),
-    ("K4", 12.0, ["T2", "K3", "X1"]),
+    ("K4", 12.0, ["T2", "K3", "X1", "Q1"]),
     ("F1", 150.75, ["K2", "K3", "K4", "P5"]),
     ("F2", 280.5, ["K1", "K2", "K4"]),
 ]
@@ -82,7 +85,7 @@ FREE = {"F1": [], "F2": ["K1", "K2", "K4"]}  # free stations, and the sights the
 METEO = (942.0, 31.5)  # hPa, °C at every station
 
 # Errors put into the traverse file: T1's distance to T2 and T2's reading of K4.
-TRAVERSE_SETUPS = SETUPS[:4]
+TRAVERSE_SETUPS = [s for s in SETUPS if s[0] in ("K1", "T1", "T2", "K4")]
 DISTANCE_ERROR = ("T1", "T2", 0.012)  # m
 ANGLE_ERROR = ("T2", "K4", 4.0 / 3600)  # degrees
 ZENITH_ERROR = ("T1", "T2", 10.0 / 3600)  # degrees: its rise 8.5 mm short, half of it in the mean
