@@ -39,7 +39,7 @@ TABLE_TOL = TOL + 5e-4
 ANGLE_TOL = 1e-6  # degrees (0.004"): a reading read back, or an orientation
 R = 6371000.0  # the mean radius
 REFRACTION = {None: 0.13, "0.2": 0.2, "off": 1.0}  # --refraction: k; off leaves the rise on the plane
-CURRENT = {"k": 0.13}  # of the case being written
+CURRENT = {"k": 0.13, "scale": 1.0}  # of the case being written: refraction, grid scale
 US_FT, FT = 1200.0 / 3937.0, 0.3048
 HPA_PER_MMHG = 1.33322387415
 HPA_PER_PSI = 68.94757293168
@@ -58,7 +58,7 @@ TRUE = {
     "P4": (4830.77, 3190.04, 120.66),
     "F1": (4960.0, 3350.0, 122.0),
     "P5": (4990.0, 3400.0, 121.5),
-    "X1": (4900.0, 3330.0, 120.0),  # by direction and zenith alone, from K1 and K4: intersected
+    "X1": (4900.0, 3330.0, 131.0),  # by direction and zenith alone, from K1 and K4: intersected
     "F2": (5080.0, 3290.0, 123.4),  # a free station by directions alone
     "Q1": (4800.0, 3500.0, 118.0),  # set up first, placed only later from K4
     "P6": (4760.0, 3560.0, 117.5),
@@ -113,6 +113,13 @@ CASES = [
     ("mil_usft_header", (3, 3, 4, 1, 1), "header", "elevation", True, None),
 ]
 SETTING_KEYS = ["AngleUnit", "DistUnit", "PressureUnit", "TempUnit", "CoordOrder"]
+
+# The survey again, moved onto UTM zone 33 north about the known places' mean at 52° N 16.5° E,
+# its distances measured on the ground: tsimport takes them onto the grid by the projection's scale
+# there and R / (R + h), h the known places' mean height plus the geoid separation given.
+GRID_CASE = ("utm33_grid", (4, 1, 2, 1, 2), "header", "zenith", True, None)
+GRID_AT = (52.0, 16.5, 15.0)  # latitude, longitude, the zone's central meridian
+GEOID = 40.0
 
 
 def bearing(a, b):
@@ -177,9 +184,11 @@ def fmt_temperature(celsius, unit):
 
 
 def sight_values(station, target, errors=()):
-    """Horizontal direction (before orientation), zenith, slope and horizontal distance."""
+    """Horizontal direction (before orientation), zenith, slope, and the horizontal distance on
+    the grid; the instrument measures it on the ground, the grid's scale apart."""
     st, tg = TRUE[station], TRUE[target]
-    az, hz = bearing(st, tg)
+    az, grid = bearing(st, tg)
+    hz = grid / CURRENT["scale"]
     for s, t, de in errors:
         if (s, t) == (station, target):
             hz += de
@@ -190,7 +199,7 @@ def sight_values(station, target, errors=()):
         rise = tg[2] + TARGET_OF[target] - st[2] - IH[station] - (1 - CURRENT["k"]) * hz * hz / (2 * R)
         zenith = math.degrees(math.atan2(hz, rise))
         slope = math.hypot(hz, rise)
-    return az, zenith, slope, hz
+    return az, zenith, slope, hz * CURRENT["scale"]
 
 
 TARGET_OF = {name: TARGET for name in TRUE}
@@ -253,7 +262,7 @@ def write_survey(path, case, setups, errors=(), angle_errors=(), zenith_errors=(
                 if reading == "target_height":
                     d2 = fmt_len(TARGET_OF[target], per)
                 else:
-                    d2 = "" if target in SLOPE_ONLY else fmt_len(hz * factor, per)
+                    d2 = "" if target in SLOPE_ONLY else fmt_len(hz / CURRENT["scale"] * factor, per)
                 if target in DIRECTION_ONLY or target in FREE.get(station, []):
                     d1 = ""
                     if reading != "target_height":
@@ -688,13 +697,58 @@ def check_table_traverse(audit, where, survey, args):
         audit.fault(where, f"within and adjusted are {line[18:]}")
 
 
-def audit_case(audit, case):
+def utm(lat, lon, central):
+    """Easting, northing and point scale of transverse Mercator on WGS 84, k0 0.9996 (Snyder's
+    series: within a nanometre a metre this near the central meridian)."""
+    a, f, k0 = 6378137.0, 1 / 298.257223563, 0.9996
+    e2 = f * (2 - f)
+    ep2 = e2 / (1 - e2)
+    phi = math.radians(lat)
+    n = a / math.sqrt(1 - e2 * math.sin(phi) ** 2)
+    t = math.tan(phi) ** 2
+    c = ep2 * math.cos(phi) ** 2
+    big_a = math.radians(lon - central) * math.cos(phi)
+    e4, e6 = e2 * e2, e2 ** 3
+    m = a * ((1 - e2 / 4 - 3 * e4 / 64 - 5 * e6 / 256) * phi - (3 * e2 / 8 + 3 * e4 / 32 + 45 * e6 / 1024) * math.sin(2 * phi)
+             + (15 * e4 / 256 + 45 * e6 / 1024) * math.sin(4 * phi) - 35 * e6 / 3072 * math.sin(6 * phi))
+    x = k0 * n * (big_a + (1 - t + c) * big_a ** 3 / 6 + (5 - 18 * t + t * t + 72 * c - 58 * ep2) * big_a ** 5 / 120)
+    y = k0 * (m + n * math.tan(phi) * (big_a ** 2 / 2 + (5 - t + 9 * c + 4 * c * c) * big_a ** 4 / 24
+                                        + (61 - 58 * t + t * t + 600 * c - 330 * ep2) * big_a ** 6 / 720))
+    k = k0 * (1 + (1 + c) * big_a ** 2 / 2 + (5 - 4 * t + 42 * c + 13 * c * c - 28 * ep2) * big_a ** 4 / 24
+              + (61 - 148 * t + 16 * t * t) * big_a ** 6 / 720)
+    return 500000 + x, y, k
+
+
+def audit_grid(audit):
+    east, north, k = utm(*GRID_AT)
+    mean_n = sum(TRUE[p][0] for p in KNOWN) / len(KNOWN)
+    mean_e = sum(TRUE[p][1] for p in KNOWN) / len(KNOWN)
+    mean_h = sum(TRUE[p][2] for p in KNOWN) / len(KNOWN)
+    saved = dict(TRUE)
+    for name, (n, e, h) in saved.items():
+        TRUE[name] = (n - mean_n + north, e - mean_e + east, h)
+    CURRENT["scale"] = k * R / (R + mean_h + GEOID)
+    try:
+        doc = audit_case(audit, GRID_CASE, ["--crs", "EPSG:32633", "--geoid-separation", str(GEOID)])
+        if doc:
+            said = doc["files"][0]["reading"]
+            where = f"{GRID_CASE[0]} json reading"
+            audit.near(f"{where} projection_scale", said.get("projection_scale"), k, 1e-9)
+            audit.near(f"{where} scale", said.get("scale"), CURRENT["scale"], 1e-9)
+            audit.near(f"{where} mean_height", said.get("mean_height"), mean_h, 1e-6)
+            audit.near(f"{where} geoid_separation", said.get("geoid_separation"), GEOID, 1e-9)
+    finally:
+        TRUE.update(saved)
+        CURRENT["scale"] = 1.0
+
+
+def audit_case(audit, case, extra=()):
     name, (au, du, pu, tu, order), source, reading, raw, _ = case
     work = os.path.join(audit.work, name)
     os.makedirs(work, exist_ok=True)
     survey = os.path.join(work, "truth.txt")
     written = write_survey(survey, case, SETUPS)
-    args = settings_args(case)
+    args = settings_args(case) + list(extra)
     want = expected_places(reading)
 
     proc = audit.run(args + ["--format", "json"], survey)
@@ -761,6 +815,7 @@ def audit_case(audit, case):
     write_survey(trav, case, TRAVERSE_SETUPS, [DISTANCE_ERROR], [ANGLE_ERROR], [ZENITH_ERROR])
     check_compass(audit, f"{name} traverse", trav, args)
     check_table_traverse(audit, f"{name} traverse table", trav, args)
+    return doc
 
 
 def main():
@@ -771,9 +826,10 @@ def main():
         print("ezdxf is missing (Debian's python3-ezdxf): the DXF is not read back")
     for case in CASES:
         audit_case(audit, case)
+    audit_grid(audit)
     for f in audit.faults:
         print(f)
-    print(f"{audit.checked} values checked in {len(CASES)} unit settings, {len(audit.faults)} wrong")
+    print(f"{audit.checked} values checked in {len(CASES)} unit settings and on a grid, {len(audit.faults)} wrong")
     sys.exit(1 if audit.faults else 0)
 
 

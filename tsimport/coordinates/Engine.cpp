@@ -640,7 +640,8 @@ void CCoordinateEngine::Intersect(std::uint32_t target) {
         if (!ray->from.h || !ray->zenith || !ray->instrumentHeight || !ray->targetHeight) continue;
         const double tangent = std::tan(*ray->zenith * kDegree);
         if (std::fabs(tangent) < 1e-9) continue;
-        const double horizontal = Between(ray->from, at);
+        // On the ground, where the zenith angle was measured, not on the grid.
+        const double horizontal = Between(ray->from, at) / m_reading.scale;
         double rise = horizontal / tangent;
         if (m_reading.refraction) rise += CurvatureAndRefraction(horizontal, *m_reading.refraction);
         heights += *ray->from.h + *ray->instrumentHeight + rise - *ray->targetHeight;

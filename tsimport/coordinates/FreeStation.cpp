@@ -147,7 +147,9 @@ bool CCoordinateEngine::TryResect() {
         for (const ZenithSight& sight : zenithSights) {
             const double tangent = std::tan(sight.zenith * kDegree);
             if (std::fabs(tangent) < 1e-9) continue;
-            const double horizontal = std::hypot(sight.known.e - at.e, sight.known.n - at.n);
+            // On the ground, where the zenith angle was measured, not on the grid.
+            const double horizontal =
+                std::hypot(sight.known.e - at.e, sight.known.n - at.n) / m_reading.scale;
             double rise = horizontal / tangent;
             if (m_reading.refraction) rise += CurvatureAndRefraction(horizontal, *m_reading.refraction);
             heights += *sight.known.h - *setUp.instrumentHeight - rise + sight.targetHeight;
