@@ -757,7 +757,8 @@ def audit_case(audit, case, extra=()):
     doc = json.loads(proc.stdout)
     units = doc["files"][0]["units"]
     wanted_units = {"angle": {1: "DMS", 2: "gon", 3: "mil", 4: "degree"}[au],
-                    "distance": {1: "metre", 2: "international_foot", 3: "us_survey_foot"}[du]}
+                    "distance": {1: "metre", 2: "international_foot", 3: "us_survey_foot"}[du],
+                    "pressure": PRESSURES[pu], "temperature": {1: "degC", 2: "degF"}[tu]}
     for kind, unit in wanted_units.items():
         if units[kind]["unit"] != unit or units[kind]["from"] != ("settings" if source == "settings" else "file"):
             audit.fault(name, f"read {kind} in {units[kind]}, expected {unit} from {source}")
