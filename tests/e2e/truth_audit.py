@@ -66,9 +66,10 @@ TRUE = {
 KNOWN = ["K1", "K2", "K3", "K4"]
 IH = {"K1": 1.552, "T1": 1.498, "T2": 1.505, "K4": 1.611, "F1": 1.47, "F2": 1.533, "Q1": 1.402}
 TARGET = 1.3  # --target-height, where no field gives one
-# Each set-up: station, its circle's orientation (degrees), its sights; K1 sees every target in
-# both faces, with a collimation and an index error that the faces cancel.
+# Each set-up: station, its circle's orientation (degrees), its sights; K1 and the free station F1
+# see every target in both faces, with a collimation and an index error that the faces cancel.
 COLLIMATION, INDEX = 6.0 / 3600, 9.0 / 3600
+TWO_FACES = {"K1", "F1"}
 SETUPS = [
     ("Q1", 66.6, ["K3", "P6"]),
     ("K1", 37.123456, ["K2", "K3", "P1", "P2", "P3", "X1", "T1"]),
@@ -236,7 +237,7 @@ def write_survey(path, case, setups, errors=(), angle_errors=(), zenith_errors=(
         st = coords(TRUE[station]) if station in KNOWN else ",,"
         lines.append(f"C,{station},,{st},{fmt_len(IH[station], per)}")
         # An elevation has no face II; two faces where the set-up is on K1.
-        faces = [0, 1] if station == "K1" and reading != "elevation" else [0]
+        faces = [0, 1] if station in TWO_FACES and reading != "elevation" else [0]
         for face in faces:
             for target in (targets if face == 0 else reversed(targets)):
                 az, zen, slope, hz = sight_values(station, target, errors)
@@ -607,11 +608,12 @@ def check_computations(audit, where, f, case):
             audit.fault(where, f"no orientation of the set-up on {st}")
     if reading != "elevation":
         faces = {x["station"]: x for x in f["faces"]}
-        if "K1" not in faces:
-            audit.fault(where, "no faces for K1")
-        else:
-            audit.near(f"{where} collimation of K1", faces["K1"].get("collimation"), COLLIMATION, ANGLE_TOL)
-            audit.near(f"{where} index error of K1", faces["K1"].get("index_error"), INDEX, ANGLE_TOL)
+        for st in TWO_FACES:
+            if st not in faces:
+                audit.fault(where, f"no faces for {st}")
+                continue
+            audit.near(f"{where} collimation of {st}", faces[st].get("collimation"), COLLIMATION, ANGLE_TOL)
+            audit.near(f"{where} index error of {st}", faces[st].get("index_error"), INDEX, ANGLE_TOL)
     # Every sight of a place with a position is a check: on the true survey each difference is nil.
     for row in f["checks"]:
         for key in ("difference_e", "difference_n", "difference_z", "difference_horizontal"):
