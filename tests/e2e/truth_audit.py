@@ -79,7 +79,7 @@ SETUPS = [
     ("F1", 150.75, ["K2", "K3", "K4", "P5"]),
     ("F2", 280.5, ["K1", "K2", "K4"]),
 ]
-HORIZONTAL_ONLY = {"P3"}  # direction and horizontal distance, no zenith
+HORIZONTAL_ONLY = {("K1", "P3"), ("F1", "K3")}  # direction and horizontal distance, no zenith
 SLOPE_ONLY = {"P2"}  # no horizontal distance: tsimport takes slope × sin(zenith)
 DIRECTION_ONLY = {"X1"}  # no distance at all
 FREE = {"F1": [], "F2": ["K1", "K2", "K4"]}  # free stations, and the sights they take without a distance
@@ -252,7 +252,7 @@ def write_survey(path, case, setups, errors=(), angle_errors=(), zenith_errors=(
                 for s, t, dz in zenith_errors:
                     if (s, t) == (station, target):
                         zen += dz
-                if target in HORIZONTAL_ONLY:
+                if (station, target) in HORIZONTAL_ONLY:
                     zen = slope = None
                 a1 = fmt_angle(direction, angle)
                 a2 = ""
@@ -382,7 +382,7 @@ def from_json(text):
     for f in doc["files"]:
         for kind in ("points", "stations"):
             for p in f[kind]:
-                places[(kind[:-1], p["name"])] = (p.get("n"), p.get("e"), p.get("z"), p["source"])
+                places[(kind[:-1], p["name"])] = (p.get("n"), p.get("e"), p.get("z"), p.get("source"))
     return places
 
 
@@ -503,6 +503,9 @@ def from_gpkg(audit, path):
     for layer in ("points", "stations"):
         for r in ogr_rows(path, layer, "AS_WKT"):
             # POINT Z (x y z) where the height is known, POINT (x y) where it is not
+            if "(" not in r["WKT"]:
+                places[(layer[:-1], r["name"])] = (None, None, None, r["source"])
+                continue
             xyz = [float(v) for v in r["WKT"].split("(")[1].rstrip(")").split()]
             places[(layer[:-1], r["name"])] = (xyz[1], xyz[0], xyz[2] if len(xyz) > 2 else None, r["source"])
     return places
@@ -515,7 +518,7 @@ def expected_places(reading):
     """(kind, name) -> N, E, H and source, as every output must give them."""
     want = {}
     for name, (n, e, h) in TRUE.items():
-        if name in HORIZONTAL_ONLY and reading == "target_height":
+        if name == "P3" and reading == "target_height":
             continue  # no horizontal distance: nothing places it
         source = "resected" if name in FREE else "intersected" if name in DIRECTION_ONLY else \
             "file" if name in KNOWN else "computed"

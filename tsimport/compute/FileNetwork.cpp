@@ -1,6 +1,5 @@
 #include "tsimport/compute/FileNetwork.h"
 
-#include <cmath>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -92,8 +91,7 @@ coordinates::Network NetworkOf(const std::vector<SurveyStation>& stations,
         sight.direction = reduced.direction;
         if (sight.direction) {
             const double first = firstDirection.try_emplace({file, *target}, *sight.direction).first->second;
-            if (!reduced.zenith && std::fabs(coordinates::Turn(*sight.direction - first)) > 90.0)
-                *sight.direction += 180.0;
+            if (!reduced.zenith) sight.direction = coordinates::InFirstFace(*sight.direction, first);
         }
         if (reduced.status == coordinates::Reduction::Done) {
             const coordinates::Polar& polar = reduced.polar;

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "tsimport/coordinates/Engine.h"
@@ -121,14 +122,17 @@ bool CCoordinateEngine::TryResect() {
         double targetHeight = 0;
     };
     std::vector<ZenithSight> zenithSights;
+    std::unordered_map<std::uint32_t, double> firstDirection;  // by target, for the faces
     for (const Pending& pending : m_pending) {
         const Entry* known = Placed(m_names[pending.target]);
         if (!known || known->source != Source::File) continue;
         const Reduced reduced = Reduce(pending.values, m_reading);
         if (reduced.status == Reduction::Absurd || !reduced.direction) continue;
         const bool polar = reduced.status == Reduction::Done;
+        const double first = firstDirection.try_emplace(pending.target, *reduced.direction).first->second;
+        const double direction = reduced.zenith ? *reduced.direction : InFirstFace(*reduced.direction, first);
         sights.push_back(
-            {known->at, *reduced.direction, polar ? std::optional(reduced.polar.horizontal) : std::nullopt});
+            {known->at, direction, polar ? std::optional(reduced.polar.horizontal) : std::nullopt});
         if (polar && known->at.h && setUp.instrumentHeight && reduced.polar.rise &&
             reduced.polar.targetHeight) {
             heights +=
