@@ -89,6 +89,8 @@ METEO = (942.0, 31.5)  # hPa, °C at every station
 TRAVERSE_SETUPS = [s for s in SETUPS if s[0] in ("K1", "T1", "T2", "K4")]
 DISTANCE_ERROR = ("T1", "T2", 0.012)  # m
 ANGLE_ERROR = ("T2", "K4", 4.0 / 3600)  # degrees
+# K1's reading of K3 10" on: K1 is oriented on the mean over K2 and K3 weighted by their distances.
+ORIENT_ERROR = ("K1", "K3", 10.0 / 3600)
 ZENITH_ERROR = ("T1", "T2", 10.0 / 3600)  # degrees: its rise 8.5 mm short, half of it in the mean
 
 # The cases: angle, distance, pressure, temperature units and coordinate order, each as its choice
@@ -291,12 +293,14 @@ def compass_reference():
     for s, _, targets in TRAVERSE_SETUPS:
         for t in targets:
             hz[(s, t)] = sight_values(s, t, [DISTANCE_ERROR])[3]
-    reading = {(s, t): bearing(TRUE[s], TRUE[t])[0] - ori[s] + (ANGLE_ERROR[2] if (s, t) == ANGLE_ERROR[:2] else 0)
+    errors = {e[:2]: e[2] for e in (ANGLE_ERROR, ORIENT_ERROR)}
+    reading = {(s, t): bearing(TRUE[s], TRUE[t])[0] - ori[s] + errors.get((s, t), 0.0)
                for s, _, targets in TRAVERSE_SETUPS for t in targets}
     chain = ["K1", "T1", "T2", "K4"]
     # Carried on: each station oriented on its backsight as computed.
     at = {"K1": TRUE["K1"][:2]}
-    orientation = {"K1": ori["K1"]}
+    d2, d3 = bearing(TRUE["K1"], TRUE["K2"])[1], bearing(TRUE["K1"], TRUE["K3"])[1]
+    orientation = {"K1": ori["K1"] - ORIENT_ERROR[2] * d3 / (d2 + d3)}
     legs = []
     for a, b in zip(chain, chain[1:]):
         az = orientation[a] + reading[(a, b)]
@@ -336,7 +340,7 @@ def compass_reference():
     t1 = TRUE["T1"][2] - mis_z * cum1 / length
     heights["adjusted"] = {"T1": t1, "T2": TRUE["T2"][2] + mis_z - mis_z * cum2 / length,
                            "P4": TRUE["P4"][2] + t1 - TRUE["T1"][2]}
-    return {"heights": heights, "misclosure_z": mis_z, "computed": computed, "adjusted": adjusted, "angular": angular, "misclosure": mis,
+    return {"heights": heights, "misclosure_z": mis_z, "orientation": orientation["K1"], "computed": computed, "adjusted": adjusted, "angular": angular, "misclosure": mis,
             "balanced": bmis, "length": length}
 
 
@@ -657,6 +661,8 @@ def check_compass(audit, where, survey, args):
             audit.near(f"{where} {mode} {name} H", got[2], ref["heights"][mode][name], TOL)
             if got[3] != mode:
                 audit.fault(f"{where} {mode}", f"{name} has source {got[3]}")
+        k1 = [o["mean_orientation"] for o in f["orientations"] if o["station"] == "K1"]
+        audit.near(f"{where} {mode} K1's orientation", k1[0] if k1 else None, ref["orientation"], ANGLE_TOL)
         t = [t for t in f["traverses"] if t["stations"][:1] == ["K1"]]
         if len(t) != 1:
             audit.fault(f"{where} {mode}", "no traverse from K1")
@@ -818,7 +824,7 @@ def audit_case(audit, case, extra=()):
 
     # The traverse with an angle and a distance wrong, against the compass rule worked here.
     trav = os.path.join(work, "traverse.txt")
-    write_survey(trav, case, TRAVERSE_SETUPS, [DISTANCE_ERROR], [ANGLE_ERROR], [ZENITH_ERROR])
+    write_survey(trav, case, TRAVERSE_SETUPS, [DISTANCE_ERROR], [ANGLE_ERROR, ORIENT_ERROR], [ZENITH_ERROR])
     check_compass(audit, f"{name} traverse", trav, args)
     check_table_traverse(audit, f"{name} traverse table", trav, args)
     return doc
