@@ -6,9 +6,9 @@ Usage: truth_audit.py TSIMPORT WORKDIR
 True coordinates are chosen here. From them this script works out what an instrument records
 (circle readings under an orientation of its own, zenith angles with curvature and refraction
 taken out, slope and horizontal distances, the reflector's height, a collimation and an index
-error that face I and face II cancel, raw distances that a known atmosphere made long) and writes
-them as a survey file in each unit setting, the units coming from the file's header or from the
-settings. tsimport reads each file and every output is read back: each position must be the true
+error that face I and face II cancel, raw distances that the station's air made 37 ppm short) and
+writes them as a survey file in each unit setting, the units coming from the file's header or from
+the settings, and once more on a UTM grid, its distances measured on the ground. tsimport reads each file and every output is read back: each position must be the true
 one (or, for the traverse with errors put in, the one a surveyor's compass-rule computation here
 gives), in metres, with no height where none can be known, and the same value in every output.
 Uses Python's math only, no code of the project.
