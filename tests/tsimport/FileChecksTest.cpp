@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tests/tsimport/TestFolder.h"
 #include "tsimport/host/GuardedTarget.h"
 #include "tsimport/host/SurveyTarget.h"
+#include "tsimport/host/UnitCheck.h"
 #include "tsimport/sys/System.h"
 
 namespace {
@@ -195,6 +197,47 @@ TEST_F(FileChecks, LinesThatGaveNothingAndUnitsThatDisagree) {
     ASSERT_EQ(m_warnings.counts.size(), 1u);
     EXPECT_EQ(m_warnings.counts[0].warnings, 14u);
     EXPECT_EQ(m_warnings.counts[0].warningsNotShown, 2u);
+}
+
+TEST(PluginPressureUnit, MillibarsAndPsiFromTheSettingsOrTheHeaderAsFarAsItIsRead) {
+    using tsimport::Unit;
+    using tsimport::UnitSource;
+    struct Case {
+        const char* what;
+        tsimport::UnitSettingValues settings;
+        const char* digits;
+        std::optional<Unit> unit;
+        UnitSource source;
+    };
+    const Case cases[] = {
+        {"psi set", {4, 0, 5, 0, 0}, "", Unit::PoundsPerSquareInch, UnitSource::Settings},
+        {"millibars set, the header says kPa",
+         {4, 0, 4, 0, 0},
+         "41111",
+         Unit::Millibars,
+         UnitSource::Settings},
+        {"kPa set, the header says psi", {4, 0, 1, 0, 0}, "41511", std::nullopt, UnitSource::Settings},
+        {"psi from the header", {0, 0, 0, 0, 0}, "41511", Unit::PoundsPerSquareInch, UnitSource::FileHeader},
+        {"millibars from the header", {0, 0, 0, 0, 0}, "33411", Unit::Millibars, UnitSource::FileHeader},
+        {"a setting that is no choice", {4, 0, 9, 0, 0}, "41411", Unit::Millibars, UnitSource::FileHeader},
+        {"the header stops at its distance", {0, 0, 0, 0, 0}, "19511", std::nullopt, UnitSource::FileHeader},
+        {"a distance the settings fix",
+         {0, 1, 0, 0, 0},
+         "19511",
+         Unit::PoundsPerSquareInch,
+         UnitSource::FileHeader},
+        {"a header of four digits", {0, 0, 0, 0, 0}, "4151", std::nullopt, UnitSource::FileHeader},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto got = tsimport::PluginPressureUnit(c.digits, c.settings);
+        ASSERT_EQ(got.has_value(), c.unit.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->unit, *c.unit);
+        EXPECT_EQ(got->source, c.source);
+    }
+    EXPECT_EQ(tsimport::NameOf(Unit::Millibars), "mbar");
+    EXPECT_EQ(tsimport::NameOf(Unit::PoundsPerSquareInch), "psi");
 }
 
 TEST_F(FileChecks, BytesThatEndTheTextOrALineForTheModule) {

@@ -1,8 +1,11 @@
 #include "tsimport/compute/FileNetwork.h"
 
+#include <map>
 #include <string>
-
 #include <unordered_map>
+#include <utility>
+
+#include "tsimport/coordinates/Angles.h"
 #include "tsimport/coordinates/Atmosphere.h"
 
 namespace tsimport {
@@ -62,6 +65,9 @@ coordinates::Network NetworkOf(const std::vector<SurveyStation>& stations,
     constexpr std::size_t kNone = SIZE_MAX;
     std::vector<std::size_t> setUpOf(stations.size(), kNone);  // by the file's station
     std::vector<std::size_t> sightsOf(stations.size(), 0);     // observations of the set-up so far
+    // The first direction of each target from each set-up: without a zenith angle, only being
+    // half a turn from it tells a face right sight, as when the set-up was computed.
+    std::map<std::pair<std::size_t, std::size_t>, double> firstDirection;
     observations.ForEach([&](const SurveyObservation& observation) {
         if (!observation.station || *observation.station >= stations.size()) return;
         const std::size_t file = *observation.station;
@@ -83,6 +89,10 @@ coordinates::Network NetworkOf(const std::vector<SurveyStation>& stations,
         sight.setUp = setUpOf[file];
         sight.target = *target;
         sight.direction = reduced.direction;
+        if (sight.direction) {
+            const double first = firstDirection.try_emplace({file, *target}, *sight.direction).first->second;
+            if (!reduced.zenith) sight.direction = coordinates::InFirstFace(*sight.direction, first);
+        }
         if (reduced.status == coordinates::Reduction::Done) {
             const coordinates::Polar& polar = reduced.polar;
             sight.horizontal = polar.horizontal;

@@ -22,4 +22,10 @@ inline double Turn(double degrees) {
     return turn;
 }
 
+// A sight without a zenith angle tells its face by its direction alone: more than a quarter turn
+// from the first sight of the same target, it is the other face, turned here to that one's.
+inline double InFirstFace(double direction, double first) {
+    return std::fabs(Turn(direction - first)) > 90.0 ? direction + 180.0 : direction;
+}
+
 }  // namespace tsimport::coordinates

@@ -640,8 +640,11 @@ void CCoordinateEngine::Intersect(std::uint32_t target) {
         if (!ray->from.h || !ray->zenith || !ray->instrumentHeight || !ray->targetHeight) continue;
         const double tangent = std::tan(*ray->zenith * kDegree);
         if (std::fabs(tangent) < 1e-9) continue;
-        heights +=
-            *ray->from.h + *ray->instrumentHeight + Between(ray->from, at) / tangent - *ray->targetHeight;
+        // On the ground, where the zenith angle was measured, not on the grid.
+        const double horizontal = Between(ray->from, at) / m_reading.scale;
+        double rise = horizontal / tangent;
+        if (m_reading.refraction) rise += CurvatureAndRefraction(horizontal, *m_reading.refraction);
+        heights += *ray->from.h + *ray->instrumentHeight + rise - *ray->targetHeight;
         ++count;
     }
     if (count > 0) at.h = heights / static_cast<double>(count);

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "tsimport/coordinates/Engine.h"
@@ -114,24 +115,51 @@ bool CCoordinateEngine::TryResect() {
     std::vector<FreeSight> sights;
     double heights = 0;  // of the station, from the sights to known heights
     std::size_t heighted = 0;
+    // Sights without a distance give a height too, once the station is placed.
+    struct ZenithSight {
+        Place known;
+        double zenith = 0;
+        double targetHeight = 0;
+    };
+    std::vector<ZenithSight> zenithSights;
+    std::unordered_map<std::uint32_t, double> firstDirection;  // by target, for the faces
     for (const Pending& pending : m_pending) {
         const Entry* known = Placed(m_names[pending.target]);
         if (!known || known->source != Source::File) continue;
         const Reduced reduced = Reduce(pending.values, m_reading);
         if (reduced.status == Reduction::Absurd || !reduced.direction) continue;
         const bool polar = reduced.status == Reduction::Done;
+        const double first = firstDirection.try_emplace(pending.target, *reduced.direction).first->second;
+        const double direction = reduced.zenith ? *reduced.direction : InFirstFace(*reduced.direction, first);
         sights.push_back(
-            {known->at, *reduced.direction, polar ? std::optional(reduced.polar.horizontal) : std::nullopt});
+            {known->at, direction, polar ? std::optional(reduced.polar.horizontal) : std::nullopt});
         if (polar && known->at.h && setUp.instrumentHeight && reduced.polar.rise &&
             reduced.polar.targetHeight) {
             heights +=
                 *known->at.h - *setUp.instrumentHeight - *reduced.polar.rise + *reduced.polar.targetHeight;
             ++heighted;
+        } else if (!polar && reduced.zenith && known->at.h && setUp.instrumentHeight &&
+                   reduced.polar.targetHeight) {
+            zenithSights.push_back({known->at, *reduced.zenith, *reduced.polar.targetHeight});
         }
     }
     const std::optional<FreeStation> station = Resect(sights, m_instrument);
     if (!station) return false;
     Place at = station->at;
+    // Only where no distance gave one: those heights are the better.
+    if (heighted == 0) {
+        for (const ZenithSight& sight : zenithSights) {
+            const double tangent = std::tan(sight.zenith * kDegree);
+            if (std::fabs(tangent) < 1e-9) continue;
+            // On the ground, where the zenith angle was measured, not on the grid.
+            const double horizontal =
+                std::hypot(sight.known.e - at.e, sight.known.n - at.n) / m_reading.scale;
+            double rise = horizontal / tangent;
+            if (m_reading.refraction) rise += CurvatureAndRefraction(horizontal, *m_reading.refraction);
+            heights += *sight.known.h - *setUp.instrumentHeight - rise + sight.targetHeight;
+            ++heighted;
+        }
+    }
     if (heighted > 0) at.h = heights / static_cast<double>(heighted);
     const std::uint32_t id = EntryOf(setUp.station);
     Entry& entry = m_entries[id];

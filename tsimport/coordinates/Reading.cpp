@@ -160,7 +160,13 @@ Reduced Reduce(const Values& values, const Reading& reading) {
     }
     std::optional<double> horizontal = slots.horizontal;
     if (!horizontal && slots.slope && zenith) horizontal = *slots.slope * std::sin(*zenith * kDegree);
-    if (!direction || !horizontal) return {Reduction::Missing, {}, direction, zenith, faceRight};
+    if (!direction || !horizontal) {
+        // The reflector's height stays: a direction and a zenith angle alone still give a height
+        // once an intersection places the point.
+        Reduced missing{Reduction::Missing, {}, direction, zenith, faceRight};
+        missing.polar.targetHeight = slots.targetHeight;
+        return missing;
+    }
 
     Polar polar{*direction, *horizontal, std::nullopt, slots.targetHeight};
     if (slots.slope && zenith) {

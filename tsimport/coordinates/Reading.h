@@ -95,7 +95,7 @@ enum class Reduction {
 
 struct Reduced {
     Reduction status = Reduction::Missing;
-    Polar polar;                      // when Done
+    Polar polar;                      // when Done; its targetHeight whenever one is known
     std::optional<double> direction;  // face left, whenever a direction was given
     std::optional<double> zenith;     // face left, whenever a vertical angle was given
     bool faceRight = false;           // the zenith angle was over half a turn

@@ -208,6 +208,10 @@ double ToHostUnit(Unit unit, double v) {
             return v * 1000.0 / 133.322387415;  // pascals in one millimetre of mercury
         case Unit::InchesOfMercury:
             return v * 25.4;
+        case Unit::Millibars:
+            return v * 100.0 / 133.322387415;
+        case Unit::PoundsPerSquareInch:
+            return v * 51.715;  // the plug-in's own factor
         case Unit::Fahrenheit:
             return (v - 32.0) * 5.0 / 9.0;
     }

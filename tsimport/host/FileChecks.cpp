@@ -93,6 +93,7 @@ void CFileChecks::FinishFile() {
                                       .settings = m_options.settings,
                                       .copiedFrom = m_list.CopiedFrom()});
             for (FileWarning& warning : scan.warnings) Warn(std::move(warning));
+            if (scan.pluginPressure) m_survey.ReadIn(UnitKind::Pressure, *scan.pluginPressure);
             for (const UnitDisagreement& unit : scan.units) {
                 if (unit.kind) m_survey.Declare(*unit.kind, unit.declared);
             }

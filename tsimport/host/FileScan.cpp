@@ -91,6 +91,7 @@ FileScan ScanFile(const std::filesystem::path& source, const std::vector<bool>& 
                                 ": its letters come out wrong from this line on; --encoding utf-8 reads it "
                                 "right"});
     }
+    scan.pluginPressure = PluginPressureUnit(digits, options.settings);
     if (headerLine) {
         scan.units = CheckUnits(*headerLine, digits, options.settings);
         for (const UnitDisagreement& unit : scan.units) warnings.push_back(unit.warning);

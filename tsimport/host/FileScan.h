@@ -24,6 +24,7 @@ struct ScanOptions {
 struct FileScan {
     std::vector<FileWarning> warnings;  // in the order they are reported
     std::vector<UnitDisagreement> units;
+    std::optional<UnitInForce> pluginPressure;  // psi or millibars, which the host cannot tell itself
 };
 
 // Scans `source`; `gave` holds the lines that made a call or an error, which are records whatever

@@ -26,6 +26,8 @@ void CSurveyTarget::Declare(UnitKind kind, std::string_view unit) {
     if (auto& inForce = m_file.units.Of(kind)) inForce->declared = unit;
 }
 
+void CSurveyTarget::ReadIn(UnitKind kind, const UnitInForce& unit) { m_file.units.Of(kind) = unit; }
+
 Plugin::IUnitConverterFactory* CSurveyTarget::GetUnitConverterFactory() {
     m_factory->AddRef();
     return m_factory.Get();

@@ -50,6 +50,8 @@ class CSurveyTarget final : public Plugin::IGroundBasedImportTarget {
     // Notes that the file's header declares `unit` (a short name) for `kind`, which was read in
     // another unit.
     void Declare(UnitKind kind, std::string_view unit);
+    // The unit `kind` was read in, where the converters the plug-in asked for do not tell it.
+    void ReadIn(UnitKind kind, const UnitInForce& unit);
     // Tells the observer the counts of the current file.
     void Summarize(const FileCounts& counts) {
         if (m_observer != nullptr) m_observer->FileSummed(m_file, counts);

@@ -45,4 +45,25 @@ std::vector<UnitDisagreement> CheckUnits(std::uint64_t headerLine, std::string_v
     return found;
 }
 
+std::optional<UnitInForce> PluginPressureUnit(std::string_view digits, const UnitSettingValues& settings) {
+    const auto valid = [](std::size_t k, int choice) {
+        return choice >= 1 && choice <= static_cast<int>(kUnitSettings[k].choices.size());
+    };
+    constexpr std::size_t kPressure = 2;
+    int choice = settings[kPressure];
+    UnitSource source = UnitSource::Settings;
+    if (!valid(kPressure, choice)) {
+        if (digits.size() != std::size(kUnitSettings)) return std::nullopt;
+        // The header stops at the first unit it cannot read, before the pressure's digit.
+        for (std::size_t k = 0; k < kPressure; ++k) {
+            if (!valid(k, settings[k]) && !valid(k, digits[k] - '0')) return std::nullopt;
+        }
+        choice = digits[kPressure] - '0';
+        source = UnitSource::FileHeader;
+    }
+    if (choice == 4) return UnitInForce{Unit::Millibars, source};
+    if (choice == 5) return UnitInForce{Unit::PoundsPerSquareInch, source};
+    return std::nullopt;
+}
+
 }  // namespace tsimport

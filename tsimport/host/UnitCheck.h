@@ -32,4 +32,9 @@ struct UnitDisagreement {
 std::vector<UnitDisagreement> CheckUnits(std::uint64_t headerLine, std::string_view digits,
                                          const UnitSettingValues& settings);
 
+// The pressure unit of a file when it is one the plug-in reads with converters of its own, which the
+// host never sees asked for (psi) or sees as another (millibars, through the kilopascal converter):
+// from the settings, else from the header's digits when the header got that far.
+std::optional<UnitInForce> PluginPressureUnit(std::string_view digits, const UnitSettingValues& settings);
+
 }  // namespace tsimport

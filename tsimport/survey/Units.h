@@ -18,6 +18,8 @@ enum class Unit {
     MillimetresOfMercury,
     Kilopascals,
     InchesOfMercury,
+    Millibars,  // read by the plug-in's own converters: no host code asks for them
+    PoundsPerSquareInch,
     Celsius,
     Fahrenheit,
 };
@@ -25,7 +27,8 @@ enum class Unit {
 enum class UnitKind { Angle, Distance, Pressure, Temperature };
 
 // Each unit: its kind, its short English name as the outputs show it, and the code by which the
-// plug-in asks the host's converter factory for a converter of it.
+// plug-in asks the host's converter factory for a converter of it (kNoCode: the host has none).
+inline constexpr std::int32_t kNoCode = -1;
 struct UnitInfo {
     Unit unit;
     UnitKind kind;
@@ -43,6 +46,8 @@ inline constexpr UnitInfo kUnits[] = {
     {Unit::MillimetresOfMercury, UnitKind::Pressure, "mmHg", 0},
     {Unit::Kilopascals, UnitKind::Pressure, "kPa", 1},
     {Unit::InchesOfMercury, UnitKind::Pressure, "inHg", 2},
+    {Unit::Millibars, UnitKind::Pressure, "mbar", kNoCode},
+    {Unit::PoundsPerSquareInch, UnitKind::Pressure, "psi", kNoCode},
     {Unit::Celsius, UnitKind::Temperature, "degC", 0},
     {Unit::Fahrenheit, UnitKind::Temperature, "degF", 1},
 };
@@ -57,7 +62,7 @@ constexpr std::string_view NameOf(Unit unit) {
 // The unit behind a converter code of `kind`; none for a code the host does not know.
 constexpr std::optional<Unit> UnitOfCode(UnitKind kind, std::int32_t code) {
     for (const UnitInfo& info : kUnits) {
-        if (info.kind == kind && info.converterCode == code) return info.unit;
+        if (info.kind == kind && info.converterCode == code && code != kNoCode) return info.unit;
     }
     return std::nullopt;
 }

@@ -308,4 +308,62 @@ TEST(FreeStationTest, TheEnginePlacesAFreeStationAndWhatItSees) {
         << outcome.notes[0].text;
 }
 
+TEST(FreeStationTest, SightsWithoutAZenithAngleInBothFacesArePlacedByTheFaceLeftDirection) {
+    // K2 by direction and horizontal distance alone, whose face II only its direction tells: half a
+    // turn from face I; K1 and K3 with a zenith angle too, which tells theirs.
+    const double e = 1183.25, n = 1238.4, orientation = 40.0;
+    const Place known[] = {{1000, 1000, 100.0}, {1400, 1050, 104.2}, {1100, 1450, 97.5}};
+    CCoordinateEngine engine(Reading{}, Adjustment::None);
+    engine.BeginFile();
+    const char* names[] = {"K1", "K2", "K3"};
+    for (int i = 0; i < 3; ++i) engine.Point(names[i], known[i].e, known[i].n, known[i].h);
+    engine.Station("S", std::nullopt, std::nullopt, std::nullopt, 1.5);
+    for (const double face : {0.0, 180.0}) {
+        for (int i = 0; i < 3; ++i) {
+            const double de = known[i].e - e, dn = known[i].n - n;
+            const double direction = std::atan2(de, dn) * kDegreesPerRadian - orientation + face;
+            const std::optional<double> zenith =
+                i == 1 ? std::nullopt : std::optional(face == 0 ? 90.0 : 270.0);
+            engine.Observation(names[i], {direction + 360, zenith, std::nullopt, std::hypot(de, dn)});
+        }
+    }
+    engine.EndFile();
+    const std::optional<Located> s = engine.Find("S");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->source, Source::Resected);
+    EXPECT_NEAR(s->at.e, e, 1e-6);
+    EXPECT_NEAR(s->at.n, n, 1e-6);
+}
+
+TEST(FreeStationTest, ByDirectionsAloneItsHeightComesFromTheZenithAngles) {
+    // Sights of 230 to 300 m, their zenith angles bent by the earth and the air (k 0.13).
+    constexpr double k = 0.13, instrument = 1.5, reflector = 1.6;
+    const double e = 1183.25, n = 1238.4, h = 101.0, orientation = 40.0;
+    const Place known[] = {{1000, 1000, 100.0}, {1400, 1050, 104.2}, {1100, 1450, 97.5}};
+    Reading reading;
+    reading.targetHeight = reflector;
+    reading.refraction = k;
+    CCoordinateEngine engine(reading, Adjustment::None);
+    engine.BeginFile();
+    const char* names[] = {"K1", "K2", "K3"};
+    for (int i = 0; i < 3; ++i) engine.Point(names[i], known[i].e, known[i].n, known[i].h);
+    engine.Station("S", std::nullopt, std::nullopt, std::nullopt, instrument);
+    for (int i = 0; i < 3; ++i) {
+        const double de = known[i].e - e, dn = known[i].n - n, distance = std::hypot(de, dn);
+        const double rise = *known[i].h + reflector - h - instrument -
+                            (1 - k) * distance * distance / (2 * Reading::kEarthRadius);
+        engine.Observation(names[i],
+                           {std::atan2(de, dn) * kDegreesPerRadian - orientation,
+                            std::atan2(distance, rise) * kDegreesPerRadian, std::nullopt, std::nullopt});
+    }
+    engine.EndFile();
+    const std::optional<Located> s = engine.Find("S");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->source, Source::Resected);
+    EXPECT_NEAR(s->at.e, e, 1e-6);
+    EXPECT_NEAR(s->at.n, n, 1e-6);
+    ASSERT_TRUE(s->at.h);
+    EXPECT_NEAR(*s->at.h, h, 1e-6);
+}
+
 }  // namespace

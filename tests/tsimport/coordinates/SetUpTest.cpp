@@ -256,6 +256,49 @@ TEST(SetUp, APointSightedByDirectionFromTwoPlacedSetUpsIsIntersected) {
               "sighted by direction alone from one placed set-up; an intersection needs two");
 }
 
+TEST(SetUp, AnIntersectedHeightTakesCurvatureAndRefractionAndEachSightsReflector) {
+    // Sights of 323 m and 239 m, whose zenith angles the earth and the air bent by 7.1 and 3.9 mm;
+    // the reflector's height is each sight's second distance, as --reading gives it. On a grid of
+    // scale 0.9996 the zenith angles were still measured over the ground's longer distances.
+    constexpr double k = 0.13;
+    const True k2 = kKnown.at("B"), p{1120, 1700, 104.2};
+    for (const double scale : {1.0, 0.9996}) {
+        SCOPED_TRACE(scale);
+        Reading reading;
+        reading.refraction = k;
+        reading.scale = scale;
+        reading.secondDistance = Meaning::TargetHeight;
+        reading.targetHeight.reset();
+        CCoordinateEngine engine(reading, Adjustment::None);
+        engine.BeginFile();
+        for (const auto& [name, at] : kKnown) engine.Point(name, at.e, at.n, at.h);
+        const auto sight = [&](const True& from, const True& to, double zero, double reflector) {
+            const double ground = HorizontalOf(from, to) / scale;
+            const double rise = to.h + reflector - from.h - kInstrumentHeight -
+                                (1 - k) * ground * ground / (2 * Reading::kEarthRadius);
+            return Values{BearingOf(from, to) - zero + 360, std::atan2(ground, rise) * kRho, std::nullopt,
+                          reflector};
+        };
+        engine.Station("K1", kStation.e, kStation.n, kStation.h, kInstrumentHeight);
+        engine.Observation("A", FaceLeft(kStation, kKnown.at("A"), kZero), {}, std::nullopt);
+        engine.Observation("P", sight(kStation, p, kZero, 2.1), {}, std::nullopt);
+        engine.Station("B", k2.e, k2.n, k2.h, kInstrumentHeight);
+        engine.Observation("C", FaceLeft(k2, kKnown.at("C"), 12.5), {}, std::nullopt);
+        engine.Observation("P", sight(k2, p, 12.5, 1.6), {}, std::nullopt);
+        engine.EndFile();
+        std::optional<Located> placed;
+        engine.ForEachComputed([&](const std::string& name, const Located& at) {
+            if (name == "P") placed = at;
+        });
+        ASSERT_TRUE(placed);
+        EXPECT_EQ(placed->source, Source::Intersected);
+        EXPECT_NEAR(placed->at.e, p.e, 1e-6);
+        EXPECT_NEAR(placed->at.n, p.n, 1e-6);
+        ASSERT_TRUE(placed->at.h);
+        EXPECT_NEAR(*placed->at.h, p.h, 1e-6);
+    }
+}
+
 TEST(SetUp, ASetUpMadeBeforeItsStationWasPlacedIsComputedOnceItIs) {
     // S is set up first, sighting K1 and X; K1's set-up, oriented on A, then places S.
     const True s{1130, 2080, 101.6}, x{1210, 2010, 100.2};
