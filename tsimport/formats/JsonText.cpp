@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -60,8 +61,14 @@ char* FewDecimals(char* at, double value) {
     if (!(value >= 1e-4 && value < 1e9)) return nullptr;
     // A computed value has all its digits: let it not try every count.
     const double scaled = value * kPowers[kMostDecimals];
-    if (std::fabs(scaled - std::nearbyint(scaled)) > scaled * 1e-14) return nullptr;
-    for (int decimals = 0; decimals <= kMostDecimals; ++decimals) {
+    const double nearest = std::nearbyint(scaled);
+    if (std::fabs(scaled - nearest) > scaled * 1e-14) return nullptr;
+    // A value that reads back from d decimals scales to a whole number with 6 - d zeros at its end
+    // (the scaling errs by far less than a half below 10^15), so fewer decimals than its zeros
+    // allow cannot read back: the search begins there.
+    int first = kMostDecimals;
+    for (auto whole = static_cast<std::uint64_t>(nearest); first > 0 && whole % 10 == 0; whole /= 10) --first;
+    for (int decimals = first; decimals <= kMostDecimals; ++decimals) {
         const double whole = std::nearbyint(value * kPowers[decimals]);
         if (whole / kPowers[decimals] != value) continue;
         char digits[20];
@@ -87,22 +94,68 @@ char* FewDecimals(char* at, double value) {
     return nullptr;
 }
 
+// Copies `text` to `at` and tells whether every byte of it is plain (kPlainBytes), eight bytes at
+// a time: the keys are our own names, and each member of every record has one.
+bool CopyPlain(char* at, std::string_view text) {
+    // A lane's top bit is set where its byte is below 0x20, above 0x7E, not ASCII, the quote or the
+    // backslash; a borrow or a carry reaches a lane only from one already marked.
+    const auto outside = [](auto word) {
+        using Word = decltype(word);
+        constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+        const auto equal = [word](Word byte) {
+            return static_cast<Word>((word ^ (kOnes * byte)) - kOnes);  // top bit set where equal
+        };
+        return static_cast<Word>(((word - kOnes * 0x20) | (word + kOnes) | word | equal('"') | equal('\\')) &
+                                 kOnes * 0x80);
+    };
+    const std::size_t size = text.size();
+    const char* const data = text.data();
+    if (size >= 8) {
+        std::uint64_t bad = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + i, 8);
+            std::memcpy(at + i, &word, 8);
+            bad |= outside(word);
+        }
+        if (i < size) {
+            std::uint64_t last = 0;  // the last eight, overlapping what was checked
+            std::memcpy(&last, data + size - 8, 8);
+            std::memcpy(at + size - 8, &last, 8);
+            bad |= outside(last);
+        }
+        return bad == 0;
+    }
+    if (size >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, data, 4);
+        std::memcpy(&last, data + size - 4, 4);
+        std::memcpy(at, &first, 4);
+        std::memcpy(at + size - 4, &last, 4);
+        return (outside(first) | outside(last)) == 0;
+    }
+    bool plain = true;
+    for (std::size_t i = 0; i < size; ++i) {
+        plain &= kPlainBytes[static_cast<unsigned char>(data[i])];
+        at[i] = data[i];
+    }
+    return plain;
+}
+
 }  // namespace
 
 void PutString(COut& out, std::string_view text) {
     // Copied and checked in one pass; a string the library would escape is left to it.
-    char* const start = out.Room(text.size() + 2);
-    char* at = start;
-    *at++ = '"';
-    for (const char c : text) {
-        if (!kPlainBytes[static_cast<unsigned char>(c)]) {
-            out.Add(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
-            return;
-        }
-        *at++ = c;
+    char* const at = out.Room(text.size() + 2);
+    *at = '"';
+    if (!CopyPlain(at + 1, text)) {
+        out.Add(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
+        return;
     }
-    *at++ = '"';
-    out.Advance(at);
+    at[1 + text.size()] = '"';
+    out.Advance(at + text.size() + 2);
 }
 
 void PutInteger(COut& out, std::int64_t value) {
@@ -139,12 +192,12 @@ void PutNumber(COut& out, double value) {
     // where it is longer than the exponent's.
     {
         char* const end = std::to_chars(at, start + 32, std::fabs(value)).ptr;
-        const char* point = end;
-        bool exponent = false;
-        for (const char* p = at; p != end; ++p) {
-            if (*p == '.') point = p;
-            if (*p == 'e') exponent = true;
-        }
+        // An exponent is "e", its sign and two or three digits, at the end.
+        const auto length = end - at;
+        const bool exponent = (length >= 4 && end[-4] == 'e') || (length >= 5 && end[-5] == 'e');
+        const char* point =
+            exponent ? end : static_cast<const char*>(std::memchr(at, '.', static_cast<std::size_t>(length)));
+        if (point == nullptr) point = end;
         if (!exponent && point - at <= kMost) {
             if (point != end) {
                 out.Advance(end);
@@ -222,15 +275,8 @@ COut& CObject::Key(std::string_view key) {
         std::memcpy(at, comma ? kBreak : kBreak + 1, kBreakRun);
         at += (comma ? 2 : 1) + spaces;
         *at++ = '"';
-        bool plain = true;
-        for (const char c : key) {
-            if (!kPlainBytes[static_cast<unsigned char>(c)]) {
-                plain = false;
-                break;
-            }
-            *at++ = c;
-        }
-        if (plain) {
+        if (CopyPlain(at, key)) {
+            at += key.size();
             std::memcpy(at, "\": ", 3);
             m_out.Advance(at + 3);
             return m_out;

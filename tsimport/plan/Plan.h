@@ -63,18 +63,13 @@ class CPlanBuilder {
     CFilePlan EndFile();
 
   private:
-    // A sight line's target until the end of the file: a name, or with kWaiting a name in m_waiting.
-    static constexpr CPositions::Id kWaiting = 0x80000000u;
-
     // The number of `name` with `observation` as its first sight when it has none earlier.
     void Sighted(CPositions::Id name, std::uint32_t observation);
-    // The target of each sight line as a place, in place; lines that show nothing are dropped.
+    // The target of each sight line, a name until then, as a place, in place; lines that show
+    // nothing are dropped.
     void ResolveLines();
 
     CFilePlan m_plan;
-    CNameQueue m_waiting;  // targets not known when sighted
-    // Of each, the observation that sighted it; at the end of the file, the number of its name.
-    coordinates::CBlocks<std::uint32_t> m_waitingFor;
     std::vector<CPositions::Id> m_stationPlaces;  // of each station record, kNone where not drawn
     // Of each name: the first observation that sights it from a station, plus one; 0 for none.
     coordinates::CBlocks<std::uint32_t> m_firstSight;

@@ -25,18 +25,16 @@ void CPlanBuilder::BeginFile(const std::string& title) {
     m_plan = CFilePlan{};
     m_plan.title = title;
     m_stationPlaces = {};
-    m_waiting.Clear();
-    m_waitingFor.Clear();
     m_firstSight.Clear();
     m_points = 0;
     m_observations = 0;
 }
 
 void CPlanBuilder::Point(const SurveyPoint& point) {
-    const CPositions::Id at = m_plan.places.Point(point);
+    CPositions::Id name = CPositions::kNone;
+    const CPositions::Id at = m_plan.places.Point(point, name);
     const std::uint32_t record = m_points++;
     if (!Drawable(m_plan.places, at)) return;
-    const CPositions::Id name = m_plan.places.Find(point.name);
     // A computed point is told by the first sight of its name, known at the end of the file.
     if (point.source == Source::File) {
         m_plan.knownPoints.Add() = {name, at, record};
@@ -46,10 +44,10 @@ void CPlanBuilder::Point(const SurveyPoint& point) {
 }
 
 void CPlanBuilder::Station(const SurveyStation& station) {
-    const CPositions::Id at = m_plan.places.Station(station);
+    CPositions::Id name = CPositions::kNone;
+    const CPositions::Id at = m_plan.places.Station(station, name);
     const auto record = static_cast<std::uint32_t>(m_stationPlaces.size());
     m_stationPlaces.push_back(Drawable(m_plan.places, at) ? at : CPositions::kNone);
-    const CPositions::Id name = m_plan.places.Find(station.name);
     // A station set up twice is drawn once, where it was first set up.
     if (m_stationPlaces.back() != CPositions::kNone && m_plan.places.FirstStation(name) == at)
         m_plan.stations.Add() = {name, at, record};
@@ -64,16 +62,11 @@ void CPlanBuilder::Sighted(CPositions::Id name, std::uint32_t observation) {
 void CPlanBuilder::Observation(const SurveyObservation& observation) {
     const std::uint32_t index = m_observations++;
     if (!observation.station) return;
-    // A target not known yet may be placed later in the file (a station set up after it is
-    // sighted, a point computed from the observations); it waits as text, since most never are.
-    CPositions::Id target = m_plan.places.Find(observation.target);
-    if (target != CPositions::kNone) {
-        Sighted(target, index);
-    } else {
-        target = kWaiting | m_waiting.Size();
-        m_waiting.Add(observation.target);
-        m_waitingFor.Add() = index;
-    }
+    // A target not placed yet may be placed later in the file (a station set up after it is
+    // sighted, a point computed from the observations): its name is kept from the first sight, so
+    // that the point computed from it later finds its name and does not keep it a second time.
+    const CPositions::Id target = m_plan.places.Name(observation.target);
+    Sighted(target, index);
     if (*observation.station >= m_stationPlaces.size()) return;
     const CPositions::Id from = m_stationPlaces[*observation.station];
     if (from != CPositions::kNone) m_plan.sightLines.Add() = {from, target};
@@ -84,8 +77,7 @@ void CPlanBuilder::ResolveLines() {
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < m_plan.sightLines.Size(); ++i) {
         const SightLine line = m_plan.sightLines[i];
-        const CPositions::Id name = (line.to & kWaiting) != 0 ? m_waitingFor[line.to & ~kWaiting] : line.to;
-        const CPositions::Id to = places.Target(name);
+        const CPositions::Id to = places.Target(line.to);
         if (!Drawable(places, to)) continue;
         if (places.E(line.from) == places.E(to) && places.N(line.from) == places.N(to)) continue;
         m_plan.sightLines[kept++] = {line.from, to};
@@ -94,11 +86,6 @@ void CPlanBuilder::ResolveLines() {
 }
 
 CFilePlan CPlanBuilder::EndFile() {
-    for (std::uint32_t i = 0; i < m_waiting.Size(); ++i) {
-        const CPositions::Id name = m_plan.places.Find(m_waiting[i]);
-        if (name != CPositions::kNone) Sighted(name, m_waitingFor[i]);
-        m_waitingFor[i] = name;
-    }
     for (std::uint32_t i = 0; i < m_plan.observedPoints.Size(); ++i) {
         Mark& mark = m_plan.observedPoints[i];
         if (mark.name < m_firstSight.Size() && m_firstSight[mark.name] != 0)

@@ -63,6 +63,9 @@ class CPositions {
     // Each gives the place of the record, or kNone when it has no coordinates.
     Id Point(const SurveyPoint& point);
     Id Station(const SurveyStation& station);
+    // The same, and the number of the record's name, without looking the name up again.
+    Id Point(const SurveyPoint& point, Id& name);
+    Id Station(const SurveyStation& station, Id& name);
 
     Id Name(std::string_view name);  // added when new
     Id Find(std::string_view name) const;
@@ -92,7 +95,7 @@ class CPositions {
 
     // The place of a record of `name`, remembered as the name's first of its kind when it is.
     template <class Item>
-    Id Add(const Item& item, Id Firsts::*first);
+    Id Add(const Item& item, Id Firsts::*first, Id& name);
 
     bool m_heights;
     coordinates::CNames m_names;
