@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tsimport::json {
 
@@ -302,20 +304,80 @@ COut& CArray::Next() {
     return m_out;
 }
 
-void PutFields(CObject& object, std::span<const FieldRow> fields, const Record& record, FieldRole leftOut) {
+namespace {
+
+// What comes before each member's value in one table of fields at one indentation, made once: the
+// comma, the line break, the indentation and the quoted key. Every record of a layer has the same
+// keys, and a key made anew is most of a short member's cost.
+struct PreparedKeys {
+    const FieldRow* fields = nullptr;
+    int indent = 0;
+    std::vector<const char*> names;  // the table's, to tell it is the same table
+    std::vector<std::string> keys;   // with the comma; empty where a key needs more than a copy
+};
+
+const PreparedKeys& KeysFor(std::span<const FieldRow> fields, int indent) {
+    // A few tables, each at one or two indentations; of each thread, since writers may run in any.
+    thread_local std::vector<PreparedKeys> made;
+    const auto same = [&](const PreparedKeys& keys) {
+        if (keys.fields != fields.data() || keys.indent != indent || keys.names.size() != fields.size())
+            return false;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (keys.names[i] != fields[i].name) return false;
+        }
+        return true;
+    };
+    for (const PreparedKeys& keys : made) {
+        if (same(keys)) return keys;
+    }
+    constexpr std::size_t kMostTables = 32;
+    if (made.size() >= kMostTables) made.clear();
+    PreparedKeys& keys = made.emplace_back();
+    keys.fields = fields.data();
+    keys.indent = indent;
+    const auto spaces = static_cast<std::size_t>(std::max(indent + 2, 0));
     for (const FieldRow& field : fields) {
+        keys.names.push_back(field.name);
+        const std::string_view name(field.name);
+        std::string key;
+        if (spaces <= kMostBlanks) {
+            key.assign(kBreak, 2 + spaces);
+            key += '"';
+            key.resize(key.size() + name.size() + 8);  // CopyPlain may copy eight at a time
+            if (CopyPlain(key.data() + 2 + spaces + 1, name)) {
+                key.resize(2 + spaces + 1 + name.size());
+                key += "\": ";
+            } else {
+                key.clear();
+            }
+        }
+        keys.keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+}  // namespace
+
+void PutFields(CObject& object, std::span<const FieldRow> fields, const Record& record, FieldRole leftOut) {
+    const PreparedKeys& prepared = KeysFor(fields, object.Indent());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const FieldRow& field = fields[i];
         if (field.role == leftOut) continue;
         const FieldValue value = field.value(record);
+        const auto key = [&]() -> COut& {
+            const std::string& made = prepared.keys[i];
+            return made.empty() ? object.Key(field.name) : object.Prepared(made);
+        };
         if (const auto* text = std::get_if<std::string_view>(&value)) {
-            object.Text(field.name, *text);
+            PutString(key(), *text);
         } else if (const auto* number = std::get_if<double>(&value)) {
-            PutNumber(object.Key(field.name), *number);
+            PutNumber(key(), *number);
         } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
-            object.Integer(field.name, *integer);
+            PutInteger(key(), *integer);
         } else if (const auto* flag = std::get_if<bool>(&value)) {
-            object.Flag(field.name, *flag);
+            PutBool(key(), *flag);
         } else if (const auto* names = std::get_if<const std::vector<std::string>*>(&value)) {
-            PutIndented(object.Key(field.name), Json(**names), object.Indent() + 2);
+            PutIndented(key(), Json(**names), object.Indent() + 2);
         }
     }
 }
