@@ -1,10 +1,12 @@
 // From the records of a file, as they arrive, to what its plan shows.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tsimport/plan/Plan.h"
+#include "tsimport/survey/PackedBlocks.h"
 
 namespace tsimport::plan {
 
@@ -21,10 +23,33 @@ bool Drawable(const CPositions& places, CPositions::Id at) {
 
 }  // namespace
 
+void CNameList::Add(std::string_view name) {
+    const std::size_t size = CPackedBlocks::TextSize(name);
+    if (m_blocks.empty() || m_used + size > m_blocks.back().Size()) {
+        if (!m_blocks.empty()) m_filled.push_back(m_used);
+        m_blocks.emplace_back(std::max(kBlockSize, size), coordinates::Made::None);
+        m_used = 0;
+    }
+    CPackedBlocks::PutText(m_blocks.back().Data() + m_used, name);
+    m_used += size;
+    ++m_count;
+}
+
+std::string_view CNameList::ReadText(const char*& at) { return CPackedBlocks::GetText(at); }
+
+void CNameList::Clear() {
+    m_blocks = decltype(m_blocks)();
+    m_filled = decltype(m_filled)();
+    m_used = 0;
+    m_count = 0;
+}
+
 void CPlanBuilder::BeginFile(const std::string& title) {
     m_plan = CFilePlan{};
     m_plan.title = title;
     m_stationPlaces = {};
+    m_waiting.Clear();
+    m_waitingFor.Clear();
     m_firstSight.Clear();
     m_points = 0;
     m_observations = 0;
@@ -62,11 +87,16 @@ void CPlanBuilder::Sighted(CPositions::Id name, std::uint32_t observation) {
 void CPlanBuilder::Observation(const SurveyObservation& observation) {
     const std::uint32_t index = m_observations++;
     if (!observation.station) return;
-    // A target not placed yet may be placed later in the file (a station set up after it is
-    // sighted, a point computed from the observations): its name is kept from the first sight, so
-    // that the point computed from it later finds its name and does not keep it a second time.
-    const CPositions::Id target = m_plan.places.Name(observation.target);
-    Sighted(target, index);
+    // A target not known yet may be placed later in the file (a station set up after it is
+    // sighted, a point computed from the observations); it waits as text, since most never are.
+    CPositions::Id target = m_plan.places.Find(observation.target);
+    if (target != CPositions::kNone) {
+        Sighted(target, index);
+    } else {
+        target = kWaiting | m_waiting.Size();
+        m_waiting.Add(observation.target);
+        m_waitingFor.Add() = index;
+    }
     if (*observation.station >= m_stationPlaces.size()) return;
     const CPositions::Id from = m_stationPlaces[*observation.station];
     if (from != CPositions::kNone) m_plan.sightLines.Add() = {from, target};
@@ -77,7 +107,8 @@ void CPlanBuilder::ResolveLines() {
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < m_plan.sightLines.Size(); ++i) {
         const SightLine line = m_plan.sightLines[i];
-        const CPositions::Id to = places.Target(line.to);
+        const CPositions::Id name = (line.to & kWaiting) != 0 ? m_waitingFor[line.to & ~kWaiting] : line.to;
+        const CPositions::Id to = places.Target(name);
         if (!Drawable(places, to)) continue;
         if (places.E(line.from) == places.E(to) && places.N(line.from) == places.N(to)) continue;
         m_plan.sightLines[kept++] = {line.from, to};
@@ -86,6 +117,13 @@ void CPlanBuilder::ResolveLines() {
 }
 
 CFilePlan CPlanBuilder::EndFile() {
+    std::uint32_t waiting = 0;
+    m_waiting.ForEach([&](std::string_view text) {
+        const CPositions::Id name = m_plan.places.Find(text);
+        if (name != CPositions::kNone) Sighted(name, m_waitingFor[waiting]);
+        m_waitingFor[waiting++] = name;
+    });
+    m_waiting.Clear();
     for (std::uint32_t i = 0; i < m_plan.observedPoints.Size(); ++i) {
         Mark& mark = m_plan.observedPoints[i];
         if (mark.name < m_firstSight.Size() && m_firstSight[mark.name] != 0)
