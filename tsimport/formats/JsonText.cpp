@@ -23,6 +23,10 @@ static_assert(sizeof kBreak == 2 + kMostBlanks + 1);
 // is past the indentation is written over.
 constexpr std::size_t kBreakRun = sizeof kBreak - 1;
 
+// What a number may take of the output while it is written: 32 for the longest, and room for the
+// fixed-size copies of a few decimals' digits.
+constexpr std::size_t kNumberRoom = 48;
+
 // A line break and an indentation, after a comma when `comma`, then `then`.
 void NewLine(COut& out, bool comma, int indent, std::string_view then = {}) {
     const auto spaces = static_cast<std::size_t>(std::max(indent, 0));
@@ -73,24 +77,26 @@ char* FewDecimals(char* at, double value) {
     for (int decimals = first; decimals <= kMostDecimals; ++decimals) {
         const double whole = std::nearbyint(value * kPowers[decimals]);
         if (whole / kPowers[decimals] != value) continue;
-        char digits[20];
+        // At most fifteen digits; the copies below are of sixteen, a few moves each, and what they
+        // put past the number's end is written over (the caller has room for it: kNumberRoom).
+        char digits[32] = {};
         const auto count = static_cast<int>(
-            std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(whole)).ptr - digits);
+            std::to_chars(digits, digits + 20, static_cast<std::uint64_t>(whole)).ptr - digits);
         if (decimals == 0) {
-            std::memcpy(at, digits, static_cast<std::size_t>(count));
+            std::memcpy(at, digits, 16);
             std::memcpy(at + count, ".0", 2);
             return at + count + 2;
         }
         if (count > decimals) {
             const int before = count - decimals;
-            std::memcpy(at, digits, static_cast<std::size_t>(before));
+            std::memcpy(at, digits, 16);
             at[before] = '.';
-            std::memcpy(at + before + 1, digits + before, static_cast<std::size_t>(decimals));
+            std::memcpy(at + before + 1, digits + before, 16);
             return at + count + 1;
         }
-        std::memcpy(at, "0.", 2);
-        at = std::fill_n(at + 2, decimals - count, '0');
-        std::memcpy(at, digits, static_cast<std::size_t>(count));
+        std::memcpy(at, "0.000000", 8);  // "0." and up to six zeros
+        at += 2 + (decimals - count);
+        std::memcpy(at, digits, 16);
         return at + count;
     }
     return nullptr;
@@ -174,7 +180,7 @@ void PutNumber(COut& out, double value) {
         return;
     }
     // At most a sign, 17 digits, "0." and three zeros, or an exponent of five.
-    char* const start = out.Room(32);
+    char* const start = out.Room(kNumberRoom);
     char* at = start;
     if (std::signbit(value)) *at++ = '-';
     if (value == 0) {

@@ -366,14 +366,35 @@ class CColumns {
             padding[c] = m_widths[c] - widths[c];
             size += padding[c] + texts[c].size();
         }
-        char* const start = out.Room(size);
+        // Room past the line for blanks written a run at a time: what lies past the line's end is
+        // written over by the next one.
+        static constexpr std::size_t kRun = 32;
+        static constexpr char kBlanks[kRun + 1] = "                                ";
+        char* const start = out.Room(size + kRun);
         char* at = start;
+        // Short texts, nearly all of them, copied without a call: a cell's bytes are not read past.
         const auto put = [&at](std::string_view text) {
-            if (!text.empty()) std::memcpy(at, text.data(), text.size());
-            at += text.size();
+            const std::size_t n = text.size();
+            const char* const from = text.data();
+            if (n >= 8 && n <= 16) {
+                std::memcpy(at, from, 8);
+                std::memcpy(at + n - 8, from + n - 8, 8);
+            } else if (n >= 4 && n < 8) {
+                std::memcpy(at, from, 4);
+                std::memcpy(at + n - 4, from + n - 4, 4);
+            } else if (n > 16) {
+                std::memcpy(at, from, n);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
+            }
+            at += n;
         };
         const auto blanks = [&at](std::size_t count) {
-            std::memset(at, ' ', count);
+            if (count <= kRun) {
+                std::memcpy(at, kBlanks, kRun);
+            } else {
+                std::memset(at, ' ', count);
+            }
             at += count;
         };
         put(kIndent);
