@@ -117,12 +117,23 @@ void CPlanBuilder::ResolveLines() {
 }
 
 CFilePlan CPlanBuilder::EndFile() {
+    // Each waiting name looked up a few names after its slot of the index was asked for: a file's
+    // names are a million at most places, and each look-up would otherwise wait for memory.
+    constexpr std::uint32_t kAhead = 8;
+    std::string_view ahead[kAhead];
+    std::uint32_t seen = 0;
     std::uint32_t waiting = 0;
-    m_waiting.ForEach([&](std::string_view text) {
+    const auto resolve = [&](std::string_view text) {
         const CPositions::Id name = m_plan.places.Find(text);
         if (name != CPositions::kNone) Sighted(name, m_waitingFor[waiting]);
         m_waitingFor[waiting++] = name;
+    };
+    m_waiting.ForEach([&](std::string_view text) {
+        m_plan.places.Prefetch(text);
+        if (seen >= kAhead) resolve(ahead[seen % kAhead]);
+        ahead[seen++ % kAhead] = text;
     });
+    for (; waiting < seen;) resolve(ahead[waiting % kAhead]);
     m_waiting.Clear();
     for (std::uint32_t i = 0; i < m_plan.observedPoints.Size(); ++i) {
         Mark& mark = m_plan.observedPoints[i];

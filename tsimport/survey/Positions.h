@@ -69,6 +69,8 @@ class CPositions {
 
     Id Name(std::string_view name);  // added when new
     Id Find(std::string_view name) const;
+    // Fetches where the look-up of `name` begins into the processor's cache, some look-ups ahead.
+    void Prefetch(std::string_view name) const { m_names.Prefetch(name); }
     std::string_view NameOf(Id name) const { return m_names[name]; }
     std::uint32_t Names() const { return m_names.Size(); }
 
