@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "tsimport/formats/Formats.h"
 #include "tsimport/plan/Plan.h"
 #include "tsimport/survey/Layers.h"
+#include "tsimport/survey/SafeText.h"
 
 namespace {
 
@@ -82,6 +86,80 @@ TEST(FormatsTest, TableColumnsFitNumbersWithoutTheSignOfNothing) {
               "    A                  0.000   0.000   0.000  file\n"
               "    B                 -1.500   2.250  -0.001  file\n"
               "    C           12345678.900  -7.000   0.000  file\n");
+}
+
+// A column of numbers is as wide as the text of its widest value, whichever sign it has and
+// wherever it comes: the widest may be a negative, one that rounds up to another digit, or no
+// number at all; a negative that rounds to nothing shows no sign and does not widen.
+TEST(FormatsTest, TableColumnsAreAsWideAsTheirWidestValue) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> columns = {
+        {5, -123.4567, 1},        {9.9996, -1},        {-0.0004, 0.5},
+        {-99999.9999, 99999.999}, {-inf, 123456.0},    {1e300, -2.5},
+        {-7.25, -0.0005, 3},      {-1234567.8912, 12}, {0.0001},
+    };
+    for (const std::vector<double>& values : columns) {
+        Survey survey;
+        SurveyFile& file = survey.files.emplace_back();
+        file.name = "n.txt";
+        // The value's text as the library writes it, less the sign of a value that rounds to nothing.
+        std::vector<std::string> texts;
+        std::size_t width = std::string_view("N [m]").size();
+        for (const double value : values) {
+            file.points.push_back({"P", std::nullopt, value, std::nullopt, std::nullopt});
+            char buffer[400];
+            std::string text(
+                buffer,
+                std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3).ptr);
+            if (text.find_first_not_of("-0.") == std::string::npos && text.front() == '-') text.erase(0, 1);
+            width = std::max(width, text.size());
+            texts.push_back(text);
+        }
+        const std::string table = Write("table", survey);
+        std::istringstream lines(table);
+        std::string line;
+        std::getline(lines, line);  // the file
+        std::getline(lines, line);  // "  Points"
+        std::getline(lines, line);
+        // Name and Code are four wide: the column begins at 16 and ends at 16 + width.
+        const std::string heading = "    Name  Code  " + std::string(width - 5, ' ') + "N [m]";
+        EXPECT_EQ(line.substr(0, heading.size()), heading) << table;
+        for (const std::string& text : texts) {
+            std::getline(lines, line);
+            EXPECT_EQ(line, "    P           " + std::string(width - text.size(), ' ') + text) << table;
+        }
+    }
+}
+
+// Names and codes are checked for control characters several bytes at a time: one is caught at
+// every length and in every place, and shown escaped; a name without one is shown as it is.
+TEST(FormatsTest, TableEscapesAControlCharacterAnywhereInAName) {
+    const std::string specials[] = {"\x01", "\x1f", "\x7f", "\x9b", "\xc2\x9b"};
+    Survey survey;
+    SurveyFile& file = survey.files.emplace_back();
+    file.name = "names.txt";
+    std::vector<std::string> names;
+    for (std::size_t length = 1; length < 20; ++length) {
+        names.push_back(std::string(length - 1, 'x') + "~");  // the last printable byte
+        for (const std::string& special : specials) {
+            for (std::size_t at = 0; at + special.size() <= length; ++at) {
+                std::string name(length, 'n');
+                name.replace(at, special.size(), special);
+                names.push_back(name);
+            }
+        }
+    }
+    for (const std::string& name : names) file.points.push_back({name, name, 1, 2, 3});
+    const std::string table = Write("table", survey);
+    const auto raw = std::count_if(table.begin(), table.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c != '\n' && (byte < 0x20 || byte == 0x7F || byte == 0x9B);
+    });
+    EXPECT_EQ(raw, 0) << "control characters left as they were";
+    for (const std::string& name : names) {
+        const std::string shown = tsimport::ForTerminal(name);
+        EXPECT_NE(table.find("    " + shown + " "), std::string::npos) << shown;
+    }
 }
 
 // The table holds a file's points packed until its end: long names, the sources, coordinates

@@ -185,6 +185,38 @@ TEST(JsonTextTest, BlocksAreLaidOutAsTheLibrarysDump) {
     EXPECT_EQ(stream.str(), expected.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
+// Strings and keys are checked eight or four bytes at a time: a byte that needs escaping, or that
+// is no UTF-8, is caught at every length and in every place, first, last or between words.
+TEST(JsonTextTest, StringsAndKeysAreEscapedAsTheLibraryEscapesThem) {
+    const std::string specials[] = {std::string(1, '\0'), "\x01", "\x1f", "\"", "\\", "\x7f", "\x80", "\xff",
+                                    "\xd0\x96",           " ",    "~"};
+    std::vector<std::string> texts;
+    for (std::size_t length = 0; length < 20; ++length) {
+        texts.emplace_back(length, 'a');
+        for (const std::string& special : specials) {
+            for (std::size_t at = 0; at + special.size() <= length; ++at) {
+                std::string text(length, 'a');
+                text.replace(at, special.size(), special);
+                texts.push_back(text);
+            }
+        }
+    }
+    Json expected = Json::object();
+    std::ostringstream stream;
+    {
+        COut out(stream);
+        CObject document(out, 0);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            // Each text as a key and as a value; a key only once, as the library keeps one.
+            if (expected.contains(texts[i])) continue;
+            document.Text(texts[i], texts[i]);
+            expected[texts[i]] = texts[i];
+        }
+        document.Close();
+    }
+    EXPECT_EQ(stream.str(), expected.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
 TEST(JsonTextTest, NumbersThatAreNotFiniteAreNull) {
     EXPECT_EQ(Put(std::numeric_limits<double>::quiet_NaN()), "null");
     EXPECT_EQ(Put(-std::numeric_limits<double>::infinity()), "null");

@@ -173,6 +173,28 @@ TEST(PlanTest, SightsReachTargetsPlacedAfterThem) {
                          {origin, s2}, {origin, w1}, {s2, w1}, {s2, w2Point}, {w2Station, w1}}));
 }
 
+// The targets waiting for a place are packed in blocks: names of every length, lengths that take
+// two bytes to say, more than one block and a name larger than a block come back as they were, in
+// their order, and a list cleared is empty.
+TEST(PlanTest, WaitingNamesComeBackInTheirOrder) {
+    tsimport::plan::CNameList list;
+    std::vector<std::string> names;
+    for (int i = 0; i < 400000; ++i) names.push_back("T" + std::to_string(i) + std::string(i % 200, 'x'));
+    names.emplace_back();
+    names.emplace_back(3u << 20, 'L');
+    names.push_back("after");
+    for (const std::string& name : names) list.Add(name);
+    EXPECT_EQ(list.Size(), names.size());
+    std::size_t next = 0;
+    bool same = true;
+    list.ForEach([&](std::string_view name) { same = same && next < names.size() && name == names[next++]; });
+    EXPECT_TRUE(same);
+    EXPECT_EQ(next, names.size());
+    list.Clear();
+    list.ForEach([&](std::string_view) { ADD_FAILURE() << "cleared"; });
+    EXPECT_EQ(list.Size(), 0u);
+}
+
 TEST(PlanTest, TraverseDrawingHasATrueScaleBarNorthArrowLegendAndTitle) {
     const std::string svg = Svg(Plans({Traverse()}));
     const std::string plan = svg.substr(0, svg.find("class=\"legend\""));

@@ -49,6 +49,13 @@ class CObject : public CBlock {
     CObject(COut& out, int indent) : CBlock(out, indent, '{') {}
     // Begins a member: the caller writes its value.
     COut& Key(std::string_view key);
+    // The same with what Key would write before the value, made already, after a comma: the comma
+    // is left out for the first member.
+    COut& Prepared(std::string_view withComma) {
+        m_out.Add(m_any ? withComma : withComma.substr(1));
+        m_any = true;
+        return m_out;
+    }
     void Text(std::string_view key, std::string_view value) { PutString(Key(key), value); }
     void TextIfGiven(std::string_view key, const std::optional<std::string>& value) {
         if (value) PutString(Key(key), *value);

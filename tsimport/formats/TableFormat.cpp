@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -33,6 +34,50 @@ constexpr std::string_view kIndent = "    ";
 // Code points, not bytes: names and messages may be Cyrillic.
 std::size_t DisplayWidth(std::string_view text) { return platform::Utf8Characters(text); }
 
+// True when every byte of `text` is printable ASCII, eight bytes at a time: nearly every name and
+// code is, and the check runs on every cell of every row twice.
+bool PrintableAscii(std::string_view text) {
+    // A lane's top bit is set where its byte is below 0x20, above 0x7E or not ASCII; a borrow or a
+    // carry reaches a lane only from one already marked, which changes nothing here.
+    const auto outside = [](auto word) {
+        using Word = decltype(word);
+        constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+        return static_cast<Word>(((word - kOnes * 0x20) | (word + kOnes) | word) & kOnes * 0x80);
+    };
+    const std::size_t size = text.size();
+    const char* const data = text.data();
+    if (size >= 8) {
+        std::uint64_t bad = 0;
+        for (std::size_t at = 0; at + 8 <= size; at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + at, 8);
+            bad |= outside(word);
+        }
+        std::uint64_t last = 0;  // the last eight, overlapping what was checked
+        std::memcpy(&last, data + size - 8, 8);
+        return (bad | outside(last)) == 0;
+    }
+    if (size >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, data, 4);
+        std::memcpy(&last, data + size - 4, 4);
+        return (outside(first) | outside(last)) == 0;
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+        const auto byte = static_cast<unsigned char>(data[at]);
+        if (byte < 0x20 || byte >= 0x7F) return false;
+    }
+    return true;
+}
+
+// The width of a text's cell: its characters once its control characters are escaped.
+std::size_t TextWidth(std::string_view text) {
+    if (PrintableAscii(text)) return text.size();
+    if (TerminalSafe(text)) return DisplayWidth(text);
+    return DisplayWidth(ForTerminal(text));
+}
+
 // A cell: a text, or a number with its decimals, measured without being written, so that a table
 // formats each number once.
 class CCell {
@@ -41,21 +86,29 @@ class CCell {
     // Names and codes are shown with their control characters escaped: the table is for a terminal.
     static CCell Text(std::string_view text) {
         CCell cell;
+        cell.m_text = text;
         if (PrintableAscii(text)) {
             // Nearly every name and code: safe as it is, a column to a byte.
-            cell.m_text = text;
             cell.m_width = text.size();
         } else if (TerminalSafe(text)) {
-            cell.m_text = text;
             cell.m_width = DisplayWidth(text);
         } else {
-            cell.m_owned = ForTerminal(text);
-            cell.m_isOwned = true;
-            cell.m_width = DisplayWidth(cell.m_owned);
+            cell.m_owned = std::make_unique<std::string>(ForTerminal(text));
+            cell.m_text = *cell.m_owned;
+            cell.m_width = DisplayWidth(cell.m_text);
         }
         return cell;
     }
-    static CCell Made(std::string text) { return Text(text).Keep(std::move(text)); }
+    static CCell Made(std::string text) {
+        CCell cell = Text(text);
+        if (!cell.m_owned) {
+            // The text made for the cell, already escaped when it had to be; the owner moves with
+            // the cell and the text stays where it is.
+            cell.m_owned = std::make_unique<std::string>(std::move(text));
+            cell.m_text = *cell.m_owned;
+        }
+        return cell;
+    }
     static CCell Fixed(const std::optional<double>& value, int decimals) {
         CCell cell;
         if (value) cell.m_number = *value, cell.m_decimals = decimals;
@@ -64,47 +117,73 @@ class CCell {
 
     std::size_t Width() const {
         if (m_decimals < 0) return m_width;
+        return NumberWidth(m_number, m_decimals);
+    }
+    // The width of a number's cell.
+    static std::size_t NumberWidth(double number, int decimals) {
         // Only a negative value may lose its sign, and only when it rounds to nothing.
-        if (!std::signbit(m_number)) return FixedWidth(m_number, m_decimals);
+        if (!std::signbit(number)) return FixedWidth(number, decimals);
         char buffer[kFixedRoom];
-        return Shown(buffer).size();
+        return ShownNumber(buffer, number, decimals).size();
     }
     // The text; `buffer` (kFixedRoom characters) holds a number's.
     std::string_view Shown(char* buffer) const {
-        if (m_decimals < 0) return View();
-        const std::string_view text(
-            buffer, static_cast<std::size_t>(WriteFixed(buffer, m_number, m_decimals) - buffer));
+        if (m_decimals < 0) return m_text;
+        return ShownNumber(buffer, m_number, m_decimals);
+    }
+    bool IsNumber() const { return m_decimals >= 0; }
+    double Number() const { return m_number; }
+    int Decimals() const { return m_decimals; }
+
+    // A number's text in `buffer` (kFixedRoom characters).
+    static std::string_view ShownNumber(char* buffer, double number, int decimals) {
+        const std::string_view text(buffer,
+                                    static_cast<std::size_t>(WriteFixed(buffer, number, decimals) - buffer));
         // A value that rounds to nothing has no sign worth showing.
         if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos)
             return text.substr(1);
         return text;
     }
-    bool IsNumber() const { return m_decimals >= 0; }
 
   private:
-    static bool PrintableAscii(std::string_view text) {
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte >= 0x7F) return false;
-        }
-        return true;
-    }
-    std::string_view View() const { return m_isOwned ? std::string_view(m_owned) : m_text; }
-    // A text made for the cell, already escaped when it had to be.
-    CCell Keep(std::string text) && {
-        if (!m_isOwned) {
-            m_owned = std::move(text);
-            m_isOwned = true;
-        }
-        return std::move(*this);
-    }
-
     std::string_view m_text;
-    std::string m_owned;
-    bool m_isOwned = false;
+    std::unique_ptr<std::string> m_owned;  // an escaped or made text; rare
     double m_number = 0;
     int m_decimals = -1;      // a text
     std::size_t m_width = 0;  // of a text, in characters
+};
+
+// The widest numbers of a column: a number's width grows with its magnitude (rounding never makes
+// a larger value shorter, and only a negative one that rounds to nothing loses its sign), so the
+// column is as wide as its largest value of each sign, measured once when the column is written.
+class CWidest {
+  public:
+    void Add(double value, int decimals, std::size_t& width) {
+        if (!std::isfinite(value)) {
+            width = std::max(width, CCell::NumberWidth(value, decimals));
+            return;
+        }
+        if (decimals != m_decimals) {
+            Settle(width);
+            m_decimals = decimals;
+        }
+        if (std::signbit(value)) {
+            m_negative = std::max(m_negative, -value);
+        } else {
+            m_positive = std::max(m_positive, value);
+        }
+    }
+    // Widens `width` to the numbers added, and forgets them.
+    void Settle(std::size_t& width) {
+        if (m_positive >= 0) width = std::max(width, CCell::NumberWidth(m_positive, m_decimals));
+        if (m_negative >= 0) width = std::max(width, CCell::NumberWidth(-m_negative, m_decimals));
+        m_positive = m_negative = -1;
+    }
+
+  private:
+    double m_positive = -1;  // the largest, -1 for none
+    double m_negative = -1;  // the largest magnitude, -1 for none
+    int m_decimals = -1;
 };
 
 // The points of a file until it ends, packed one after another as bytes (CPackedBlocks): which
@@ -198,10 +277,57 @@ class CColumns {
     explicit CColumns(const std::array<Column, N>& columns) : m_columns(columns) { Reset(); }
 
     void Widen(const Cells& cells) {
-        for (std::size_t c = 0; c < N; ++c) m_widths[c] = std::max(m_widths[c], cells[c].Width());
+        for (std::size_t c = 0; c < N; ++c) {
+            if (cells[c].IsNumber()) {
+                m_widest[c].Add(cells[c].Number(), cells[c].Decimals(), m_widths[c]);
+            } else {
+                m_widths[c] = std::max(m_widths[c], cells[c].Width());
+            }
+        }
     }
 
+    // A row's cells one by one, as the writers of points and observations give them (the Put of
+    // CTableWriter): no cell is made.
+    void Text(std::size_t c, std::string_view text) { m_widths[c] = std::max(m_widths[c], TextWidth(text)); }
+    void Fixed(std::size_t c, const std::optional<double>& value, int decimals) {
+        if (value) m_widest[c].Add(*value, decimals, m_widths[c]);
+    }
+
+    // The text of each cell of one row as it is put, then the row written.
+    class CRow {
+      public:
+        CRow(CColumns& columns, CTextOut& out) : m_columns(columns), m_out(out) {}
+        void Text(std::size_t c, std::string_view text) {
+            if (PrintableAscii(text)) {
+                m_texts[c] = text;
+                m_widths[c] = text.size();
+            } else if (TerminalSafe(text)) {
+                m_texts[c] = text;
+                m_widths[c] = DisplayWidth(text);
+            } else {
+                m_escaped[c] = ForTerminal(text);
+                m_texts[c] = m_escaped[c];
+                m_widths[c] = DisplayWidth(m_texts[c]);
+            }
+        }
+        void Fixed(std::size_t c, const std::optional<double>& value, int decimals) {
+            m_texts[c] = value ? CCell::ShownNumber(m_buffers[c], *value, decimals) : std::string_view();
+            m_widths[c] = m_texts[c].size();  // a number's text is ASCII
+        }
+        void Write() { m_columns.Write(m_out, m_texts, m_widths); }
+
+      private:
+        CColumns& m_columns;
+        CTextOut& m_out;
+        char m_buffers[N][kFixedRoom];
+        std::array<std::string, N> m_escaped;  // of texts with control characters: rare
+        std::array<std::string_view, N> m_texts;
+        std::array<std::size_t, N> m_widths;
+    };
+
+    // After every row was added to the widths, before any is written.
     void WriteHeading(CTextOut& out) {
+        for (std::size_t c = 0; c < N; ++c) m_widest[c].Settle(m_widths[c]);
         std::array<std::string_view, N> headings;
         std::array<std::size_t, N> widths;
         for (std::size_t c = 0; c < N; ++c) {
@@ -224,7 +350,10 @@ class CColumns {
     }
 
     void Reset() {
-        for (std::size_t c = 0; c < N; ++c) m_widths[c] = DisplayWidth(m_columns[c].heading);
+        for (std::size_t c = 0; c < N; ++c) {
+            m_widths[c] = DisplayWidth(m_columns[c].heading);
+            m_widest[c] = {};
+        }
     }
 
   private:
@@ -237,14 +366,35 @@ class CColumns {
             padding[c] = m_widths[c] - widths[c];
             size += padding[c] + texts[c].size();
         }
-        char* const start = out.Room(size);
+        // Room past the line for blanks written a run at a time: what lies past the line's end is
+        // written over by the next one.
+        static constexpr std::size_t kRun = 32;
+        static constexpr char kBlanks[kRun + 1] = "                                ";
+        char* const start = out.Room(size + kRun);
         char* at = start;
+        // Short texts, nearly all of them, copied without a call: a cell's bytes are not read past.
         const auto put = [&at](std::string_view text) {
-            if (!text.empty()) std::memcpy(at, text.data(), text.size());
-            at += text.size();
+            const std::size_t n = text.size();
+            const char* const from = text.data();
+            if (n >= 8 && n <= 16) {
+                std::memcpy(at, from, 8);
+                std::memcpy(at + n - 8, from + n - 8, 8);
+            } else if (n >= 4 && n < 8) {
+                std::memcpy(at, from, 4);
+                std::memcpy(at + n - 4, from + n - 4, 4);
+            } else if (n > 16) {
+                std::memcpy(at, from, n);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) at[i] = from[i];
+            }
+            at += n;
         };
         const auto blanks = [&at](std::size_t count) {
-            std::memset(at, ' ', count);
+            if (count <= kRun) {
+                std::memcpy(at, kBlanks, kRun);
+            } else {
+                std::memset(at, ' ', count);
+            }
             at += count;
         };
         put(kIndent);
@@ -261,6 +411,7 @@ class CColumns {
 
     std::array<Column, N> m_columns;
     std::array<std::size_t, N> m_widths{};
+    std::array<CWidest, N> m_widest{};
 };
 
 // A table of rows held elsewhere: widths from every row, then the rows.
@@ -389,15 +540,15 @@ class CTableWriter final : public ISurveyWriter {
     }
     void Point(const SurveyPoint& point) override {
         m_points.Add(point);
-        m_pointColumns.Widen(CellsOf(point));
+        PutPlaced(point, m_pointColumns);
     }
     void Station(const SurveyStation& station) override {
         m_stations.push_back(station);
-        m_stationColumns.Widen(CellsOf(station));
+        PutStation(station, m_stationColumns);
     }
     void Observation(const SurveyObservation& observation) override {
         m_observations.Add(observation);
-        m_observationColumns.Widen(CellsOf(observation));
+        PutObservation(observation, m_observationColumns);
     }
     void Error(const FileError& error) override { m_errors.push_back(error); }
     void Warning(const FileWarning& warning) override { m_warnings.push_back(warning); }
@@ -412,21 +563,31 @@ class CTableWriter final : public ISurveyWriter {
             m_out << "  Points\n";
             CTextOut text(m_out);
             m_pointColumns.WriteHeading(text);
-            m_points.ForEach(
-                [&](const CPointStore::Held& p) { m_pointColumns.WriteRow(text, Placed<6>(p)); });
+            m_points.ForEach([&](const CPointStore::Held& p) {
+                CColumns<6>::CRow row(m_pointColumns, text);
+                PutPlaced(p, row);
+                row.Write();
+            });
         }
         if (!m_stations.empty()) {
             m_out << "  Stations\n";
             CTextOut text(m_out);
             m_stationColumns.WriteHeading(text);
-            for (const SurveyStation& s : m_stations) m_stationColumns.WriteRow(text, CellsOf(s));
+            for (const SurveyStation& s : m_stations) {
+                CColumns<9>::CRow row(m_stationColumns, text);
+                PutStation(s, row);
+                row.Write();
+            }
         }
         if (!m_observations.Empty()) {
             m_out << "  Observations\n";
             CTextOut text(m_out);
             m_observationColumns.WriteHeading(text);
-            m_observations.ForEach(
-                [&](const SurveyObservation& o) { m_observationColumns.WriteRow(text, CellsOf(o)); });
+            m_observations.ForEach([&](const SurveyObservation& o) {
+                CColumns<7>::CRow row(m_observationColumns, text);
+                PutObservation(o, row);
+                row.Write();
+            });
         }
         if (file.computation) WriteComputation(file.computation->outcome);
         if (file.computation && file.computation->network) WriteAdjustment(*file.computation->network);
@@ -455,37 +616,37 @@ class CTableWriter final : public ISurveyWriter {
         }
     }
 
+    // The cells of a row, handed to `put` one by one as put.Text(column, text) and
+    // put.Fixed(column, value, decimals): the columns, to widen them, or a row, to write it.
     // Name, code, position and where it came from: the first columns of points and stations.
-    template <std::size_t N, class Item>
-    std::array<CCell, N> Placed(const Item& item) const {
-        std::array<CCell, N> cells;
-        cells[0] = CCell::Text(item.name);
-        cells[1] = CCell::Text(item.code ? std::string_view(*item.code) : "");
-        cells[2] = CCell::Fixed(item.n, m_horizontalDecimals);
-        cells[3] = CCell::Fixed(item.e, m_horizontalDecimals);
-        cells[4] = CCell::Fixed(item.z, kLengthDecimals);
-        cells[5] = CCell::Text(item.n && item.e ? coordinates::NameOf(item.source) : "");
-        return cells;
+    template <class Item, class Put>
+    void PutPlaced(const Item& item, Put& put) const {
+        put.Text(0, item.name);
+        put.Text(1, item.code ? std::string_view(*item.code) : "");
+        put.Fixed(2, item.n, m_horizontalDecimals);
+        put.Fixed(3, item.e, m_horizontalDecimals);
+        put.Fixed(4, item.z, kLengthDecimals);
+        put.Text(5, item.n && item.e ? coordinates::NameOf(item.source) : "");
     }
-    std::array<CCell, 6> CellsOf(const SurveyPoint& p) const { return Placed<6>(p); }
-    std::array<CCell, 9> CellsOf(const SurveyStation& s) const {
-        auto cells = Placed<9>(s);
-        cells[6] = CCell::Fixed(s.instrumentHeight, kLengthDecimals);
-        cells[7] = CCell::Fixed(s.pressure, kMeteoDecimals);
-        cells[8] = CCell::Fixed(s.temperature, kMeteoDecimals);
-        return cells;
+    template <class Put>
+    void PutStation(const SurveyStation& s, Put& put) const {
+        PutPlaced(s, put);
+        put.Fixed(6, s.instrumentHeight, kLengthDecimals);
+        put.Fixed(7, s.pressure, kMeteoDecimals);
+        put.Fixed(8, s.temperature, kMeteoDecimals);
     }
     // An observation names its station by number: the station is already in the table.
-    std::array<CCell, 7> CellsOf(const SurveyObservation& o) const {
-        return {CCell::Text(o.station && *o.station < m_stations.size()
-                                ? std::string_view(m_stations[*o.station].name)
-                                : "-"),
-                CCell::Text(o.target),
-                CCell::Text(o.code ? std::string_view(*o.code) : ""),
-                CCell::Fixed(o.firstAngle, kAngleDecimals),
-                CCell::Fixed(o.secondAngle, kAngleDecimals),
-                CCell::Fixed(o.firstDistance, kLengthDecimals),
-                CCell::Fixed(o.secondDistance, kLengthDecimals)};
+    template <class Put>
+    void PutObservation(const SurveyObservation& o, Put& put) const {
+        put.Text(0, o.station && *o.station < m_stations.size()
+                        ? std::string_view(m_stations[*o.station].name)
+                        : "-");
+        put.Text(1, o.target);
+        put.Text(2, o.code ? std::string_view(*o.code) : "");
+        put.Fixed(3, o.firstAngle, kAngleDecimals);
+        put.Fixed(4, o.secondAngle, kAngleDecimals);
+        put.Fixed(5, o.firstDistance, kLengthDecimals);
+        put.Fixed(6, o.secondDistance, kLengthDecimals);
     }
 
     void WriteReading(const coordinates::Reading& reading) {

@@ -48,6 +48,34 @@ class CFilePlan {
 };
 using FilePlan = CFilePlan;
 
+// Names one after another, each after its length, in blocks that never move, read back in the
+// order they were added: the targets a file sights before it places them, most of which it never
+// places, at about a byte more than their text each.
+class CNameList {
+  public:
+    void Add(std::string_view name);
+    std::uint32_t Size() const { return m_count; }
+    // visit(name) for each, in the order added.
+    template <class Visit>
+    void ForEach(Visit visit) const {
+        for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+            const char* at = m_blocks[b].Data();
+            const char* const end = at + (b + 1 == m_blocks.size() ? m_used : m_filled[b]);
+            while (at < end) visit(ReadText(at));
+        }
+    }
+    void Clear();
+
+  private:
+    static constexpr std::size_t kBlockSize = coordinates::kHugePage;
+    static std::string_view ReadText(const char*& at);
+
+    std::vector<coordinates::CLargeArray<char>> m_blocks;
+    std::vector<std::size_t> m_filled;  // the bytes used of each block before the last
+    std::size_t m_used = 0;             // of the last
+    std::uint32_t m_count = 0;
+};
+
 // Builds the plan of each file from its records as they arrive, keeping only what it draws: the
 // file's points as it gave them (known) or as its observations placed them (observed), its
 // stations where they have a position, and a sight line from a station to each target wherever
@@ -72,7 +100,7 @@ class CPlanBuilder {
     void ResolveLines();
 
     CFilePlan m_plan;
-    CNameQueue m_waiting;  // targets not known when sighted
+    CNameList m_waiting;  // targets not known when sighted
     // Of each, the observation that sighted it; at the end of the file, the number of its name.
     coordinates::CBlocks<std::uint32_t> m_waitingFor;
     std::vector<CPositions::Id> m_stationPlaces;  // of each station record, kNone where not drawn

@@ -1,10 +1,12 @@
 // From the records of a file, as they arrive, to what its plan shows.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tsimport/plan/Plan.h"
+#include "tsimport/survey/PackedBlocks.h"
 
 namespace tsimport::plan {
 
@@ -21,6 +23,27 @@ bool Drawable(const CPositions& places, CPositions::Id at) {
 
 }  // namespace
 
+void CNameList::Add(std::string_view name) {
+    const std::size_t size = CPackedBlocks::TextSize(name);
+    if (m_blocks.empty() || m_used + size > m_blocks.back().Size()) {
+        if (!m_blocks.empty()) m_filled.push_back(m_used);
+        m_blocks.emplace_back(std::max(kBlockSize, size), coordinates::Made::None);
+        m_used = 0;
+    }
+    CPackedBlocks::PutText(m_blocks.back().Data() + m_used, name);
+    m_used += size;
+    ++m_count;
+}
+
+std::string_view CNameList::ReadText(const char*& at) { return CPackedBlocks::GetText(at); }
+
+void CNameList::Clear() {
+    m_blocks = decltype(m_blocks)();
+    m_filled = decltype(m_filled)();
+    m_used = 0;
+    m_count = 0;
+}
+
 void CPlanBuilder::BeginFile(const std::string& title) {
     m_plan = CFilePlan{};
     m_plan.title = title;
@@ -33,10 +56,10 @@ void CPlanBuilder::BeginFile(const std::string& title) {
 }
 
 void CPlanBuilder::Point(const SurveyPoint& point) {
-    const CPositions::Id at = m_plan.places.Point(point);
+    CPositions::Id name = CPositions::kNone;
+    const CPositions::Id at = m_plan.places.Point(point, name);
     const std::uint32_t record = m_points++;
     if (!Drawable(m_plan.places, at)) return;
-    const CPositions::Id name = m_plan.places.Find(point.name);
     // A computed point is told by the first sight of its name, known at the end of the file.
     if (point.source == Source::File) {
         m_plan.knownPoints.Add() = {name, at, record};
@@ -46,10 +69,10 @@ void CPlanBuilder::Point(const SurveyPoint& point) {
 }
 
 void CPlanBuilder::Station(const SurveyStation& station) {
-    const CPositions::Id at = m_plan.places.Station(station);
+    CPositions::Id name = CPositions::kNone;
+    const CPositions::Id at = m_plan.places.Station(station, name);
     const auto record = static_cast<std::uint32_t>(m_stationPlaces.size());
     m_stationPlaces.push_back(Drawable(m_plan.places, at) ? at : CPositions::kNone);
-    const CPositions::Id name = m_plan.places.Find(station.name);
     // A station set up twice is drawn once, where it was first set up.
     if (m_stationPlaces.back() != CPositions::kNone && m_plan.places.FirstStation(name) == at)
         m_plan.stations.Add() = {name, at, record};
@@ -94,11 +117,24 @@ void CPlanBuilder::ResolveLines() {
 }
 
 CFilePlan CPlanBuilder::EndFile() {
-    for (std::uint32_t i = 0; i < m_waiting.Size(); ++i) {
-        const CPositions::Id name = m_plan.places.Find(m_waiting[i]);
-        if (name != CPositions::kNone) Sighted(name, m_waitingFor[i]);
-        m_waitingFor[i] = name;
-    }
+    // Each waiting name looked up a few names after its slot of the index was asked for: a file's
+    // names are a million at most places, and each look-up would otherwise wait for memory.
+    constexpr std::uint32_t kAhead = 8;
+    std::string_view ahead[kAhead];
+    std::uint32_t seen = 0;
+    std::uint32_t waiting = 0;
+    const auto resolve = [&](std::string_view text) {
+        const CPositions::Id name = m_plan.places.Find(text);
+        if (name != CPositions::kNone) Sighted(name, m_waitingFor[waiting]);
+        m_waitingFor[waiting++] = name;
+    };
+    m_waiting.ForEach([&](std::string_view text) {
+        m_plan.places.Prefetch(text);
+        if (seen >= kAhead) resolve(ahead[seen % kAhead]);
+        ahead[seen++ % kAhead] = text;
+    });
+    for (; waiting < seen;) resolve(ahead[waiting % kAhead]);
+    m_waiting.Clear();
     for (std::uint32_t i = 0; i < m_plan.observedPoints.Size(); ++i) {
         Mark& mark = m_plan.observedPoints[i];
         if (mark.name < m_firstSight.Size() && m_firstSight[mark.name] != 0)

@@ -32,20 +32,40 @@ bool Scale(double value, int decimals, std::uint64_t& scaled) {
     if (decimals < 0 || decimals > kMaxScaledDecimals || !std::isfinite(value)) return false;
     const double x = std::fabs(value) * static_cast<double>(kPowers[decimals]);
     if (!(x < 0x1p52)) return false;
-    const double whole = std::floor(x);
-    const double fraction = x - whole;  // exact below 2^52
+    // Truncating a non-negative value is its floor, without a call into the maths library.
+    const auto whole = static_cast<std::uint64_t>(x);
+    const double fraction = x - static_cast<double>(whole);  // exact below 2^52
     if (std::fabs(fraction - 0.5) <= x * 0x1p-52 + 0x1p-60) return false;
-    scaled = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    scaled = whole + (fraction > 0.5 ? 1 : 0);
     return true;
 }
 
 std::size_t DigitCount(std::uint64_t number) {
-    std::size_t count = 1;
-    while (number >= 10) {
-        number /= 10;
-        ++count;
-    }
-    return count;
+    // From the count of bits (1233 / 4096 is just over log10(2)), one less where that overshoots.
+    static constexpr std::uint64_t kTens[] = {1,
+                                              10,
+                                              100,
+                                              1000,
+                                              10000,
+                                              100000,
+                                              1000000,
+                                              10000000,
+                                              100000000,
+                                              1000000000,
+                                              10000000000,
+                                              100000000000,
+                                              1000000000000,
+                                              10000000000000,
+                                              100000000000000,
+                                              1000000000000000,
+                                              10000000000000000,
+                                              100000000000000000,
+                                              1000000000000000000,
+                                              10000000000000000000u};
+    // Setting the lowest bit crosses no power of ten, and makes 0 count as a digit.
+    const std::uint64_t odd = number | 1;
+    const auto guess = static_cast<std::size_t>((std::bit_width(odd) * 1233) >> 12);
+    return guess + (odd >= kTens[guess] ? 1 : 0);
 }
 
 // `digits` (not 0) * 10^-scale as std::to_chars writes a shortest value: fixed, or digits and an
@@ -208,22 +228,34 @@ char* WriteFixed(char* out, double value, int decimals) {
     if (!Scale(value, decimals, scaled)) {
         return std::to_chars(out, out + kFixedRoom, value, std::chars_format::fixed, decimals).ptr;
     }
-    // Digits from the last, into a buffer as long as the longest such text.
-    char text[24];
-    char* const end = text + sizeof text;
+    if (std::signbit(value)) *out++ = '-';  // as std::to_chars: -0.0004 is "-0.000"
+    // Written from the last digit, two at a time, where each goes: the length is known first.
+    static constexpr char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+        "505152535455565758596061626364656667686970717273747576777879808182838485868788899091929394959697989"
+        "9";
+    const auto put = [](char*& at, std::uint64_t& number) {
+        at -= 2;
+        std::memcpy(at, kPairs + 2 * (number % 100), 2);
+        number /= 100;
+    };
+    const std::size_t whole = DigitCount(scaled / kPowers[decimals]);
+    char* const end = out + whole + (decimals > 0 ? static_cast<std::size_t>(decimals) + 1 : 0);
     char* at = end;
-    for (int i = 0; i < decimals; ++i) {
+    int left = decimals;
+    for (; left >= 2; left -= 2) put(at, scaled);
+    if (left == 1) {
         *--at = static_cast<char>('0' + scaled % 10);
         scaled /= 10;
     }
     if (decimals > 0) *--at = '.';
-    do {
-        *--at = static_cast<char>('0' + scaled % 10);
-        scaled /= 10;
-    } while (scaled != 0);
-    if (std::signbit(value)) *--at = '-';  // as std::to_chars: -0.0004 is "-0.000"
-    std::memcpy(out, at, static_cast<std::size_t>(end - at));
-    return out + (end - at);
+    while (scaled >= 100) put(at, scaled);
+    if (scaled >= 10) {
+        put(at, scaled);
+    } else {
+        *--at = static_cast<char>('0' + scaled);
+    }
+    return end;
 }
 
 std::size_t FixedWidth(double value, int decimals) {

@@ -18,8 +18,8 @@ CPositions::Id CPositions::Name(std::string_view name) {
 CPositions::Id CPositions::Find(std::string_view name) const { return m_names.Find(name); }
 
 template <class Item>
-CPositions::Id CPositions::Add(const Item& item, Id Firsts::*first) {
-    const Id name = Name(item.name);
+CPositions::Id CPositions::Add(const Item& item, Id Firsts::*first, Id& name) {
+    name = Name(item.name);
     if (!item.e || !item.n) return kNone;
     const Id place = m_places.Size();
     m_places.Add() = {*item.e, *item.n};
@@ -29,9 +29,23 @@ CPositions::Id CPositions::Add(const Item& item, Id Firsts::*first) {
     return place;
 }
 
-CPositions::Id CPositions::Point(const SurveyPoint& point) { return Add(point, &Firsts::point); }
+CPositions::Id CPositions::Point(const SurveyPoint& point) {
+    Id name = kNone;
+    return Add(point, &Firsts::point, name);
+}
 
-CPositions::Id CPositions::Station(const SurveyStation& station) { return Add(station, &Firsts::station); }
+CPositions::Id CPositions::Station(const SurveyStation& station) {
+    Id name = kNone;
+    return Add(station, &Firsts::station, name);
+}
+
+CPositions::Id CPositions::Point(const SurveyPoint& point, Id& name) {
+    return Add(point, &Firsts::point, name);
+}
+
+CPositions::Id CPositions::Station(const SurveyStation& station, Id& name) {
+    return Add(station, &Firsts::station, name);
+}
 
 CPositions::Id CPositions::Target(Id name) const {
     if (name == kNone) return kNone;

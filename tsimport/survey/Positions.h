@@ -63,9 +63,14 @@ class CPositions {
     // Each gives the place of the record, or kNone when it has no coordinates.
     Id Point(const SurveyPoint& point);
     Id Station(const SurveyStation& station);
+    // The same, and the number of the record's name, without looking the name up again.
+    Id Point(const SurveyPoint& point, Id& name);
+    Id Station(const SurveyStation& station, Id& name);
 
     Id Name(std::string_view name);  // added when new
     Id Find(std::string_view name) const;
+    // Fetches where the look-up of `name` begins into the processor's cache, some look-ups ahead.
+    void Prefetch(std::string_view name) const { m_names.Prefetch(name); }
     std::string_view NameOf(Id name) const { return m_names[name]; }
     std::uint32_t Names() const { return m_names.Size(); }
 
@@ -92,7 +97,7 @@ class CPositions {
 
     // The place of a record of `name`, remembered as the name's first of its kind when it is.
     template <class Item>
-    Id Add(const Item& item, Id Firsts::*first);
+    Id Add(const Item& item, Id Firsts::*first, Id& name);
 
     bool m_heights;
     coordinates::CNames m_names;
