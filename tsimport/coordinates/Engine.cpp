@@ -89,6 +89,8 @@ void CCoordinateEngine::BeginFile() {
     m_faces = {};
     m_breaches = {};
     m_closed = {};
+    m_reduced = {};
+    m_faceOf = {};
 }
 
 std::uint32_t CCoordinateEngine::Entry::Numbered(std::uint32_t number, const char* what) {
@@ -269,8 +271,14 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
     // At most one group per sight: no regrowth, and no copies of the groups made so far.
     groups.reserve(sights.size());
     sums.reserve(sights.size());
-    std::vector<Reduced> reduced(sights.size());
-    std::vector<std::uint8_t> faceOf(sights.size(), 0);
+    // Kept from set-up to set-up, not made again for each: every sight's place is written before
+    // it is read (faceOf only for sights with a direction, the only ones it is read for).
+    if (m_reduced.size() < sights.size()) {
+        m_reduced.resize(sights.size());
+        m_faceOf.resize(sights.size());
+    }
+    std::vector<Reduced>& reduced = m_reduced;
+    std::vector<std::uint8_t>& faceOf = m_faceOf;
     // The groups by target, in a table of the set-up's own rather than in the targets' entries.
     std::size_t tableSize = 16;
     while (tableSize < 2 * sights.size()) tableSize *= 2;

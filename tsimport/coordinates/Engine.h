@@ -453,6 +453,8 @@ class CCoordinateEngine {
     std::vector<Breach> m_breaches;
     std::vector<ClosedChain> m_closed;
     std::vector<GroupSlot> m_groupTable;  // Grouped's, kept to be reused
+    std::vector<Reduced> m_reduced;       // Grouped's, each sight reduced
+    std::vector<std::uint8_t> m_faceOf;   // Grouped's, the face of each sight
 };
 
 }  // namespace tsimport::coordinates
