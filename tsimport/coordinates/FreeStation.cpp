@@ -117,15 +117,14 @@ bool CCoordinateEngine::TryResect() {
     for (const Pending& pending : m_pending) {
         const Entry* known = Placed(m_names[pending.target]);
         if (!known || known->source != Source::File) continue;
+        const Place at = PlaceOf(*known);
         const Reduced reduced = Reduce(pending.values, m_reading);
         if (reduced.status == Reduction::Absurd || !reduced.direction) continue;
         const bool polar = reduced.status == Reduction::Done;
         sights.push_back(
-            {known->at, *reduced.direction, polar ? std::optional(reduced.polar.horizontal) : std::nullopt});
-        if (polar && known->at.h && setUp.instrumentHeight && reduced.polar.rise &&
-            reduced.polar.targetHeight) {
-            heights +=
-                *known->at.h - *setUp.instrumentHeight - *reduced.polar.rise + *reduced.polar.targetHeight;
+            {at, *reduced.direction, polar ? std::optional(reduced.polar.horizontal) : std::nullopt});
+        if (polar && at.h && setUp.instrumentHeight && reduced.polar.rise && reduced.polar.targetHeight) {
+            heights += *at.h - *setUp.instrumentHeight - *reduced.polar.rise + *reduced.polar.targetHeight;
             ++heighted;
         }
     }
@@ -137,7 +136,7 @@ bool CCoordinateEngine::TryResect() {
     Entry& entry = m_entries[id];
     entry.placed = true;
     if (entry.awaited) ++m_placedCount;
-    entry.at = at;
+    KeepPlace(entry, at);
     entry.source = Source::Resected;
     entry.station = true;
     m_computed.Add(id);
