@@ -1,5 +1,7 @@
 #include "tsimport/formats/JsonText.h"
 
+#include "tsimport/survey/Numbers.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -118,8 +120,9 @@ void PutNumber(COut& out, double value) {
         out.Add("null", 4);
         return;
     }
-    // At most a sign, 17 digits, "0." and three zeros, or an exponent of five.
-    char* const start = out.Room(32);
+    // At most a sign, 17 digits, "0." and three zeros, or an exponent of five; the shortest text is
+    // written with room for its longest after the sign.
+    char* const start = out.Room(1 + kShortestRoom);
     char* at = start;
     if (std::signbit(value)) *at++ = '-';
     if (value == 0) {
@@ -138,7 +141,7 @@ void PutNumber(COut& out, double value) {
     // as it is, with ".0" after a whole number. Fixed notation is never chosen below 10^kLeast,
     // where it is longer than the exponent's.
     {
-        char* const end = std::to_chars(at, start + 32, std::fabs(value)).ptr;
+        char* const end = WriteShortest(at, std::fabs(value));  // std::to_chars's text, found sooner
         const char* point = end;
         bool exponent = false;
         for (const char* p = at; p != end; ++p) {

@@ -92,7 +92,7 @@ constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7, 
 
 // A plain decimal, as an instrument writes its readings: an optional sign, digits, and a point with
 // more digits after it, ending at `end` or, when Terminated, at a 0. When its digits as a whole
-// number are below 2^53 and it has at most 22 places, the whole number and the power of ten are
+// number are at most 2^53 and it has at most 22 places, the whole number and the power of ten are
 // both exact doubles, so their quotient, rounded once, is the nearest double to the decimal: what
 // std::from_chars reads. False for any other text, which is then read the long way, and is no
 // judgement on it.
@@ -122,7 +122,8 @@ bool ReadPlainDecimal(const Char* text, const Char* end, double& value) {
     }
     constexpr std::uint64_t kExactWhole = std::uint64_t{1} << 53;
     const bool ended = Terminated ? *at == 0 : at == end;
-    if (!ended || digits + places > 19 || places > 22 || whole > kExactWhole) return false;
+    // At most 19 digits, so at most 18 places, and no overflow of the whole number.
+    if (!ended || digits + places > 19 || whole > kExactWhole) return false;
     const double magnitude = static_cast<double>(whole) / kExactTens[places];
     value = negative ? -magnitude : magnitude;
     return true;
