@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,6 +128,50 @@ TEST(ConvertersTest, SpellingsOfOneNumberConvertToTheSameBits) {
                 EXPECT_EQ(std::fabs(value), std::fabs(first));  // the sign of a zero is the text's own
             }
         }
+    }
+}
+
+// Plain decimals are read where they lie with one division when their digits and places allow it
+// exactly; each must be the double std::from_chars reads, the sign of a zero too, on both sides of
+// those limits (19 digits, 2^53), as text and through the module's interface.
+TEST(ConvertersTest, PlainDecimalsReadAsTheLibraryReads) {
+    const auto factory = tsimport::NewUnitConverterFactory();
+    auto metres = Plugin::CRefPtr<Plugin::IDistanceConverter>::Adopt(factory->CreateDistanceConverter(0));
+    ASSERT_TRUE(metres);
+    std::mt19937_64 random(5);
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "-0.000",
+                                      "+0.0",
+                                      "9007199254740992",
+                                      "9007199254740993",
+                                      "900719925474099.3",
+                                      "0.0000000000000000000001",
+                                      "0.00000000000000000000001",
+                                      "1234567890123456789",
+                                      "12345678901234567890",
+                                      "99999999999999999999.5"};
+    for (int i = 0; i < 200'000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : random() % 8 == 0 ? "+" : "";
+        const int whole = 1 + static_cast<int>(random() % 20);
+        const int places = static_cast<int>(random() % 26);
+        for (int d = 0; d < whole; ++d) text += static_cast<char>('0' + random() % 10);
+        if (places > 0) text += '.';
+        for (int d = 0; d < places; ++d) text += static_cast<char>('0' + random() % 10);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const bool negative = text[0] == '-';
+        const std::size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
+        double expected = 0;
+        std::from_chars(text.data() + digits, text.data() + text.size(), expected);
+        if (negative) expected = -expected;
+        double read = 1, converted = 1;
+        ASSERT_TRUE(tsimport::ParseNumber(text, read));
+        ASSERT_TRUE(metres->Convert(platform::FromUtf8(text).c_str(), &converted));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(converted), std::bit_cast<std::uint64_t>(expected));
     }
 }
 

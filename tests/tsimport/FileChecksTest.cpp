@@ -261,6 +261,14 @@ TEST_F(FileChecks, BytesThatEndTheTextOrALineForTheModule) {
          cut + std::string("\0x\nA,P3\nA,P4\0\n", 13),
          {"2: a NUL byte (0x00) at column 5 ends the line: the rest of it was not read (and on 1 more "
           "line)"}},
+        // Lines are looked at eight bytes at a time: past the first eight, and in the last few.
+        {"a NUL far into a line",
+         "A,P1,1000.000,2000.00" + std::string("\0,3\n", 4),
+         {"1: a NUL byte (0x00) at column 22 ends the line: the rest of it was not read"}},
+        {"a lone CR far into a line",
+         "A,P1,1000.000,2000.00\r,3000.000,4\n",
+         {"1: a CR byte (0x0D) at column 22 ends a line without a LF: the lines that end so are read as one "
+          "with the next"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

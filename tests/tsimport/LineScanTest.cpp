@@ -128,6 +128,19 @@ TEST(Utf8Detector, NamesTheFirstLineOfUtf8Text) {
         for (std::size_t i = 0; i < c.lines.size(); ++i) detector.Line(i, c.lines[i]);
         EXPECT_EQ(detector.Utf8Line(), c.expected);
     }
+    // ASCII is passed over eight bytes at a time: a letter beyond it is seen at every place of a
+    // line, and so is a broken one.
+    for (std::size_t at = 0; at <= 20; ++at) {
+        SCOPED_TRACE(at);
+        const std::string ascii(22, 'x');
+        tsimport::CUtf8Detector utf8, broken;
+        for (tsimport::CUtf8Detector* detector : {&utf8, &broken}) detector->Line(0, ascii);
+        utf8.Line(1, ascii.substr(0, at) + "\xD0\x9F" + ascii.substr(at));
+        broken.Line(1, ascii.substr(0, at) + "\xD0" + ascii.substr(at));
+        broken.Line(2, "\xD0\x9F");
+        EXPECT_EQ(utf8.Utf8Line(), 2u);
+        EXPECT_EQ(broken.Utf8Line(), std::nullopt);
+    }
 }
 
 TEST_F(LineScan, BlankedCopyKeepsLineNumbers) {

@@ -44,11 +44,17 @@ double Between(const Place& a, const Place& b) {
     return std::sqrt(de * de + dn * dn);
 }
 
+// Where a sight puts a place in E and N. One function, kept out of line, for the first computation
+// and for every later one of a place the engine keeps as its sight, so that all give the same doubles.
+[[gnu::noinline]] Place RadiatedPlane(const Place& from, double orientation, double direction,
+                                      double horizontal) {
+    const double azimuth = (orientation + direction) * kDegree;
+    return {from.e + horizontal * std::sin(azimuth), from.n + horizontal * std::cos(azimuth), std::nullopt};
+}
+
 Place Radiated(const Place& from, double orientation, std::optional<double> instrumentHeight,
                const Polar& polar) {
-    const double azimuth = (orientation + polar.direction) * kDegree;
-    Place place{from.e + polar.horizontal * std::sin(azimuth), from.n + polar.horizontal * std::cos(azimuth),
-                std::nullopt};
+    Place place = RadiatedPlane(from, orientation, polar.direction, polar.horizontal);
     if (from.h && instrumentHeight && polar.rise && polar.targetHeight) {
         place.h = *from.h + *instrumentHeight + *polar.rise - *polar.targetHeight;
     }
@@ -89,6 +95,8 @@ void CCoordinateEngine::BeginFile() {
     m_faces = {};
     m_breaches = {};
     m_closed = {};
+    m_reduced = {};
+    m_faceOf = {};
 }
 
 std::uint32_t CCoordinateEngine::Entry::Numbered(std::uint32_t number, const char* what) {
@@ -97,6 +105,14 @@ std::uint32_t CCoordinateEngine::Entry::Numbered(std::uint32_t number, const cha
                                 std::to_string(kMostNumbered) + ")");
     }
     return number;
+}
+
+Place CCoordinateEngine::PlaceOf(const Entry& entry) const {
+    if (entry.source != Source::Computed) return {entry.first, entry.second, entry.h};
+    const SetUp& from = m_setUps[entry.SetUp()];
+    Place place = RadiatedPlane(*from.at, *from.orientation, entry.first, entry.second);
+    place.h = entry.h;
+    return place;
 }
 
 std::uint32_t CCoordinateEngine::EntryOf(std::string_view name) {
@@ -123,17 +139,17 @@ void CCoordinateEngine::Point(std::string_view name, std::optional<double> e, st
     Entry& entry = m_entries[EntryOf(name)];
     if (entry.placed) return;  // the first point of a name counts
     entry.placed = true;
-    entry.at = *at;
+    KeepPlace(entry, *at);
 }
 
 // A set-up on a place an earlier set-up placed: a leg of a traverse, unless it was intersected.
-void CCoordinateEngine::StandOn(SetUp& setUp, const Entry& entry) {
-    setUp.at = entry.at;
+void CCoordinateEngine::StandOn(SetUp& setUp, const Entry& entry) const {
+    setUp.at = PlaceOf(entry);
     setUp.source = entry.source;
     if (entry.intersected) return;
     setUp.from = entry.SetUp();
-    setUp.legDirection = entry.direction;
-    setUp.legHorizontal = entry.horizontal;
+    setUp.legDirection = DirectionOf(entry);
+    setUp.legHorizontal = HorizontalOf(entry);
 }
 
 std::optional<Located> CCoordinateEngine::Station(std::string_view name, std::optional<double> e,
@@ -150,10 +166,11 @@ std::optional<Located> CCoordinateEngine::Station(std::string_view name, std::op
             // Observed before it was set up: its own coordinates are the known ones, and what the
             // observation made of it is a check on them (the close of a traverse onto it).
             const SetUp& from = m_setUps[entry.SetUp()];
-            m_checks.push_back({entry.SetUp(), from.station, std::string(name), true, entry.at.e - own->e,
-                                entry.at.n - own->n,
-                                entry.at.h && own->h ? std::optional(*entry.at.h - *own->h) : std::nullopt,
-                                entry.direction, entry.horizontal});
+            const Place was = PlaceOf(entry);
+            m_checks.push_back({entry.SetUp(), from.station, std::string(name), true, was.e - own->e,
+                                was.n - own->n,
+                                was.h && own->h ? std::optional(*was.h - *own->h) : std::nullopt,
+                                DirectionOf(entry), HorizontalOf(entry)});
             entry.placed = false;
         }
         if (!entry.placed) {
@@ -161,7 +178,7 @@ std::optional<Located> CCoordinateEngine::Station(std::string_view name, std::op
             entry = Entry{};
             entry.placed = true;
             if (awaited) ++m_placedCount;
-            entry.at = *own;
+            KeepPlace(entry, *own);
             entry.station = true;
         }
         setUp.at = *own;
@@ -269,8 +286,14 @@ std::vector<CCoordinateEngine::Group> CCoordinateEngine::Grouped(std::uint32_t i
     // At most one group per sight: no regrowth, and no copies of the groups made so far.
     groups.reserve(sights.size());
     sums.reserve(sights.size());
-    std::vector<Reduced> reduced(sights.size());
-    std::vector<std::uint8_t> faceOf(sights.size(), 0);
+    // Kept from set-up to set-up, not made again for each: every sight's place is written before
+    // it is read (faceOf only for sights with a direction, the only ones it is read for).
+    if (m_reduced.size() < sights.size()) {
+        m_reduced.resize(sights.size());
+        m_faceOf.resize(sights.size());
+    }
+    std::vector<Reduced>& reduced = m_reduced;
+    std::vector<std::uint8_t>& faceOf = m_faceOf;
     // The groups by target, in a table of the set-up's own rather than in the targets' entries.
     std::size_t tableSize = 16;
     while (tableSize < 2 * sights.size()) tableSize *= 2;
@@ -438,8 +461,9 @@ void CCoordinateEngine::Orient(std::uint32_t index, const std::vector<Group>& gr
     std::vector<Candidate> candidates;
     for (const Group& group : groups) {
         const Entry& entry = m_entries[group.target];
-        if (!entry.placed || !group.reduced.direction || !Apart(entry.at, *setUp.at)) continue;
-        const Place& to = entry.at;
+        if (!entry.placed || !group.reduced.direction) continue;
+        const Place to = PlaceOf(entry);
+        if (!Apart(to, *setUp.at)) continue;
         candidates.push_back({&group, Turn(Azimuth(*setUp.at, to) - *group.reduced.direction),
                               Between(*setUp.at, to), entry.source == Source::File});
     }
@@ -547,7 +571,7 @@ void CCoordinateEngine::Radiate(std::uint32_t index, const Group& group) {
     const Place at = Radiated(*setUp.at, *setUp.orientation, setUp.instrumentHeight, polar);
     if (entry.placed) {
         // Seen before: the first position stays, and the difference is a check.
-        const Place& first = entry.at;
+        const Place first = PlaceOf(entry);
         Check check{index,
                     setUp.station,
                     std::string(m_names[id]),
@@ -594,12 +618,13 @@ void CCoordinateEngine::Radiate(std::uint32_t index, const Group& group) {
     }
     entry.placed = true;
     if (entry.awaited) ++m_placedCount;
-    entry.at = at;
     entry.source = Source::Computed;
     if (group.code != CNames::kNone) entry.SetCode(group.code);
     entry.SetSetUp(index);
-    entry.direction = polar.direction;
-    entry.horizontal = polar.horizontal;
+    // Its E and N are the set-up's to give again; the sight is kept instead.
+    entry.first = polar.direction;
+    entry.second = polar.horizontal;
+    entry.h = at.h;
     m_computed.Add(id);
 }
 
@@ -651,7 +676,7 @@ void CCoordinateEngine::Intersect(std::uint32_t target) {
     entry.placed = true;
     entry.intersected = true;
     if (entry.awaited) ++m_placedCount;
-    entry.at = at;
+    KeepPlace(entry, at);
     entry.source = Source::Intersected;
     entry.SetSetUp(rays.front()->setUp);
     m_computed.Add(target);
@@ -715,8 +740,10 @@ std::optional<double> CCoordinateEngine::Reoriented(const SetUp& setUp, const Pl
     std::optional<double> first;
     for (const SetUp::Used& used : setUp.oriented) {
         const Entry& entry = m_entries[used.target];
-        if (!entry.placed || !Apart(at, entry.at)) continue;
-        const double angle = Azimuth(at, entry.at) - used.direction;
+        if (!entry.placed) continue;
+        const Place to = PlaceOf(entry);
+        if (!Apart(at, to)) continue;
+        const double angle = Azimuth(at, to) - used.direction;
         if (!first) first = angle;
         total += used.weight;
         sum += used.weight * Turn(angle - *first);

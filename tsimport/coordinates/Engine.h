@@ -257,23 +257,18 @@ class CCoordinateEngine {
         double m_value = None();
     };
 
-    struct KeptPlace {
-        double e = 0, n = 0;
-        KeptHeight h;
-        KeptPlace() = default;
-        KeptPlace(const Place& place) : e(place.e), n(place.n), h(place.h) {}
-        operator Place() const { return {e, n, h}; }
-    };
-
-    // Kept small (48 bytes): a file may have a million names. The numbers of the code and the
-    // set-up share one word with the flags; a file of more codes or set-ups than their bits
-    // count is refused rather than mixed up. MinGW lays bit-fields out as Microsoft's compiler does
-    // unless told otherwise, which starts a new word at each change of type.
+    // Kept small (32 bytes): a file may have a million names. A place radiated from a set-up
+    // (Source::Computed) keeps the direction and horizontal distance of the sight that placed it in
+    // place of its E and N, which that set-up's station and orientation, never changed once it is
+    // computed, give again as the same doubles (PlaceOf); every other place keeps its E and N. The
+    // numbers of the code and the set-up share one word with the flags; a file of more codes or
+    // set-ups than their bits count is refused rather than mixed up. MinGW lays bit-fields out as
+    // Microsoft's compiler does unless told otherwise, which starts a new word at each change of type.
     struct TS_SHARED_BITS Entry {
         static constexpr std::uint32_t kMostNumbered = (std::uint32_t{1} << 25) - 1;  // also: none
 
-        KeptPlace at;
-        double direction = 0, horizontal = 0;  // how, for the adjustment
+        double first = 0, second = 0;  // E and N, or the direction and horizontal distance
+        KeptHeight h;
         std::uint64_t codeNumber : 25 =
             kMostNumbered;  // computed: the code of the observation that placed it
         std::uint64_t setUpNumber : 25 = kMostNumbered;  // the set-up that computed it
@@ -299,11 +294,27 @@ class CCoordinateEngine {
         }
         static std::uint32_t Numbered(std::uint32_t number, const char* what);
     };
-    static_assert(sizeof(Entry) == 48);
+    static_assert(sizeof(Entry) == 32);
+
+    // Where an entry's place is: kept, or radiated again from its set-up.
+    Place PlaceOf(const Entry& entry) const;
+    // Keeps `place` as the entry's own E, N and height; its source must then be other than Computed.
+    static void KeepPlace(Entry& entry, const Place& place) {
+        entry.first = place.e;
+        entry.second = place.n;
+        entry.h = place.h;
+    }
+    // The sight that placed a computed entry; 0 for any other, which no sight placed.
+    static double DirectionOf(const Entry& entry) {
+        return entry.source == Source::Computed ? entry.first : 0;
+    }
+    static double HorizontalOf(const Entry& entry) {
+        return entry.source == Source::Computed ? entry.second : 0;
+    }
 
     // The position of an entry as every caller sees it.
     Located LocatedOf(const Entry& entry) const {
-        return {entry.at, entry.source, entry.station,
+        return {PlaceOf(entry), entry.source, entry.station,
                 entry.Code() == kNone ? std::string_view() : m_codes[entry.Code()]};
     }
 
@@ -410,7 +421,7 @@ class CCoordinateEngine {
     void Intersect(std::uint32_t target);
     void Retry();
     void NoteUncomputed();
-    static void StandOn(SetUp& setUp, const Entry& entry);
+    void StandOn(SetUp& setUp, const Entry& entry) const;
     // The orientation of `setUp` on the sights it used, from `at` and where their places are now.
     std::optional<double> Reoriented(const SetUp& setUp, const Place& at) const;
     void Breached(std::optional<std::int64_t> line, std::string text);
@@ -453,6 +464,8 @@ class CCoordinateEngine {
     std::vector<Breach> m_breaches;
     std::vector<ClosedChain> m_closed;
     std::vector<GroupSlot> m_groupTable;  // Grouped's, kept to be reused
+    std::vector<Reduced> m_reduced;       // Grouped's, each sight reduced
+    std::vector<std::uint8_t> m_faceOf;   // Grouped's, the face of each sight
 };
 
 }  // namespace tsimport::coordinates

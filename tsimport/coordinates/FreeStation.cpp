@@ -126,21 +126,18 @@ bool CCoordinateEngine::TryResect() {
     for (const Pending& pending : m_pending) {
         const Entry* known = Placed(m_names[pending.target]);
         if (!known || known->source != Source::File) continue;
+        const Place at = PlaceOf(*known);
         const Reduced reduced = Reduce(pending.values, m_reading);
         if (reduced.status == Reduction::Absurd || !reduced.direction) continue;
         const bool polar = reduced.status == Reduction::Done;
         const double first = firstDirection.try_emplace(pending.target, *reduced.direction).first->second;
         const double direction = reduced.zenith ? *reduced.direction : InFirstFace(*reduced.direction, first);
-        sights.push_back(
-            {known->at, direction, polar ? std::optional(reduced.polar.horizontal) : std::nullopt});
-        if (polar && known->at.h && setUp.instrumentHeight && reduced.polar.rise &&
-            reduced.polar.targetHeight) {
-            heights +=
-                *known->at.h - *setUp.instrumentHeight - *reduced.polar.rise + *reduced.polar.targetHeight;
+        sights.push_back({at, direction, polar ? std::optional(reduced.polar.horizontal) : std::nullopt});
+        if (polar && at.h && setUp.instrumentHeight && reduced.polar.rise && reduced.polar.targetHeight) {
+            heights += *at.h - *setUp.instrumentHeight - *reduced.polar.rise + *reduced.polar.targetHeight;
             ++heighted;
-        } else if (!polar && reduced.zenith && known->at.h && setUp.instrumentHeight &&
-                   reduced.polar.targetHeight) {
-            zenithSights.push_back({known->at, *reduced.zenith, *reduced.polar.targetHeight});
+        } else if (!polar && reduced.zenith && at.h && setUp.instrumentHeight && reduced.polar.targetHeight) {
+            zenithSights.push_back({at, *reduced.zenith, *reduced.polar.targetHeight});
         }
     }
     const std::optional<FreeStation> station = Resect(sights, m_instrument);
@@ -165,7 +162,7 @@ bool CCoordinateEngine::TryResect() {
     Entry& entry = m_entries[id];
     entry.placed = true;
     if (entry.awaited) ++m_placedCount;
-    entry.at = at;
+    KeepPlace(entry, at);
     entry.source = Source::Resected;
     entry.station = true;
     m_computed.Add(id);

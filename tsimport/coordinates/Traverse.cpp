@@ -361,10 +361,10 @@ void CCoordinateEngine::AdjustChain(const ClosedChain& chain, std::vector<std::o
         if (legs.missH) *run.h += legs.dh[m] - *legs.missH * part;
         SetUp& setUp = m_setUps[chain.setUps[m + 1]];
         Entry& entry = m_entries[EntryOf(setUp.station)];
-        entry.at.e = run.e;
-        entry.at.n = run.n;
-        if (legs.missH) entry.at.h = run.h;
-        entry.source = Source::Adjusted;
+        entry.first = run.e;
+        entry.second = run.n;
+        if (legs.missH) entry.h = run.h;
+        entry.source = Source::Adjusted;  // its E and N kept from now on
         entry.onTraverse = true;
     }
 }
@@ -383,7 +383,7 @@ void CCoordinateEngine::Reradiate(const std::vector<std::optional<double>>& turn
             current = entry.SetUp();
             const SetUp& setUp = m_setUps[current];
             const Entry* station = Placed(setUp.station);
-            at = setUp.source == Source::File || !station ? *setUp.at : Place(station->at);
+            at = setUp.source == Source::File || !station ? *setUp.at : PlaceOf(*station);
             orientation = *setUp.orientation + turn[current].value_or(0.0);
             if (!turn[current]) orientation = Reoriented(setUp, at).value_or(orientation);
             lift = at.h && setUp.at->h ? std::optional(*at.h - *setUp.at->h) : std::nullopt;
@@ -391,12 +391,13 @@ void CCoordinateEngine::Reradiate(const std::vector<std::optional<double>>& turn
                     std::fabs(Turn(orientation - *setUp.orientation)) > kSameTurn;
         }
         if (!moved) return;
-        const double azimuth = (orientation + entry.direction) * kDegree;
-        entry.at.e = at.e + entry.horizontal * std::sin(azimuth);
-        entry.at.n = at.n + entry.horizontal * std::cos(azimuth);
+        const double azimuth = (orientation + DirectionOf(entry)) * kDegree;
+        const double horizontal = HorizontalOf(entry);
+        entry.first = at.e + horizontal * std::sin(azimuth);
+        entry.second = at.n + horizontal * std::cos(azimuth);
         // A side shot rises from its station as it did: it moves up or down with it.
-        if (entry.at.h && lift) *entry.at.h += *lift;
-        entry.source = Source::Adjusted;
+        if (entry.h && lift) *entry.h += *lift;
+        entry.source = Source::Adjusted;  // its E and N kept from now on
     });
 }
 

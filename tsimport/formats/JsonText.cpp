@@ -1,5 +1,7 @@
 #include "tsimport/formats/JsonText.h"
 
+#include "tsimport/survey/Numbers.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>

@@ -86,10 +86,54 @@ bool AtLeastOne(const DecimalText& number) {
     return number.PointPosition() - firstSignificant > 0;
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal, as an instrument writes its readings: an optional sign, digits, and a point with
+// more digits after it, ending at `end` or, when Terminated, at a 0. When its digits as a whole
+// number are at most 2^53 and it has at most 22 places, the whole number and the power of ten are
+// both exact doubles, so their quotient, rounded once, is the nearest double to the decimal: what
+// std::from_chars reads. False for any other text, which is then read the long way, and is no
+// judgement on it.
+template <bool Terminated, class Char>
+bool ReadPlainDecimal(const Char* text, const Char* end, double& value) {
+    // A 0 is no digit, so a terminated text needs no check of its end until the last.
+    const auto digit = [end](const Char* at, unsigned& d) {
+        if (!Terminated && at == end) return false;
+        d = static_cast<unsigned>(*at) - unsigned{'0'};
+        return d <= 9;
+    };
+    const Char* at = text;
+    bool negative = false;
+    if ((Terminated || at != end) && (*at == Char('-') || *at == Char('+'))) negative = *at++ == Char('-');
+    std::uint64_t whole = 0;
+    unsigned d = 0;
+    const Char* const first = at;
+    for (; digit(at, d); ++at) whole = whole * 10 + d;
+    const auto digits = at - first;
+    if (digits == 0) return false;
+    std::ptrdiff_t places = 0;
+    if ((Terminated || at != end) && *at == Char('.')) {
+        const Char* const point = ++at;
+        for (; digit(at, d); ++at) whole = whole * 10 + d;
+        places = at - point;
+        if (places == 0) return false;
+    }
+    constexpr std::uint64_t kExactWhole = std::uint64_t{1} << 53;
+    const bool ended = Terminated ? *at == 0 : at == end;
+    // At most 19 digits, so at most 18 places, and no overflow of the whole number.
+    if (!ended || digits + places > 19 || whole > kExactWhole) return false;
+    const double magnitude = static_cast<double>(whole) / kExactTens[places];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // A decimal number read where it lies. Past the sign, std::from_chars reads the very grammar of
 // SplitDecimal when the text begins with a digit or a point (it would take a sign of its own, "inf"
 // and "nan" otherwise), so the text needs no pass of its own but when the value is out of range.
 bool ParseDecimal(std::string_view text, double& value) {
+    if (!text.empty() && ReadPlainDecimal<false>(text.data(), text.data() + text.size(), value)) return true;
     bool negative = false;
     std::string_view unsignedText = text;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
@@ -225,6 +269,14 @@ class CConverter final : public Plugin::CRefCountedImpl<Interface, 0> {
 
     bool Convert(const platform::WChar* text, double* value) override {
         if (text == nullptr || value == nullptr) return false;
+        // Most readings are plain decimals, read where they lie without a copy.
+        if (double read = 0;
+            m_unit != Unit::DegreesMinutesSeconds && ReadPlainDecimal<true>(text, text, read)) {
+            const double converted = ToHostUnit(m_unit, read);
+            if (!std::isfinite(converted)) return false;
+            *value = converted;
+            return true;
+        }
         // Numbers are ASCII; any other character makes the text no number. A number fits on the
         // stack; only a longer text is narrowed onto the heap.
         std::array<char, 64> onStack{};

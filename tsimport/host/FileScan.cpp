@@ -1,5 +1,7 @@
 #include "tsimport/host/FileScan.h"
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +46,23 @@ std::size_t LoneCr(std::string_view line) {
     return cr != std::string_view::npos && cr + 1 < line.size() ? cr : std::string_view::npos;
 }
 
+// A line of ASCII without a NUL or a CR, as nearly every line is, has nothing for the checks of
+// its bytes: told in one pass, eight bytes at a time.
+bool PlainLine(std::string_view line) {
+    constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101, kHighs = 0x8080'8080'8080'8080;
+    const auto anyZero = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+    std::size_t i = 0;
+    for (std::uint64_t word = 0; i + sizeof word <= line.size(); i += sizeof word) {
+        std::memcpy(&word, line.data() + i, sizeof word);
+        if (((word & kHighs) | anyZero(word) | anyZero(word ^ (kOnes * '\r'))) != 0) return false;
+    }
+    for (; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte >= 0x80 || byte == 0 || byte == '\r') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 FileScan ScanFile(const std::filesystem::path& source, const std::vector<bool>& gave,
@@ -55,9 +74,11 @@ FileScan ScanFile(const std::filesystem::path& source, const std::vector<bool>& 
     ByteSeen nul, cr;
     std::vector<std::pair<std::uint64_t, std::string>> notRecords;
     const sys::LinesRead read = sys::ForEachLine(source, [&](std::uint64_t index, std::string_view line) {
-        if (options.checkEncoding) utf8.Line(index, line);
-        nul.Line(index, line.find('\0'));
-        cr.Line(index, LoneCr(line));
+        if (!PlainLine(line)) {
+            if (options.checkEncoding) utf8.Line(index, line);
+            nul.Line(index, line.find('\0'));
+            cr.Line(index, LoneCr(line));
+        }
         if (index < gave.size() && gave[index]) return;
         const auto key = KeyOf(line);
         if (!key) return;

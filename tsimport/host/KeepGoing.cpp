@@ -18,10 +18,12 @@ void CKeepGoing::SetCurrentLine(std::int32_t index) {
     m_reading.line = index;
 }
 
-void CKeepGoing::Gave() {
+void CKeepGoing::MarkGave() {
     if (m_reading.line < 0) return;
+    m_lastGave = m_reading.line;
     const auto line = static_cast<std::size_t>(m_reading.line);
-    if (line >= m_gave.size()) m_gave.resize(line + 1);
+    // A line makes several calls, and the lines come in order: each grows the list once, by doubling.
+    if (line >= m_gave.size()) m_gave.resize(std::max(line + 1, 2 * m_gave.size()));
     m_gave[line] = true;
 }
 

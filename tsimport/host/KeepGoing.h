@@ -38,8 +38,11 @@ class CKeepGoing {
     bool GaveUpUnread() const { return m_reading.gaveUpUnread; }
     std::int64_t Line() const { return m_reading.line; }
 
-    // The current line made a call or an error; the lines that did, for the checks afterwards.
-    void Gave();
+    // The current line made a call or an error; the lines that did, for the checks afterwards. A
+    // line makes several calls: only its first is marked.
+    void Gave() {
+        if (m_reading.line != m_lastGave) MarkGave();
+    }
     const std::vector<bool>& GaveLines() const { return m_gave; }
     // True when the current line's records go on to the survey (no reading gave them before).
     bool Delivers() const;
@@ -55,6 +58,8 @@ class CKeepGoing {
     std::optional<std::filesystem::path> AnotherReading(const std::filesystem::path& source);
 
   private:
+    void MarkGave();
+
     struct Reading {
         bool anyLine = false;
         bool progressed = false;
@@ -70,6 +75,7 @@ class CKeepGoing {
     std::vector<std::uint64_t> m_blank;      // lines left empty in the copies, sorted
     std::int64_t m_delivered[2] = {-1, -1};  // the last line of each pass whose records went on
     std::vector<bool> m_gave;                // lines that made a call or an error
+    std::int64_t m_lastGave = -1;            // the line marked last, or -1
     bool m_stopped = false;                  // kMostMistakes reached
     std::unique_ptr<sys::CTemporary> m_copy;
 };

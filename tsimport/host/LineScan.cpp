@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -92,6 +93,14 @@ void CUtf8Detector::Line(std::uint64_t index, std::string_view line) {
         line.remove_prefix(platform::kUtf8ByteOrderMark.size());
     }
     for (std::size_t i = 0; i < line.size();) {
+        // Eight bytes at a time while they are ASCII, as nearly every line of a survey is.
+        if (std::uint64_t word = 0; i + sizeof word <= line.size()) {
+            std::memcpy(&word, line.data() + i, sizeof word);
+            if ((word & 0x8080'8080'8080'8080) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         const auto byte = static_cast<unsigned char>(line[i]);
         if (byte < 0x80) {
             ++i;

@@ -8,6 +8,23 @@
 
 namespace tsimport {
 
+namespace {
+
+// A name or code as UTF-8. Nearly all are ASCII, whose units are their bytes: those are copied so,
+// without the general conversion, which gives the same.
+std::string Utf8Of(const platform::WChar* text) {
+    if (text == nullptr) return {};
+    std::size_t size = 0;
+    std::uint32_t units = 0;
+    for (; text[size] != 0; ++size) units |= static_cast<std::uint32_t>(text[size]);
+    if (units >= 0x80) return platform::ToUtf8(text);
+    std::string ascii(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) ascii[i] = static_cast<char>(text[i]);
+    return ascii;
+}
+
+}  // namespace
+
 CSurveyTarget::CSurveyTarget(ISurveyWriter& writer, Need needs, IImportObserver* observer)
     : m_writer(writer),
       m_points(Has(needs, Need::Points)),
@@ -118,7 +135,7 @@ void CSurveyTarget::SetProgress(float percent) {
 void CSurveyTarget::AddPoint(const platform::WChar* name) {
     EnsureFile();
     FlushPoint();
-    if (m_points) m_point.emplace().name = platform::ToUtf8(name);
+    if (m_points) m_point.emplace().name = Utf8Of(name);
     m_latestPositioned = m_latestCoded = Latest::Point;
 }
 
@@ -144,13 +161,13 @@ void CSurveyTarget::SetZ(double value) {
 void CSurveyTarget::SetCode(const platform::WChar* code) {
     switch (m_latestCoded) {
         case Latest::Point:
-            if (m_point) m_point->code = platform::ToUtf8(code);
+            if (m_point) m_point->code = Utf8Of(code);
             break;
         case Latest::Station:
-            if (m_station) m_station->code = platform::ToUtf8(code);
+            if (m_station) m_station->code = Utf8Of(code);
             break;
         case Latest::Observation:
-            if (auto* observation = LatestObservation()) observation->code = platform::ToUtf8(code);
+            if (auto* observation = LatestObservation()) observation->code = Utf8Of(code);
             break;
         case Latest::None:
             break;
@@ -162,7 +179,7 @@ void CSurveyTarget::AddStation(const platform::WChar* name) {
     FlushPoint();
     FlushStation();
     ++m_stationCount;
-    if (m_stations) m_station.emplace().name = platform::ToUtf8(name);
+    if (m_stations) m_station.emplace().name = Utf8Of(name);
     m_latestPositioned = m_latestCoded = Latest::Station;
 }
 
@@ -179,7 +196,7 @@ void CSurveyTarget::AddObservation(const platform::WChar* targetName) {
     m_latestCoded = Latest::Observation;
     if (!m_observations) return;
     SurveyObservation& observation = m_pending.emplace_back();
-    observation.target = platform::ToUtf8(targetName);
+    observation.target = Utf8Of(targetName);
     // An observation before any station is kept; it just has no station.
     if (m_stationCount > 0) observation.station = m_stationCount - 1;
     if (m_currentLine >= 0) observation.line = std::int64_t{m_currentLine} + 1;

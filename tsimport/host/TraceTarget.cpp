@@ -1,6 +1,7 @@
 #include "tsimport/host/TraceTarget.h"
 
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 #include "platform/Utf8.h"
@@ -22,16 +23,13 @@ void SendLine(ISurveyWriter& calls, std::string& line, const char* name, const s
     calls.HostCall(line);
 }
 
-// An argument as its line shows it, added to the line: numbers as short as they read back exactly,
-// text as UTF-8. Millions of lines are made, so numbers go straight into the line.
-template <class Number>
-void AppendArgument(std::string& line, Number value) {
-    char buffer[32];  // the longest shortest double, -2.2250738585072014e-308, is 24
-    line.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+// A number as its line shows it, as short as it reads back exactly, written at `out` (room for
+// kShortestRoom characters).
+char* WriteArgument(char* out, std::int32_t value) {
+    return std::to_chars(out, out + kShortestRoom, value).ptr;
 }
-void AppendArgument(std::string& line, double value) { AppendShortest(line, value); }
-void AppendArgument(std::string& line, float value) { AppendShortest(line, value); }
-void AppendArgument(std::string& line, const platform::WChar* text) { line += platform::ToUtf8(text); }
+char* WriteArgument(char* out, double value) { return WriteShortest(out, value); }
+char* WriteArgument(char* out, float value) { return WriteShortest(out, value); }
 
 class CTraceFactory final : public Plugin::CRefCountedImpl<Plugin::IUnitConverterFactory, 0> {
   public:
@@ -79,12 +77,31 @@ void CTraceTarget::BeginFile(const platform::WChar* name) {
     m_inner.BeginFile(name);
 }
 
-#define TS_TRACE(Method, Type)              \
-    void CTraceTarget::Method(Type value) { \
-        m_line.assign(#Method " ");         \
-        AppendArgument(m_line, value);      \
-        m_calls.HostCall(m_line);           \
-        m_inner.Method(value);              \
+namespace {
+
+// Millions of lines are made: a number's line is made on the stack, its name copied as a constant
+// and the number written straight after it; a text's line is its name and the text as UTF-8.
+template <std::size_t Size>
+void SendLineOf(ISurveyWriter& calls, std::string& line, const char (&name)[Size],
+                const platform::WChar* text) {
+    line.assign(name, Size - 1);
+    line += platform::ToUtf8(text);
+    calls.HostCall(line);
+}
+
+template <std::size_t Size, class Number>
+void SendLineOf(ISurveyWriter& calls, std::string& /*line*/, const char (&name)[Size], Number value) {
+    char line[Size + kShortestRoom];
+    std::memcpy(line, name, Size - 1);
+    calls.HostCall(std::string_view(line, WriteArgument(line + Size - 1, value)));
+}
+
+}  // namespace
+
+#define TS_TRACE(Method, Type)                           \
+    void CTraceTarget::Method(Type value) {              \
+        SendLineOf(m_calls, m_line, #Method " ", value); \
+        m_inner.Method(value);                           \
     }
 TS_PROGRESS_CALLS(TS_TRACE)
 TS_RECORD_CALLS(TS_TRACE)

@@ -12,6 +12,10 @@ std::string FormatShortest(float value);
 // FormatShortest's text, added to the end of `out`: for rows built in one buffer.
 void AppendShortest(std::string& out, double value);
 void AppendShortest(std::string& out, float value);
+// FormatShortest's text written at `out`, which has room for kShortestRoom characters; returns its end.
+constexpr std::size_t kShortestRoom = 32;
+char* WriteShortest(char* out, double value);
+char* WriteShortest(char* out, float value);
 // Fixed-point text with `decimals` digits after the point, for reading by people.
 std::string FormatFixed(double value, int decimals);
 
