@@ -190,72 +190,9 @@ char* WriteShortDecimal(char* out, T value) {
     return WriteDigits(out, value < 0, digits, scale);
 }
 
-// The shortest text of a double from 1 to 10^15 that no decimal of 15 digits names (a computed
-// coordinate, mostly), written at `out` as WriteShortDecimal writes; null where it is left to
-// std::to_chars. Such a value needs 16 digits or 17, which always suffice. The value is m * 2^q,
-// so the value times 10^s times 2^(2 - q) is the whole number 4m * 10^s, below 2^109: each
-// candidate's distance from the value, and the half gaps to its neighbours (where every decimal
-// that reads back as it lies, the ends too when m is even, as a reading rounds a tie to even), are
-// then exact whole numbers. Of the candidates inside, the nearer is std::to_chars's choice; on an
-// exact tie the library decides.
-__extension__ using UInt128 = unsigned __int128;
-
-char* WriteLongDecimal(char* out, double value) {
-    constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    constexpr std::uint64_t kWholeTens[] = {1,
-                                            10,
-                                            100,
-                                            1'000,
-                                            10'000,
-                                            100'000,
-                                            1'000'000,
-                                            10'000'000,
-                                            100'000'000,
-                                            1'000'000'000,
-                                            10'000'000'000,
-                                            100'000'000'000,
-                                            1'000'000'000'000,
-                                            10'000'000'000'000,
-                                            100'000'000'000'000,
-                                            1'000'000'000'000'000,
-                                            10'000'000'000'000'000};
-    const double magnitude = std::fabs(value);
-    if (!(magnitude >= 1 && magnitude < 1e15)) return nullptr;
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(magnitude);
-    const int binary = static_cast<int>(bits >> 52) - 1023;  // 0 to 49
-    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-    const int shift = 2 - (binary - 52);    // 2 - q: 5 to 54
-    int exponent = (binary * 78913) >> 18;  // floor(binary * log10(2)), or one below the value's
-    if (magnitude >= kTens[exponent + 1]) ++exponent;
-    const bool even = (m & 1) == 0;
-    const std::uint64_t unit = std::uint64_t{1} << shift;
-    for (int scale = 15 - exponent; scale <= 16 - exponent; ++scale) {
-        const UInt128 scaled = static_cast<UInt128>(4 * m) * kWholeTens[scale];
-        const auto below = static_cast<std::uint64_t>(scaled >> shift);
-        const auto remainder = static_cast<std::uint64_t>(scaled & (unit - 1));
-        const std::uint64_t above = unit - remainder;
-        // The gap below is half as wide at the bottom of a binade.
-        const std::uint64_t gapAbove = 2 * kWholeTens[scale];
-        const std::uint64_t gapBelow = m == std::uint64_t{1} << 52 ? kWholeTens[scale] : gapAbove;
-        const bool belowIn = remainder < gapBelow || (even && remainder == gapBelow);
-        const bool aboveIn = remainder != 0 && (above < gapAbove || (even && above == gapAbove));
-        if (belowIn && aboveIn) {
-            if (remainder == above) return nullptr;
-            return WriteDigits(out, value < 0, remainder < above ? below : below + 1, scale);
-        }
-        if (belowIn) return WriteDigits(out, value < 0, below, scale);
-        if (aboveIn) return WriteDigits(out, value < 0, below + 1, scale);
-    }
-    return nullptr;
-}
-
 template <class T, int Digits>
 char* WriteShortest(char* out, char* end, T value) {
     if (char* const written = WriteShortDecimal<T, Digits>(out, value)) return written;
-    if constexpr (Digits == 15) {
-        if (char* const written = WriteLongDecimal(out, value)) return written;
-    }
     return std::to_chars(out, end, value).ptr;
 }
 
