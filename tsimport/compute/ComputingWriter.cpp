@@ -169,8 +169,11 @@ class CComputingWriter final : public ISurveyWriter {
         }
         if (m_adjustment == coordinates::Adjustment::Compass) RefuseOpen(info.computation->outcome);
         RefuseBlunders(info.computation->outcome);
-        m_inner->EndFile(info);
+        // Every position has been handed on: the engine's are let go before the writer's own end of
+        // the file (the plan lays out every name then), not kept until the next file.
+        m_engine.BeginFile();
         m_adjusted = {};
+        m_inner->EndFile(info);
     }
 
     void HostCall(std::string_view line) override { m_inner->HostCall(line); }
