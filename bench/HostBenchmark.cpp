@@ -483,7 +483,9 @@ int RunNetworkBenchmark(const HostBenchmarkSetup& setup) {
                     Median(seconds[0]), Median(seconds[1]), static_cast<double>(Median(peaks[0])) / 1024,
                     static_cast<double>(Median(peaks[1])) / 1024);
         std::fflush(stdout);
+        std::remove(file.c_str());
     }
+    std::remove(output.c_str());
     std::printf(
         "\nmedians of %d runs; s = processor time of tsimport, user and system; MB = its peak "
         "resident size\n",
