@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -66,6 +68,62 @@ Usage MeasureModule(const std::string& self, const std::string& file, const std:
     in >> u.seconds >> u.peakKb;
     if (!in) throw std::runtime_error("no measurement from " + self);
     return u;
+}
+
+// Runs `work` in a child of this process and returns the numbers it gives. The surveys are made
+// and counted there so that this process stays as small as it started: a process forked from here
+// starts with this one's resident pages, and the peak that wait4 reports (kept across exec) counts
+// them, so a survey held here, or the heap it leaves behind, would be read as tsimport's.
+std::vector<std::uint64_t> InChild(const std::function<std::vector<std::uint64_t>()>& work) {
+    int ends[2] = {-1, -1};
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(ends[0]);
+        int status = 1;
+        try {
+            const std::vector<std::uint64_t> numbers = work();
+            const char* at = reinterpret_cast<const char*>(numbers.data());
+            std::size_t left = numbers.size() * sizeof(std::uint64_t);
+            while (left > 0) {
+                const ssize_t written = write(ends[1], at, left);
+                if (written <= 0 && errno != EINTR) break;
+                if (written > 0) at += written, left -= static_cast<std::size_t>(written);
+            }
+            if (left == 0) status = 0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "ts_bench: %s\n", error.what());
+        }
+        _exit(status);
+    }
+    close(ends[1]);
+    std::vector<std::uint64_t> numbers;
+    std::uint64_t number = 0;
+    std::size_t have = 0;
+    char* const bytes = reinterpret_cast<char*>(&number);
+    for (;;) {
+        const ssize_t got = read(ends[0], bytes + have, sizeof number - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<std::size_t>(got);
+        if (have == sizeof number) numbers.push_back(number), have = 0;
+    }
+    close(ends[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("making a survey failed");
+    return numbers;
+}
+
+// Writes `text` to `file`, or throws.
+void WriteText(const std::string& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file);
 }
 
 template <class T>
@@ -210,6 +268,9 @@ class CRunner {
     // What the latest run wrote.
     std::uint64_t OutputBytes() const { return OutputSize(m_output); }
 
+    // Each output goes once measured: at 10,000,000 lines one is gigabytes.
+    void RemoveOutput() const { std::filesystem::remove_all(m_output); }
+
     void Clean() const {
         std::filesystem::remove_all(m_output);
         std::remove(m_settings.c_str());
@@ -268,11 +329,7 @@ std::vector<std::string> ModeOptions(const std::string& mode) {
     throw std::runtime_error("no such mode: " + mode + " (computed or no-compute)");
 }
 
-void WriteSurvey(const std::string& file, std::uint64_t lines) {
-    const std::string text = GenerateSurvey(lines, 1);
-    std::ofstream out(file, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+void WriteSurvey(const std::string& file, std::uint64_t lines) { WriteText(file, GenerateSurvey(lines, 1)); }
 
 }  // namespace
 
@@ -293,13 +350,13 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
     PrintHeading(!setup.before.empty());
     for (const std::uint64_t lines : setup.sizes) {
         const std::string file = setup.dir + "/survey_" + std::to_string(lines) + ".txt";
-        std::uint64_t names = 0;
-        {
+        const std::vector<std::uint64_t> made = InChild([&file, lines] {
             const std::string text = GenerateSurvey(lines, 1);
-            names = DistinctNames(text);
-            std::ofstream out(file, std::ios::binary);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        }
+            WriteText(file, text);
+            return std::vector<std::uint64_t>{DistinctNames(text)};
+        });
+        if (made.size() != 1) throw std::runtime_error("no count of the names in " + file);
+        const std::uint64_t names = made[0];
         const double bytes = static_cast<double>(FileSize(file));
         // Each mode's and build's JSON, to compare the others with.
         std::vector<std::vector<double>> jsonBytes(setup.modes.size(),
@@ -322,6 +379,7 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
                     if (peer) {
                         const Usage peerFirst = runner.Peer(format, peerStart);
                         const Usage peerUse = runner.Peer(format, peerFull);
+                        runner.RemoveOutput();
                         shared[m].peerSeconds.push_back(peerUse.seconds - peerFirst.seconds);
                         shared[m].peerPeaks.push_back(peerUse.peakKb - peerFirst.peakKb);
                     }
@@ -330,6 +388,7 @@ int RunHostBenchmark(const HostBenchmarkSetup& setup) {
                         const Usage start = runner.Tsimport(builds[b].second, format, empty, extra);
                         const Usage host = runner.Tsimport(builds[b].second, format, file, extra);
                         row.outputBytes = runner.OutputBytes();
+                        runner.RemoveOutput();
                         row.seconds.push_back(host.seconds - start.seconds);
                         row.ratios.push_back(row.seconds.back() / module.seconds);
                         row.peaks.push_back(host.peakKb - start.peakKb);
@@ -387,20 +446,23 @@ int RunNetworkBenchmark(const HostBenchmarkSetup& setup) {
                 "lsq s", "compass MB", "lsq MB");
     for (const std::uint64_t stations : setup.networkSizes) {
         const std::string file = setup.dir + "/network_" + std::to_string(stations) + ".txt";
-        const std::string text = GenerateNetwork(stations, 1);
-        {
-            std::ofstream out(file, std::ios::binary);
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        }
-        const auto lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-        // Records by their first field.
-        const auto records = [&text](std::string_view start) {
-            std::uint64_t count = 0;
-            for (std::size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1))
-                ++count;
-            return count;
-        };
-        const std::uint64_t observations = records("\nD,"), set = records("\nC,");
+        const std::vector<std::uint64_t> counts = InChild([&file, stations] {
+            const std::string text = GenerateNetwork(stations, 1);
+            WriteText(file, text);
+            // Records by their first field.
+            const auto records = [&text](std::string_view start) {
+                std::uint64_t count = 0;
+                for (std::size_t at = text.find(start); at != std::string::npos;
+                     at = text.find(start, at + 1))
+                    ++count;
+                return count;
+            };
+            return std::vector<std::uint64_t>{
+                static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')), records("\nD,"),
+                records("\nC,")};
+        });
+        if (counts.size() != 3) throw std::runtime_error("no counts of " + file);
+        const std::uint64_t lines = counts[0], observations = counts[1], set = counts[2];
         std::vector<double> seconds[2];
         std::vector<std::int64_t> peaks[2];
         for (int run = 0; run < setup.runs; ++run) {
@@ -421,7 +483,9 @@ int RunNetworkBenchmark(const HostBenchmarkSetup& setup) {
                     Median(seconds[0]), Median(seconds[1]), static_cast<double>(Median(peaks[0])) / 1024,
                     static_cast<double>(Median(peaks[1])) / 1024);
         std::fflush(stdout);
+        std::remove(file.c_str());
     }
+    std::remove(output.c_str());
     std::printf(
         "\nmedians of %d runs; s = processor time of tsimport, user and system; MB = its peak "
         "resident size\n",
