@@ -335,6 +335,78 @@ TEST_F(GdalFormatsTest, HeldBackFilesGoWithAWriterThatDidNotFinish) {
     }
 }
 
+// A point or station of `name` at east `e`, north `n` and height `z`.
+template <class Item>
+Item At(const std::string& name, double e, double n, std::optional<double> z, Source source = Source::File) {
+    Item item;
+    item.name = name;
+    item.e = e;
+    item.n = n;
+    item.z = z;
+    item.source = source;
+    return item;
+}
+
+SurveyObservation Sight(const std::string& target) {
+    SurveyObservation sight;
+    sight.station = 0;
+    sight.target = target;
+    return sight;
+}
+
+// Sights whose targets are placed later wait, kept as runs of ids from one station: each must still
+// come back with its own station and target, whether the ids skip (a sight that did not wait) or
+// the station changes, a point winning over a station of the same name, and nothing carried from
+// one file into the next.
+TEST(ObservationLines, WaitingSightsComeBackWithTheirOwnStationsAndTargets) {
+    gdal::CObservationLines lines;
+    struct Drawn {
+        GIntBig id;
+        double fromE, toE;
+        bool toHeight;
+        bool operator==(const Drawn&) const = default;
+    };
+    std::vector<Drawn> drawn;
+    const auto record = [&](GIntBig id, const Position& from, const Position& to) {
+        drawn.push_back({id, from.e, to.e, to.z.has_value()});
+    };
+    GIntBig id = 0;  // each sight's, in file order
+    const auto waits = [&](const std::string& target) {
+        const auto ends = lines.Observation(Sight(target));
+        if (ends.waits) lines.Wait(id, target);
+        ++id;
+        return ends.waits;
+    };
+
+    lines.BeginFile();
+    lines.Point(At<SurveyPoint>("A", 1, 2, 3));
+    lines.Station(At<SurveyStation>("S1", 10, 20, 30));
+    EXPECT_FALSE(waits("A"));  // 0
+    EXPECT_TRUE(waits("X"));   // 1
+    EXPECT_TRUE(waits("Y"));   // 2
+    EXPECT_FALSE(waits("A"));  // 3: the waiting ids skip
+    EXPECT_TRUE(waits("Z"));   // 4
+    lines.Station(At<SurveyStation>("S2", 40, 50, 60));
+    EXPECT_TRUE(waits("X"));                               // 5, from another station
+    EXPECT_TRUE(waits("W"));                               // 6, never placed
+    lines.Station(At<SurveyStation>("Z", 500, 600, 700));  // set up after it was sighted
+    lines.Point(At<SurveyPoint>("X", 100, 200, 300, Source::Computed));
+    lines.Point(At<SurveyPoint>("Y", 110, 210, std::nullopt, Source::Computed));
+    lines.Point(At<SurveyPoint>("Z", 7, 8, 9, Source::Computed));  // a point before a station
+    lines.EndFile(record);
+    EXPECT_EQ(drawn, (std::vector<Drawn>{
+                         {1, 10, 100, true}, {2, 10, 110, false}, {4, 10, 7, true}, {5, 40, 100, true}}));
+
+    drawn.clear();
+    lines.BeginFile();
+    lines.Station(At<SurveyStation>("S3", 70, 0, 0));
+    EXPECT_TRUE(waits("X"));  // 7: X has no place in this file
+    EXPECT_TRUE(waits("V"));  // 8
+    lines.Point(At<SurveyPoint>("V", 80, 1, 1, Source::Computed));
+    lines.EndFile(record);
+    EXPECT_EQ(drawn, (std::vector<Drawn>{{8, 70, 80, true}}));
+}
+
 // The read-back of a KML file counts each folder's placemarks a block at a time: tags that a block
 // boundary cuts, at every offset, are counted once, and a document that does not end is refused.
 TEST(KmlPlacemarkCount, CountsTagsAcrossBlocksAndRefusesADocumentCut) {

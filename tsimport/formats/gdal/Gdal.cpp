@@ -175,7 +175,7 @@ std::unique_ptr<OGRGeometry> PointGeometry(const Position& at) {
 
 void CObservationLines::BeginFile() {
     m_places.Clear();
-    m_waiting.Clear();
+    m_runs.Clear();
     m_targets.Clear();
     m_station = CPositions::kNone;
     m_stationName.reset();
@@ -206,17 +206,27 @@ CObservationLines::Ends CObservationLines::Observation(const SurveyObservation& 
 
 void CObservationLines::Wait(GIntBig id, const std::string& target) {
     if (m_station == CPositions::kNone) return;  // only an observation with a line's start waits
-    m_waiting.Add() = {id, m_station};
-    m_targets.Add(target);
+    m_targets.Add() = m_places.Name(target);
+    if (m_runs.Size() != 0) {
+        Run& last = m_runs[m_runs.Size() - 1];
+        if (last.from == m_station && last.first + last.count == id && last.count != UINT32_MAX) {
+            ++last.count;
+            return;
+        }
+    }
+    m_runs.Add() = {id, 1, m_station};
 }
 
 void CObservationLines::EndFile(const Resolved& resolved) {
-    for (std::uint32_t i = 0; i < m_waiting.Size(); ++i) {
-        const CPositions::Id to = m_places.Target(m_places.Find(m_targets[i]));
-        if (to != CPositions::kNone)
-            resolved(m_waiting[i].id, m_places.At(m_waiting[i].from), m_places.At(to));
+    std::uint32_t next = 0;  // the next target
+    for (std::uint32_t r = 0; r < m_runs.Size(); ++r) {
+        const Run& run = m_runs[r];
+        for (std::uint32_t k = 0; k < run.count; ++k) {
+            const CPositions::Id to = m_places.Target(m_targets[next++]);
+            if (to != CPositions::kNone) resolved(run.first + k, m_places.At(run.from), m_places.At(to));
+        }
     }
-    m_waiting.Clear();
+    m_runs.Clear();
     m_targets.Clear();
 }
 
@@ -502,8 +512,9 @@ void CLayersWriter::Create(Layer layer, bool flat) {
         m_staged[static_cast<int>(layer)] = std::make_unique<CStagedLayer>(m_path, name);
         return;
     }
-    OGRLayer* created = m_dataset->CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr,
-                                               geometry, options.List());
+    GDALDataset* const into = m_apart ? m_apart.get() : m_dataset.get();
+    OGRLayer* created = into->CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr,
+                                          geometry, options.List());
     if (created == nullptr) {
         if (Halted()) return;
         throw CWriteFailure(LastError("cannot create layer " + name));
@@ -567,8 +578,11 @@ void UnknownHeights(OGRGeometry* geometry) {
 
 }  // namespace
 
+bool CLayersWriter::Apart() const { return m_format.layerApart != nullptr && m_kept.size() > 1; }
+
 bool CLayersWriter::Staged(Layer layer) const {
-    return std::find(m_format.staged.begin(), m_format.staged.end(), layer) != m_format.staged.end();
+    return Apart() ||
+           std::find(m_format.staged.begin(), m_format.staged.end(), layer) != m_format.staged.end();
 }
 
 GIntBig CLayersWriter::Stage(Layer layer, const Record& record, const OGRGeometry* geometry) {
@@ -585,10 +599,15 @@ void CLayersWriter::WriteStaged() {
     m_writingStaged = true;
     std::vector<int> fields;
     std::unique_ptr<OGRGeometry> geometry;
-    for (const Layer layer : m_format.staged) {
+    for (const Layer layer : Apart() ? m_format.layers : m_format.staged) {
         const int index = static_cast<int>(layer);
         const std::unique_ptr<CStagedLayer> staged = std::move(m_staged[index]);  // its files go with it
         if (!staged) continue;
+        if (Apart()) {
+            m_apart = CreateFormatDataset(
+                m_format, m_path / sys::PathFromUtf8(std::string(LayerOf(layer).name) + m_format.layerApart));
+            ThrowOnFailures("cannot create the output");
+        }
         Create(layer);
         fields.clear();
         for (const auto& [field, at] : m_fields[index]) fields.push_back(at);
@@ -606,6 +625,13 @@ void CLayersWriter::WriteStaged() {
             if (target->CreateFeature(feature) != OGRERR_NONE) {
                 throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
             }
+        }
+        if (m_apart) {
+            // The layer's index is made and its entries freed before the next layer is written.
+            m_layers[index] = nullptr;
+            m_writtenApart[index] = true;
+            Close(m_apart);
+            ThrowOnFailures("cannot finish the output");
         }
     }
 }
@@ -914,12 +940,15 @@ void CLayersWriter::Finish() {
         Abandon(m_dataset);
         throw CWriteFailure(m_checked->FirstFailure());
     }
+    // The last file's places are needed no more: their memory serves what the driver holds from here.
+    m_lines.BeginFile();
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
     WriteStaged();
     for (const Layer layer : m_kept) {
         if (!Present(layer)) continue;
-        if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
+        if (m_layers[static_cast<int>(layer)] == nullptr && !m_writtenApart[static_cast<int>(layer)])
+            Create(layer);  // empty, but there
     }
     CommitTransaction();
     DeclareOptionalHeights();

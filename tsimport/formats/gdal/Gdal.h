@@ -112,6 +112,11 @@ struct LayeredFormat {
     // drivers that write one layer after the other (KML) or cannot rewrite a feature (FlatGeobuf) get
     // the observation lines, which a later set-up may still draw, once every line is known.
     std::vector<Layer> staged = {};
+    // Drivers that hold an index entry of every feature of every open layer until the dataset
+    // closes (FlatGeobuf's spatial index) get every layer staged and, at the end, each written into
+    // a file of its own, NAME + this extension in the output folder, closed before the next is
+    // written: the entries of one layer are in memory at a time, not of all. Null: one dataset.
+    const char* layerApart = nullptr;
     // Drivers that do not report every failed write (Shapefile: a record left with empty
     // attributes) write through CCheckedFiles, which sees every call's result: the first failure
     // ends the writing, as one the driver reported would.
@@ -159,22 +164,27 @@ class CObservationLines {
     // Where a traverse passes a name by now (CPositions::StationOrPoint).
     std::optional<Position> StationOrPoint(const std::string& name) const;
     // Keeps an observation of the latest station whose target may still come; `id` is what the
-    // caller needs to find the observation again at EndFile.
+    // caller needs to find the observation again at EndFile (kept cheapest when each is one more
+    // than the one before).
     void Wait(GIntBig id, const std::string& target);
     void EndFile(const Resolved& resolved);
 
   private:
-    // An observation that waits, with its target in m_targets: there may be one for nearly every
-    // observation, and most targets of a survey are never placed.
-    struct Waiting {
-        GIntBig id;
+    // Waiting observations that follow one another from one place, their ids one after the other:
+    // a set-up's side shots nearly all wait (their targets are computed at the file's end), so a
+    // run stands for dozens of them.
+    struct Run {
+        GIntBig first;
+        std::uint32_t count;
         CPositions::Id from;  // a place
     };
     CPositions m_places;
     CPositions::Id m_station = CPositions::kNone;  // the latest station's place
     std::optional<std::string> m_stationName;
-    coordinates::CBlocks<Waiting> m_waiting;
-    CNameQueue m_targets;
+    coordinates::CBlocks<Run> m_runs;
+    // Each waiting observation's target, as a name of m_places: nearly every target waits for a
+    // position computed at the file's end, which names it there anyway.
+    coordinates::CBlocks<CPositions::Id> m_targets;
 };
 
 // The outline of an adjusted point's standard error ellipse around its position, `magnification`
@@ -269,6 +279,8 @@ class CLayersWriter final : public ISurveyWriter {
     bool Staged(Layer layer) const;
     // The staged layers into the output, each in full.
     void WriteStaged();
+    // Each layer in a dataset of its own (layerApart): every layer is staged.
+    bool Apart() const;
     GIntBig Stage(Layer layer, const Record& record, const OGRGeometry* geometry);
     // Marks the layers holding 2D geometries as having heights optional (optionalZ).
     void DeclareOptionalHeights();
@@ -315,6 +327,8 @@ class CLayersWriter final : public ISurveyWriter {
     std::filesystem::path m_path;
     std::optional<CCheckedFiles> m_checked;  // what the dataset is made through (checkedFiles)
     GDALDatasetUniquePtr m_dataset;
+    GDALDatasetUniquePtr m_apart;  // the staged layer being written into a file of its own (layerApart)
+    bool m_writtenApart[kLayerCount] = {};                // by Layer: written and closed in a file of its own
     std::unique_ptr<CStagedLayer> m_staged[kLayerCount];  // by Layer: null until the layer is begun
     std::vector<Value> m_stagedValues;                    // a staged feature's, reused
     bool m_writingStaged = false;                         // creating the staged layers in the output itself
