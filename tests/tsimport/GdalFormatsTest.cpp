@@ -257,6 +257,45 @@ TEST_F(GdalFormatsTest, ObservationsAreLinesToTargetsWithCoordinatesEvenStations
     }
 }
 
+// Shapefile holds its observations back too, so that a line drawn later is written once; the 2D
+// lines still go to their own layer in each file's order: those drawn as they came, then those drawn
+// at the file's end, and the 3D ones stay in the layer itself.
+TEST_F(GdalFormatsTest, ShapefileTwoDimensionalLinesKeepEachFilesOrder) {
+    Survey survey;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        SurveyFile& file = survey.files.emplace_back();
+        file.name = name;
+        file.points.push_back({"P", std::nullopt, 6180000, 410000, 150});
+        // F and L have no heights, so their lines are 2D; H has one.
+        file.stations.push_back(
+            {"F", std::nullopt, 6180010, 410010, std::nullopt, 1.5, std::nullopt, std::nullopt});
+        file.stations.push_back({"H", std::nullopt, 6180020, 410020, 151, 1.5, std::nullopt, std::nullopt});
+        file.stations.push_back(
+            {"L", std::nullopt, 6180030, 410030, std::nullopt, 1.5, std::nullopt, std::nullopt});
+        const auto sight = [&](std::size_t station, const char* target, double angle) {
+            file.observations.push_back({station, target, std::nullopt, angle, 90.0, 10.0, 10.0});
+        };
+        sight(0, "P", 1);  // 2D at once
+        sight(0, "L", 2);  // 2D once L is set up
+        sight(1, "P", 3);  // 3D at once
+        sight(1, "L", 4);  // 2D once L is set up
+        sight(2, "P", 5);  // 2D at once
+    }
+    const auto dataset = Open(Write("shp", "site", "EPSG:32637", std::nullopt, survey));
+    ASSERT_TRUE(dataset);
+    const auto order = [&](const char* layer) {
+        std::vector<std::string> read;
+        for (const auto& feature : Features(*dataset->GetLayerByName(layer))) {
+            read.push_back(std::string(feature->GetFieldAsString("file")).substr(0, 1) +
+                           std::to_string(feature->GetFieldAsInteger("first_angl")));
+        }
+        return read;
+    };
+    EXPECT_THAT(order("observations_2d"),
+                ::testing::ElementsAre("a1", "a5", "a2", "a4", "b1", "b5", "b2", "b4"));
+    EXPECT_THAT(order("observations"), ::testing::ElementsAre("a3", "b3"));
+}
+
 // FlatGeobuf and KML hold the observations back until the survey ends, in a file beside the output.
 TEST_F(GdalFormatsTest, HeldBackObservationsKeepTheirOrderValuesAndLateLines) {
     {

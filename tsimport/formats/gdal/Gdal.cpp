@@ -507,10 +507,10 @@ void CLayersWriter::Create(Layer layer, bool flat) {
     OGRwkbGeometryType geometry = kGeometryTypes[static_cast<int>(row.geometry)];
     const std::string name = flat ? FlatName(layer) : std::string(row.name);
     if (flat) geometry = wkbFlatten(geometry);
-    if (Staged(layer) && !m_writingStaged) {
+    if (Staged(layer) && !m_writingStaged && !flat) {
         // Begun now, so that it takes its place among the layers when it is written.
         m_staged[static_cast<int>(layer)] = std::make_unique<CStagedLayer>(m_path, name);
-        return;
+        if (!m_format.stageFeaturesOnly) return;
     }
     GDALDataset* const into = m_apart ? m_apart.get() : m_dataset.get();
     OGRLayer* created = into->CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr,
@@ -552,11 +552,14 @@ std::string CLayersWriter::FlatName(Layer layer) const {
     return base + kFlatSuffix;
 }
 
+bool CLayersWriter::Flat(Layer layer, const OGRGeometry* geometry) const {
+    return geometry != nullptr && !geometry->Is3D() &&
+           wkbHasZ(kGeometryTypes[static_cast<int>(LayerOf(layer).geometry)]);
+}
+
 OGRLayer* CLayersWriter::Target(Layer layer, const OGRGeometry* geometry) {
     const int index = static_cast<int>(layer);
-    const bool flat = geometry != nullptr && !geometry->Is3D() &&
-                      wkbHasZ(kGeometryTypes[static_cast<int>(LayerOf(layer).geometry)]);
-    if (!flat) return m_layers[index];
+    if (!Flat(layer, geometry)) return m_layers[index];
     if (!m_format.flatApart) {
         m_anyFlat[index] = true;
         return m_layers[index];
@@ -592,7 +595,13 @@ GIntBig CLayersWriter::Stage(Layer layer, const Record& record, const OGRGeometr
         if (field.role == FieldRole::Position) continue;
         m_stagedValues.push_back(Fitted(field.value(record), layer, field.name));
     }
-    return m_staged[static_cast<int>(layer)]->Add(m_stagedValues, geometry);
+    const int index = static_cast<int>(layer);
+    if (m_format.stageFeaturesOnly && m_format.flatApart && Flat(layer, geometry)) {
+        if (!m_stagedFlat[index])
+            m_stagedFlat[index] = std::make_unique<CStagedLayer>(m_path, FlatName(layer));
+        return m_stagedFlat[index]->Add(m_stagedValues, geometry);
+    }
+    return m_staged[index]->Add(m_stagedValues, geometry);
 }
 
 void CLayersWriter::WriteStaged() {
@@ -608,24 +617,26 @@ void CLayersWriter::WriteStaged() {
                 m_format, m_path / sys::PathFromUtf8(std::string(LayerOf(layer).name) + m_format.layerApart));
             ThrowOnFailures("cannot create the output");
         }
-        Create(layer);
+        if (m_layers[index] == nullptr) Create(layer);
+        if (Halted()) return;
         fields.clear();
         for (const auto& [field, at] : m_fields[index]) fields.push_back(at);
         // Counted as the driver keeps them: a line may have been drawn since the feature was added.
         m_added[index] = 0;
-        while (staged->Next(geometry)) {
-            if (m_format.alwaysHeight) UnknownHeights(geometry.get());
-            OGRLayer* target = Target(layer, geometry.get());
-            OGRFeature* feature = Reused(target);
-            staged->Fill(*feature, fields);
-            if (geometry || !m_format.onlyWithGeometry)
-                ++(target == m_flat[index] ? m_addedFlat : m_added)[index];
-            feature->SetGeometryDirectly(geometry.release());  // none replaces the last feature's
-            CPLErrorReset();
-            if (target->CreateFeature(feature) != OGRERR_NONE) {
-                throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
+        const std::unique_ptr<CStagedLayer> flat = std::move(m_stagedFlat[index]);
+        if (flat) {
+            // File by file: the features whose 2D geometry came with them, then the rest, whose
+            // lines drawn at the file's end go to the twin after them.
+            GIntBig flatDone = 0, done = 0;
+            for (const auto& [end, flatEnd] : m_fileEnds[index]) {
+                if (!WriteFeatures(layer, *flat, fields, flatEnd - flatDone)) return;
+                if (!WriteFeatures(layer, *staged, fields, end - done)) return;
+                flatDone = flatEnd;
+                done = end;
             }
+            if (!WriteFeatures(layer, *flat, fields, std::numeric_limits<GIntBig>::max())) return;
         }
+        if (!WriteFeatures(layer, *staged, fields, std::numeric_limits<GIntBig>::max())) return;
         if (m_apart) {
             // The layer's index is made and its entries freed before the next layer is written.
             m_layers[index] = nullptr;
@@ -634,6 +645,28 @@ void CLayersWriter::WriteStaged() {
             ThrowOnFailures("cannot finish the output");
         }
     }
+}
+
+bool CLayersWriter::WriteFeatures(Layer layer, CStagedLayer& staged, const std::vector<int>& fields,
+                                  GIntBig most) {
+    const int index = static_cast<int>(layer);
+    std::unique_ptr<OGRGeometry> geometry;
+    for (GIntBig written = 0; written < most && staged.Next(geometry); ++written) {
+        if (m_format.alwaysHeight) UnknownHeights(geometry.get());
+        OGRLayer* target = Target(layer, geometry.get());
+        if (target == nullptr) return false;  // halted while the 2D twin was made
+        OGRFeature* feature = Reused(target);
+        staged.Fill(*feature, fields);
+        if (geometry || !m_format.onlyWithGeometry)
+            ++(target == m_flat[index] ? m_addedFlat : m_added)[index];
+        feature->SetGeometryDirectly(geometry.release());  // none replaces the last feature's
+        CPLErrorReset();
+        const bool added = target->CreateFeature(feature) == OGRERR_NONE;
+        if (Halted()) return false;
+        if (!added)
+            throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
+    }
+    return true;
 }
 
 void CLayersWriter::DeclareOptionalHeights() {
@@ -801,6 +834,11 @@ void CLayersWriter::EndFile(const FileInfo& file) {
     }
     // The lines to stations set up after they were observed, into the features written then.
     m_lines.EndFile([&](GIntBig id, const Position& from, const Position& to) { DrawLine(id, from, to); });
+    for (int index = 0; index < kLayerCount; ++index) {
+        if (m_staged[index] && m_format.stageFeaturesOnly && m_format.flatApart)
+            m_fileEnds[index].emplace_back(m_staged[index]->Count(),
+                                           m_stagedFlat[index] ? m_stagedFlat[index]->Count() : 0);
+    }
 }
 
 void CLayersWriter::DrawLine(GIntBig id, const Position& from, const Position& to) {
@@ -945,6 +983,10 @@ void CLayersWriter::Finish() {
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
     WriteStaged();
+    if (Halted()) {
+        Abandon(m_dataset);
+        throw CWriteFailure(m_checked->FirstFailure());
+    }
     for (const Layer layer : m_kept) {
         if (!Present(layer)) continue;
         if (m_layers[static_cast<int>(layer)] == nullptr && !m_writtenApart[static_cast<int>(layer)])

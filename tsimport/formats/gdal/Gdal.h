@@ -117,6 +117,12 @@ struct LayeredFormat {
     // a file of its own, NAME + this extension in the output folder, closed before the next is
     // written: the entries of one layer are in memory at a time, not of all. Null: one dataset.
     const char* layerApart = nullptr;
+    // Staged layers whose own layers are made at the start, where the others are, and only their
+    // features held back (Shapefile: a line drawn into a feature already written is a read and a
+    // rewrite of its record, a third of the run). With flatApart, the features whose 2D geometry is
+    // known as they come wait apart, so that the 2D twin gets each file's as it did unstaged:
+    // those first, then the lines drawn at the file's end.
+    bool stageFeaturesOnly = false;
     // Drivers that do not report every failed write (Shapefile: a record left with empty
     // attributes) write through CCheckedFiles, which sees every call's result: the first failure
     // ends the writing, as one the driver reported would.
@@ -212,6 +218,7 @@ class CStagedLayer {
 
     // Returns the feature's number, from 0 on.
     GIntBig Add(const std::vector<FieldOut>& values, const OGRGeometry* geometry);
+    GIntBig Count() const { return m_count; }
     // The line of feature `id`, which had none; ids come in increasing order.
     void Draw(GIntBig id, const Position& from, const Position& to);
 
@@ -281,6 +288,11 @@ class CLayersWriter final : public ISurveyWriter {
     void WriteStaged();
     // Each layer in a dataset of its own (layerApart): every layer is staged.
     bool Apart() const;
+    // Up to `most` of `staged`'s features into `layer` (or its 2D twin), value i at field
+    // `fields[i]`; false when the checked files failed.
+    bool WriteFeatures(Layer layer, CStagedLayer& staged, const std::vector<int>& fields, GIntBig most);
+    // A geometry that goes to the layer's 2D twin (flatApart).
+    bool Flat(Layer layer, const OGRGeometry* geometry) const;
     GIntBig Stage(Layer layer, const Record& record, const OGRGeometry* geometry);
     // Marks the layers holding 2D geometries as having heights optional (optionalZ).
     void DeclareOptionalHeights();
@@ -330,12 +342,16 @@ class CLayersWriter final : public ISurveyWriter {
     GDALDatasetUniquePtr m_apart;  // the staged layer being written into a file of its own (layerApart)
     bool m_writtenApart[kLayerCount] = {};                // by Layer: written and closed in a file of its own
     std::unique_ptr<CStagedLayer> m_staged[kLayerCount];  // by Layer: null until the layer is begun
-    std::vector<Value> m_stagedValues;                    // a staged feature's, reused
-    bool m_writingStaged = false;                         // creating the staged layers in the output itself
-    std::vector<OGRFeatureUniquePtr> m_reused;            // by layer definition, see Reused
-    OGRLayer* m_layers[kLayerCount] = {};  // by Layer; owned by the dataset, null until created
-    GIntBig m_added[kLayerCount] = {};     // by Layer: the features the output must hold
-    OGRLayer* m_flat[kLayerCount] = {};    // by Layer: the 2D twins (flatApart), null until needed
+    // By Layer: the features of a 2D geometry known as they came (stageFeaturesOnly with flatApart),
+    // and at each file's end the count of each stage's features by then.
+    std::unique_ptr<CStagedLayer> m_stagedFlat[kLayerCount];
+    std::vector<std::pair<GIntBig, GIntBig>> m_fileEnds[kLayerCount];
+    std::vector<Value> m_stagedValues;          // a staged feature's, reused
+    bool m_writingStaged = false;               // creating the staged layers in the output itself
+    std::vector<OGRFeatureUniquePtr> m_reused;  // by layer definition, see Reused
+    OGRLayer* m_layers[kLayerCount] = {};       // by Layer; owned by the dataset, null until created
+    GIntBig m_added[kLayerCount] = {};          // by Layer: the features the output must hold
+    OGRLayer* m_flat[kLayerCount] = {};         // by Layer: the 2D twins (flatApart), null until needed
     GIntBig m_addedFlat[kLayerCount] = {};
     bool m_anyFlat[kLayerCount] = {};  // by Layer: a 2D geometry went into the 3D layer
     // By Layer: each of its fields that is an attribute here, with its index in the layer.
