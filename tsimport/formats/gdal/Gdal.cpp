@@ -596,6 +596,21 @@ GIntBig CLayersWriter::Stage(Layer layer, const Record& record, const OGRGeometr
         m_stagedValues.push_back(Fitted(field.value(record), layer, field.name));
     }
     const int index = static_cast<int>(layer);
+    if (m_format.stageFeaturesOnly && m_layers[index] != nullptr && m_staged[index]->Count() == 0 &&
+        !m_stagedFlat[index]) {
+        // The driver makes a layer's table at its first feature (GeoPackage): made now, where the
+        // first one would have come, the tables are in the file in the same order.
+        CPLErrorReset();
+        Check(m_layers[index]->SyncToDisk() == OGRERR_NONE,
+              std::string("cannot write ") + LayerOf(layer).name);
+    }
+    // Counted as if written: the driver makes the tables it deferred at a commit, so the commits come
+    // where they would have.
+    if (m_inTransaction && m_format.stageFeaturesOnly &&
+        ++m_featuresInTransaction >= m_format.featuresPerTransaction) {
+        CommitTransaction();
+        StartTransaction();
+    }
     if (m_format.stageFeaturesOnly && m_format.flatApart && Flat(layer, geometry)) {
         if (!m_stagedFlat[index])
             m_stagedFlat[index] = std::make_unique<CStagedLayer>(m_path, FlatName(layer));
@@ -665,6 +680,10 @@ bool CLayersWriter::WriteFeatures(Layer layer, CStagedLayer& staged, const std::
         if (Halted()) return false;
         if (!added)
             throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
+        if (m_inTransaction && ++m_featuresInTransaction >= m_format.featuresPerTransaction) {
+            CommitTransaction();
+            StartTransaction();
+        }
     }
     return true;
 }
