@@ -728,6 +728,18 @@ TEST_F(GdalFormatsTest, GeoPackageHoldsTheResidualsAndEllipsesOfTheAdjustment) {
     EXPECT_EQ(plain->GetLayerByName("ellipses"), nullptr);
 }
 
+// GeoPackage's observations wait until the survey ends, but their layer keeps its place among the
+// layers a reader lists, where its first feature put it.
+TEST_F(GdalFormatsTest, GeoPackageLayersKeepTheirOrder) {
+    compute = true;
+    const auto dataset = Open(Write("gpkg", "link.gpkg", "EPSG:32637", std::nullopt, Link()));
+    ASSERT_TRUE(dataset);
+    std::vector<std::string> names;
+    for (OGRLayer* layer : dataset->GetLayers()) names.emplace_back(layer->GetName());
+    EXPECT_THAT(names, ::testing::ElementsAre("points", "stations", "observations", "traverses",
+                                              "orientations", "errors"));
+}
+
 TEST_F(GdalFormatsTest, GeoPackageErrorsHaveTheirLinesOrNone) {
     const auto dataset = Open(Write("gpkg", "site.gpkg"));
     ASSERT_TRUE(dataset);
