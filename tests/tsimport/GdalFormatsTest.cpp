@@ -257,6 +257,45 @@ TEST_F(GdalFormatsTest, ObservationsAreLinesToTargetsWithCoordinatesEvenStations
     }
 }
 
+// Shapefile holds its observations back too, so that a line drawn later is written once; the 2D
+// lines still go to their own layer in each file's order: those drawn as they came, then those drawn
+// at the file's end, and the 3D ones stay in the layer itself.
+TEST_F(GdalFormatsTest, ShapefileTwoDimensionalLinesKeepEachFilesOrder) {
+    Survey survey;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        SurveyFile& file = survey.files.emplace_back();
+        file.name = name;
+        file.points.push_back({"P", std::nullopt, 6180000, 410000, 150});
+        // F and L have no heights, so their lines are 2D; H has one.
+        file.stations.push_back(
+            {"F", std::nullopt, 6180010, 410010, std::nullopt, 1.5, std::nullopt, std::nullopt});
+        file.stations.push_back({"H", std::nullopt, 6180020, 410020, 151, 1.5, std::nullopt, std::nullopt});
+        file.stations.push_back(
+            {"L", std::nullopt, 6180030, 410030, std::nullopt, 1.5, std::nullopt, std::nullopt});
+        const auto sight = [&](std::size_t station, const char* target, double angle) {
+            file.observations.push_back({station, target, std::nullopt, angle, 90.0, 10.0, 10.0});
+        };
+        sight(0, "P", 1);  // 2D at once
+        sight(0, "L", 2);  // 2D once L is set up
+        sight(1, "P", 3);  // 3D at once
+        sight(1, "L", 4);  // 2D once L is set up
+        sight(2, "P", 5);  // 2D at once
+    }
+    const auto dataset = Open(Write("shp", "site", "EPSG:32637", std::nullopt, survey));
+    ASSERT_TRUE(dataset);
+    const auto order = [&](const char* layer) {
+        std::vector<std::string> read;
+        for (const auto& feature : Features(*dataset->GetLayerByName(layer))) {
+            read.push_back(std::string(feature->GetFieldAsString("file")).substr(0, 1) +
+                           std::to_string(feature->GetFieldAsInteger("first_angl")));
+        }
+        return read;
+    };
+    EXPECT_THAT(order("observations_2d"),
+                ::testing::ElementsAre("a1", "a5", "a2", "a4", "b1", "b5", "b2", "b4"));
+    EXPECT_THAT(order("observations"), ::testing::ElementsAre("a3", "b3"));
+}
+
 // FlatGeobuf and KML hold the observations back until the survey ends, in a file beside the output.
 TEST_F(GdalFormatsTest, HeldBackObservationsKeepTheirOrderValuesAndLateLines) {
     {
@@ -333,6 +372,78 @@ TEST_F(GdalFormatsTest, HeldBackFilesGoWithAWriterThatDidNotFinish) {
         for (const auto& entry : fs::directory_iterator(dir))
             EXPECT_EQ(entry.path().filename(), fs::path(destination)) << "left behind";
     }
+}
+
+// A point or station of `name` at east `e`, north `n` and height `z`.
+template <class Item>
+Item At(const std::string& name, double e, double n, std::optional<double> z, Source source = Source::File) {
+    Item item;
+    item.name = name;
+    item.e = e;
+    item.n = n;
+    item.z = z;
+    item.source = source;
+    return item;
+}
+
+SurveyObservation Sight(const std::string& target) {
+    SurveyObservation sight;
+    sight.station = 0;
+    sight.target = target;
+    return sight;
+}
+
+// Sights whose targets are placed later wait, kept as runs of ids from one station: each must still
+// come back with its own station and target, whether the ids skip (a sight that did not wait) or
+// the station changes, a point winning over a station of the same name, and nothing carried from
+// one file into the next.
+TEST(ObservationLines, WaitingSightsComeBackWithTheirOwnStationsAndTargets) {
+    gdal::CObservationLines lines;
+    struct Drawn {
+        GIntBig id;
+        double fromE, toE;
+        bool toHeight;
+        bool operator==(const Drawn&) const = default;
+    };
+    std::vector<Drawn> drawn;
+    const auto record = [&](GIntBig id, const Position& from, const Position& to) {
+        drawn.push_back({id, from.e, to.e, to.z.has_value()});
+    };
+    GIntBig id = 0;  // each sight's, in file order
+    const auto waits = [&](const std::string& target) {
+        const auto ends = lines.Observation(Sight(target));
+        if (ends.waits) lines.Wait(id, target);
+        ++id;
+        return ends.waits;
+    };
+
+    lines.BeginFile();
+    lines.Point(At<SurveyPoint>("A", 1, 2, 3));
+    lines.Station(At<SurveyStation>("S1", 10, 20, 30));
+    EXPECT_FALSE(waits("A"));  // 0
+    EXPECT_TRUE(waits("X"));   // 1
+    EXPECT_TRUE(waits("Y"));   // 2
+    EXPECT_FALSE(waits("A"));  // 3: the waiting ids skip
+    EXPECT_TRUE(waits("Z"));   // 4
+    lines.Station(At<SurveyStation>("S2", 40, 50, 60));
+    EXPECT_TRUE(waits("X"));                               // 5, from another station
+    EXPECT_TRUE(waits("W"));                               // 6, never placed
+    lines.Station(At<SurveyStation>("Z", 500, 600, 700));  // set up after it was sighted
+    lines.Point(At<SurveyPoint>("X", 100, 200, 300, Source::Computed));
+    lines.Point(At<SurveyPoint>("Y", 110, 210, std::nullopt, Source::Computed));
+    lines.Point(At<SurveyPoint>("Z", 7, 8, 9, Source::Computed));  // a point before a station
+    lines.EndFile(record);
+    EXPECT_EQ(drawn, (std::vector<Drawn>{
+                         {1, 10, 100, true}, {2, 10, 110, false}, {4, 10, 7, true}, {5, 40, 100, true}}));
+
+    drawn.clear();
+    lines.BeginFile();
+    lines.Station(At<SurveyStation>("S3", 70, 0, 0));
+    EXPECT_TRUE(waits("X"));  // 7: X has no place in this file
+    EXPECT_TRUE(waits("V"));  // 8
+    lines.Point(At<SurveyPoint>("V", 80, 1, 1, Source::Computed));
+    lines.EndFile(record);
+    EXPECT_EQ(drawn, (std::vector<Drawn>{{8, 70, 80, true}}));
 }
 
 // The read-back of a KML file counts each folder's placemarks a block at a time: tags that a block
@@ -615,6 +726,18 @@ TEST_F(GdalFormatsTest, GeoPackageHoldsTheResidualsAndEllipsesOfTheAdjustment) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->GetLayerByName("residuals"), nullptr);
     EXPECT_EQ(plain->GetLayerByName("ellipses"), nullptr);
+}
+
+// GeoPackage's observations wait until the survey ends, but their layer keeps its place among the
+// layers a reader lists, where its first feature put it.
+TEST_F(GdalFormatsTest, GeoPackageLayersKeepTheirOrder) {
+    compute = true;
+    const auto dataset = Open(Write("gpkg", "link.gpkg", "EPSG:32637", std::nullopt, Link()));
+    ASSERT_TRUE(dataset);
+    std::vector<std::string> names;
+    for (OGRLayer* layer : dataset->GetLayers()) names.emplace_back(layer->GetName());
+    EXPECT_THAT(names, ::testing::ElementsAre("points", "stations", "observations", "traverses",
+                                              "orientations", "errors"));
 }
 
 TEST_F(GdalFormatsTest, GeoPackageErrorsHaveTheirLinesOrNone) {

@@ -240,7 +240,7 @@ class CDxfWriter final : public ISurveyWriter {
     void Observation(const SurveyObservation& observation) override {
         const auto ends = m_lines.Observation(observation);
         if (ends.from && ends.to) Line(*ends.from, *ends.to);
-        if (ends.waits) m_lines.Wait(0, observation.target);
+        if (ends.waits) m_lines.Wait(m_waits++, observation.target);
     }
     void EndFile(const FileInfo& file) override {
         m_lines.EndFile([this](GIntBig, const Position& from, const Position& to) { Line(from, to); });
@@ -492,6 +492,7 @@ class CDxfWriter final : public ISurveyWriter {
     DL_Dxf m_dxf;
     CDxfStream m_out;                 // the entities' writer
     gdal::CObservationLines m_lines;  // where each observation's line goes
+    GIntBig m_waits = 0;              // the observations that waited for their targets, as their ids
     Extents m_extents;
     std::map<std::string, int> m_codeColours;  // by layer name
     bool m_byCode = false;

@@ -14,7 +14,8 @@ const gdal::LayeredFormat kFormat{
     .layers = {gdal::Layer::Points, gdal::Layer::Stations, gdal::Layer::Observations, gdal::Layer::Traverses},
     .alwaysHeight = true,
     .onlyWithGeometry = true,
-    .staged = {gdal::Layer::Observations, gdal::Layer::Traverses}};
+    .staged = {gdal::Layer::Observations, gdal::Layer::Traverses},
+    .layerApart = ".fgb"};
 
 std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::LayersWriter(kFormat, setup); }
 

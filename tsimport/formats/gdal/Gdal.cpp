@@ -175,7 +175,7 @@ std::unique_ptr<OGRGeometry> PointGeometry(const Position& at) {
 
 void CObservationLines::BeginFile() {
     m_places.Clear();
-    m_waiting.Clear();
+    m_runs.Clear();
     m_targets.Clear();
     m_station = CPositions::kNone;
     m_stationName.reset();
@@ -206,17 +206,27 @@ CObservationLines::Ends CObservationLines::Observation(const SurveyObservation& 
 
 void CObservationLines::Wait(GIntBig id, const std::string& target) {
     if (m_station == CPositions::kNone) return;  // only an observation with a line's start waits
-    m_waiting.Add() = {id, m_station};
-    m_targets.Add(target);
+    m_targets.Add() = m_places.Name(target);
+    if (m_runs.Size() != 0) {
+        Run& last = m_runs[m_runs.Size() - 1];
+        if (last.from == m_station && last.first + last.count == id && last.count != UINT32_MAX) {
+            ++last.count;
+            return;
+        }
+    }
+    m_runs.Add() = {id, 1, m_station};
 }
 
 void CObservationLines::EndFile(const Resolved& resolved) {
-    for (std::uint32_t i = 0; i < m_waiting.Size(); ++i) {
-        const CPositions::Id to = m_places.Target(m_places.Find(m_targets[i]));
-        if (to != CPositions::kNone)
-            resolved(m_waiting[i].id, m_places.At(m_waiting[i].from), m_places.At(to));
+    std::uint32_t next = 0;  // the next target
+    for (std::uint32_t r = 0; r < m_runs.Size(); ++r) {
+        const Run& run = m_runs[r];
+        for (std::uint32_t k = 0; k < run.count; ++k) {
+            const CPositions::Id to = m_places.Target(m_targets[next++]);
+            if (to != CPositions::kNone) resolved(run.first + k, m_places.At(run.from), m_places.At(to));
+        }
     }
-    m_waiting.Clear();
+    m_runs.Clear();
     m_targets.Clear();
 }
 
@@ -497,13 +507,14 @@ void CLayersWriter::Create(Layer layer, bool flat) {
     OGRwkbGeometryType geometry = kGeometryTypes[static_cast<int>(row.geometry)];
     const std::string name = flat ? FlatName(layer) : std::string(row.name);
     if (flat) geometry = wkbFlatten(geometry);
-    if (Staged(layer) && !m_writingStaged) {
+    if (Staged(layer) && !m_writingStaged && !flat) {
         // Begun now, so that it takes its place among the layers when it is written.
         m_staged[static_cast<int>(layer)] = std::make_unique<CStagedLayer>(m_path, name);
-        return;
+        if (!m_format.stageFeaturesOnly) return;
     }
-    OGRLayer* created = m_dataset->CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr,
-                                               geometry, options.List());
+    GDALDataset* const into = m_apart ? m_apart.get() : m_dataset.get();
+    OGRLayer* created = into->CreateLayer(name.c_str(), geometry != wkbNone && m_srs ? &*m_srs : nullptr,
+                                          geometry, options.List());
     if (created == nullptr) {
         if (Halted()) return;
         throw CWriteFailure(LastError("cannot create layer " + name));
@@ -541,11 +552,14 @@ std::string CLayersWriter::FlatName(Layer layer) const {
     return base + kFlatSuffix;
 }
 
+bool CLayersWriter::Flat(Layer layer, const OGRGeometry* geometry) const {
+    return geometry != nullptr && !geometry->Is3D() &&
+           wkbHasZ(kGeometryTypes[static_cast<int>(LayerOf(layer).geometry)]);
+}
+
 OGRLayer* CLayersWriter::Target(Layer layer, const OGRGeometry* geometry) {
     const int index = static_cast<int>(layer);
-    const bool flat = geometry != nullptr && !geometry->Is3D() &&
-                      wkbHasZ(kGeometryTypes[static_cast<int>(LayerOf(layer).geometry)]);
-    if (!flat) return m_layers[index];
+    if (!Flat(layer, geometry)) return m_layers[index];
     if (!m_format.flatApart) {
         m_anyFlat[index] = true;
         return m_layers[index];
@@ -567,8 +581,11 @@ void UnknownHeights(OGRGeometry* geometry) {
 
 }  // namespace
 
+bool CLayersWriter::Apart() const { return m_format.layerApart != nullptr && m_kept.size() > 1; }
+
 bool CLayersWriter::Staged(Layer layer) const {
-    return std::find(m_format.staged.begin(), m_format.staged.end(), layer) != m_format.staged.end();
+    return Apart() ||
+           std::find(m_format.staged.begin(), m_format.staged.end(), layer) != m_format.staged.end();
 }
 
 GIntBig CLayersWriter::Stage(Layer layer, const Record& record, const OGRGeometry* geometry) {
@@ -578,36 +595,97 @@ GIntBig CLayersWriter::Stage(Layer layer, const Record& record, const OGRGeometr
         if (field.role == FieldRole::Position) continue;
         m_stagedValues.push_back(Fitted(field.value(record), layer, field.name));
     }
-    return m_staged[static_cast<int>(layer)]->Add(m_stagedValues, geometry);
+    const int index = static_cast<int>(layer);
+    if (m_format.stageFeaturesOnly && m_layers[index] != nullptr && m_staged[index]->Count() == 0 &&
+        !m_stagedFlat[index]) {
+        // The driver makes a layer's table at its first feature (GeoPackage): made now, where the
+        // first one would have come, the tables are in the file in the same order.
+        CPLErrorReset();
+        Check(m_layers[index]->SyncToDisk() == OGRERR_NONE,
+              std::string("cannot write ") + LayerOf(layer).name);
+    }
+    // Counted as if written: the driver makes the tables it deferred at a commit, so the commits come
+    // where they would have.
+    if (m_inTransaction && m_format.stageFeaturesOnly &&
+        ++m_featuresInTransaction >= m_format.featuresPerTransaction) {
+        CommitTransaction();
+        StartTransaction();
+    }
+    if (m_format.stageFeaturesOnly && m_format.flatApart && Flat(layer, geometry)) {
+        if (!m_stagedFlat[index])
+            m_stagedFlat[index] = std::make_unique<CStagedLayer>(m_path, FlatName(layer));
+        return m_stagedFlat[index]->Add(m_stagedValues, geometry);
+    }
+    return m_staged[index]->Add(m_stagedValues, geometry);
 }
 
 void CLayersWriter::WriteStaged() {
     m_writingStaged = true;
     std::vector<int> fields;
     std::unique_ptr<OGRGeometry> geometry;
-    for (const Layer layer : m_format.staged) {
+    for (const Layer layer : Apart() ? m_format.layers : m_format.staged) {
         const int index = static_cast<int>(layer);
         const std::unique_ptr<CStagedLayer> staged = std::move(m_staged[index]);  // its files go with it
         if (!staged) continue;
-        Create(layer);
+        if (Apart()) {
+            m_apart = CreateFormatDataset(
+                m_format, m_path / sys::PathFromUtf8(std::string(LayerOf(layer).name) + m_format.layerApart));
+            ThrowOnFailures("cannot create the output");
+        }
+        if (m_layers[index] == nullptr) Create(layer);
+        if (Halted()) return;
         fields.clear();
         for (const auto& [field, at] : m_fields[index]) fields.push_back(at);
         // Counted as the driver keeps them: a line may have been drawn since the feature was added.
         m_added[index] = 0;
-        while (staged->Next(geometry)) {
-            if (m_format.alwaysHeight) UnknownHeights(geometry.get());
-            OGRLayer* target = Target(layer, geometry.get());
-            OGRFeature* feature = Reused(target);
-            staged->Fill(*feature, fields);
-            if (geometry || !m_format.onlyWithGeometry)
-                ++(target == m_flat[index] ? m_addedFlat : m_added)[index];
-            feature->SetGeometryDirectly(geometry.release());  // none replaces the last feature's
-            CPLErrorReset();
-            if (target->CreateFeature(feature) != OGRERR_NONE) {
-                throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
+        const std::unique_ptr<CStagedLayer> flat = std::move(m_stagedFlat[index]);
+        if (flat) {
+            // File by file: the features whose 2D geometry came with them, then the rest, whose
+            // lines drawn at the file's end go to the twin after them.
+            GIntBig flatDone = 0, done = 0;
+            for (const auto& [end, flatEnd] : m_fileEnds[index]) {
+                if (!WriteFeatures(layer, *flat, fields, flatEnd - flatDone)) return;
+                if (!WriteFeatures(layer, *staged, fields, end - done)) return;
+                flatDone = flatEnd;
+                done = end;
             }
+            if (!WriteFeatures(layer, *flat, fields, std::numeric_limits<GIntBig>::max())) return;
+        }
+        if (!WriteFeatures(layer, *staged, fields, std::numeric_limits<GIntBig>::max())) return;
+        if (m_apart) {
+            // The layer's index is made and its entries freed before the next layer is written.
+            m_layers[index] = nullptr;
+            m_writtenApart[index] = true;
+            Close(m_apart);
+            ThrowOnFailures("cannot finish the output");
         }
     }
+}
+
+bool CLayersWriter::WriteFeatures(Layer layer, CStagedLayer& staged, const std::vector<int>& fields,
+                                  GIntBig most) {
+    const int index = static_cast<int>(layer);
+    std::unique_ptr<OGRGeometry> geometry;
+    for (GIntBig written = 0; written < most && staged.Next(geometry); ++written) {
+        if (m_format.alwaysHeight) UnknownHeights(geometry.get());
+        OGRLayer* target = Target(layer, geometry.get());
+        if (target == nullptr) return false;  // halted while the 2D twin was made
+        OGRFeature* feature = Reused(target);
+        staged.Fill(*feature, fields);
+        if (geometry || !m_format.onlyWithGeometry)
+            ++(target == m_flat[index] ? m_addedFlat : m_added)[index];
+        feature->SetGeometryDirectly(geometry.release());  // none replaces the last feature's
+        CPLErrorReset();
+        const bool added = target->CreateFeature(feature) == OGRERR_NONE;
+        if (Halted()) return false;
+        if (!added)
+            throw CWriteFailure(LastError(std::string("cannot add a feature to ") + target->GetName()));
+        if (m_inTransaction && ++m_featuresInTransaction >= m_format.featuresPerTransaction) {
+            CommitTransaction();
+            StartTransaction();
+        }
+    }
+    return true;
 }
 
 void CLayersWriter::DeclareOptionalHeights() {
@@ -775,6 +853,11 @@ void CLayersWriter::EndFile(const FileInfo& file) {
     }
     // The lines to stations set up after they were observed, into the features written then.
     m_lines.EndFile([&](GIntBig id, const Position& from, const Position& to) { DrawLine(id, from, to); });
+    for (int index = 0; index < kLayerCount; ++index) {
+        if (m_staged[index] && m_format.stageFeaturesOnly && m_format.flatApart)
+            m_fileEnds[index].emplace_back(m_staged[index]->Count(),
+                                           m_stagedFlat[index] ? m_stagedFlat[index]->Count() : 0);
+    }
 }
 
 void CLayersWriter::DrawLine(GIntBig id, const Position& from, const Position& to) {
@@ -914,12 +997,19 @@ void CLayersWriter::Finish() {
         Abandon(m_dataset);
         throw CWriteFailure(m_checked->FirstFailure());
     }
+    // The last file's places are needed no more: their memory serves what the driver holds from here.
+    m_lines.BeginFile();
     for (const auto& [file, station] : m_heldStations) AddStation(file, station);
     m_heldStations.clear();
     WriteStaged();
+    if (Halted()) {
+        Abandon(m_dataset);
+        throw CWriteFailure(m_checked->FirstFailure());
+    }
     for (const Layer layer : m_kept) {
         if (!Present(layer)) continue;
-        if (m_layers[static_cast<int>(layer)] == nullptr) Create(layer);  // empty, but there
+        if (m_layers[static_cast<int>(layer)] == nullptr && !m_writtenApart[static_cast<int>(layer)])
+            Create(layer);  // empty, but there
     }
     CommitTransaction();
     DeclareOptionalHeights();

@@ -112,6 +112,17 @@ struct LayeredFormat {
     // drivers that write one layer after the other (KML) or cannot rewrite a feature (FlatGeobuf) get
     // the observation lines, which a later set-up may still draw, once every line is known.
     std::vector<Layer> staged = {};
+    // Drivers that hold an index entry of every feature of every open layer until the dataset
+    // closes (FlatGeobuf's spatial index) get every layer staged and, at the end, each written into
+    // a file of its own, NAME + this extension in the output folder, closed before the next is
+    // written: the entries of one layer are in memory at a time, not of all. Null: one dataset.
+    const char* layerApart = nullptr;
+    // Staged layers whose own layers are made at the start, where the others are, and only their
+    // features held back (Shapefile: a line drawn into a feature already written is a read and a
+    // rewrite of its record, a third of the run). With flatApart, the features whose 2D geometry is
+    // known as they come wait apart, so that the 2D twin gets each file's as it did unstaged:
+    // those first, then the lines drawn at the file's end.
+    bool stageFeaturesOnly = false;
     // Drivers that do not report every failed write (Shapefile: a record left with empty
     // attributes) write through CCheckedFiles, which sees every call's result: the first failure
     // ends the writing, as one the driver reported would.
@@ -159,22 +170,27 @@ class CObservationLines {
     // Where a traverse passes a name by now (CPositions::StationOrPoint).
     std::optional<Position> StationOrPoint(const std::string& name) const;
     // Keeps an observation of the latest station whose target may still come; `id` is what the
-    // caller needs to find the observation again at EndFile.
+    // caller needs to find the observation again at EndFile (kept cheapest when each is one more
+    // than the one before).
     void Wait(GIntBig id, const std::string& target);
     void EndFile(const Resolved& resolved);
 
   private:
-    // An observation that waits, with its target in m_targets: there may be one for nearly every
-    // observation, and most targets of a survey are never placed.
-    struct Waiting {
-        GIntBig id;
+    // Waiting observations that follow one another from one place, their ids one after the other:
+    // a set-up's side shots nearly all wait (their targets are computed at the file's end), so a
+    // run stands for dozens of them.
+    struct Run {
+        GIntBig first;
+        std::uint32_t count;
         CPositions::Id from;  // a place
     };
     CPositions m_places;
     CPositions::Id m_station = CPositions::kNone;  // the latest station's place
     std::optional<std::string> m_stationName;
-    coordinates::CBlocks<Waiting> m_waiting;
-    CNameQueue m_targets;
+    coordinates::CBlocks<Run> m_runs;
+    // Each waiting observation's target, as a name of m_places: nearly every target waits for a
+    // position computed at the file's end, which names it there anyway.
+    coordinates::CBlocks<CPositions::Id> m_targets;
 };
 
 // The outline of an adjusted point's standard error ellipse around its position, `magnification`
@@ -202,6 +218,7 @@ class CStagedLayer {
 
     // Returns the feature's number, from 0 on.
     GIntBig Add(const std::vector<FieldOut>& values, const OGRGeometry* geometry);
+    GIntBig Count() const { return m_count; }
     // The line of feature `id`, which had none; ids come in increasing order.
     void Draw(GIntBig id, const Position& from, const Position& to);
 
@@ -269,6 +286,13 @@ class CLayersWriter final : public ISurveyWriter {
     bool Staged(Layer layer) const;
     // The staged layers into the output, each in full.
     void WriteStaged();
+    // Each layer in a dataset of its own (layerApart): every layer is staged.
+    bool Apart() const;
+    // Up to `most` of `staged`'s features into `layer` (or its 2D twin), value i at field
+    // `fields[i]`; false when the checked files failed.
+    bool WriteFeatures(Layer layer, CStagedLayer& staged, const std::vector<int>& fields, GIntBig most);
+    // A geometry that goes to the layer's 2D twin (flatApart).
+    bool Flat(Layer layer, const OGRGeometry* geometry) const;
     GIntBig Stage(Layer layer, const Record& record, const OGRGeometry* geometry);
     // Marks the layers holding 2D geometries as having heights optional (optionalZ).
     void DeclareOptionalHeights();
@@ -315,13 +339,19 @@ class CLayersWriter final : public ISurveyWriter {
     std::filesystem::path m_path;
     std::optional<CCheckedFiles> m_checked;  // what the dataset is made through (checkedFiles)
     GDALDatasetUniquePtr m_dataset;
+    GDALDatasetUniquePtr m_apart;  // the staged layer being written into a file of its own (layerApart)
+    bool m_writtenApart[kLayerCount] = {};                // by Layer: written and closed in a file of its own
     std::unique_ptr<CStagedLayer> m_staged[kLayerCount];  // by Layer: null until the layer is begun
-    std::vector<Value> m_stagedValues;                    // a staged feature's, reused
-    bool m_writingStaged = false;                         // creating the staged layers in the output itself
-    std::vector<OGRFeatureUniquePtr> m_reused;            // by layer definition, see Reused
-    OGRLayer* m_layers[kLayerCount] = {};  // by Layer; owned by the dataset, null until created
-    GIntBig m_added[kLayerCount] = {};     // by Layer: the features the output must hold
-    OGRLayer* m_flat[kLayerCount] = {};    // by Layer: the 2D twins (flatApart), null until needed
+    // By Layer: the features of a 2D geometry known as they came (stageFeaturesOnly with flatApart),
+    // and at each file's end the count of each stage's features by then.
+    std::unique_ptr<CStagedLayer> m_stagedFlat[kLayerCount];
+    std::vector<std::pair<GIntBig, GIntBig>> m_fileEnds[kLayerCount];
+    std::vector<Value> m_stagedValues;          // a staged feature's, reused
+    bool m_writingStaged = false;               // creating the staged layers in the output itself
+    std::vector<OGRFeatureUniquePtr> m_reused;  // by layer definition, see Reused
+    OGRLayer* m_layers[kLayerCount] = {};       // by Layer; owned by the dataset, null until created
+    GIntBig m_added[kLayerCount] = {};          // by Layer: the features the output must hold
+    OGRLayer* m_flat[kLayerCount] = {};         // by Layer: the 2D twins (flatApart), null until needed
     GIntBig m_addedFlat[kLayerCount] = {};
     bool m_anyFlat[kLayerCount] = {};  // by Layer: a 2D geometry went into the 3D layer
     // By Layer: each of its fields that is an attribute here, with its index in the layer.

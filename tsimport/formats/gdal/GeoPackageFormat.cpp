@@ -45,6 +45,8 @@ const gdal::LayeredFormat kFormat{
                  {"OGR_SQLITE_SYNCHRONOUS", "OFF"},
                  {"OGR_SQLITE_CACHE", "40"}},
     .optionalZ = true,
+    .staged = {gdal::Layer::Observations},
+    .stageFeaturesOnly = true,
     .afterClose = CheckMarks};
 
 std::unique_ptr<ISurveyWriter> Create(const WriterSetup& setup) { return gdal::LayersWriter(kFormat, setup); }

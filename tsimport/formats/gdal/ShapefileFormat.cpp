@@ -75,6 +75,8 @@ const gdal::LayeredFormat kFormat{
     .layerOptions = {"ENCODING=UTF-8", "DBF_EOF_CHAR=NO"},
     .textLimit = 254,
     .flatApart = true,
+    .staged = {gdal::Layer::Observations},
+    .stageFeaturesOnly = true,
     .checkedFiles = true,
     .afterClose = MarkTheEndOfEachTable,
     .afterCloseInSystem = KeepDatumShift};
