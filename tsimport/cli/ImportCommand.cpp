@@ -248,6 +248,9 @@ std::unique_ptr<ISurveyWriter> MakeWriter(const FormatRow& format, [[maybe_unuse
             scaled.gridScaleAt = [crs = *from](double e, double n) {
                 return Gdal("--crs").gridScaleFactor(crs, e / crs.metresPerUnit, n / crs.metresPerUnit);
             };
+            scaled.noGridScaleAt = [crs = *from](double e, double n) {
+                return Gdal("--crs").noGridScale(crs, e / crs.metresPerUnit, n / crs.metresPerUnit);
+            };
             scaled.geoidAt = [crs = *from](double e, double n) {
                 return Gdal("--crs").geoidSeparation(crs, e / crs.metresPerUnit, n / crs.metresPerUnit);
             };

@@ -47,6 +47,7 @@ class CComputingWriter final : public ISurveyWriter {
           m_free(options.freeNetwork && options.adjustment == coordinates::Adjustment::LeastSquares),
           m_instrument(options.instrument),
           m_gridScaleAt(options.gridScaleAt),
+          m_noGridScaleAt(options.noGridScaleAt),
           m_geoidAt(options.geoidAt),
           m_geoid(options.geoid),
           m_fixedScale(options.reading.scale),
@@ -270,11 +271,12 @@ class CComputingWriter final : public ISurveyWriter {
         const double n = m_centre.n / static_cast<double>(m_centre.count);
         const std::optional<double> grid = m_gridScaleAt(e, n);
         if (!grid) {
-            if (m_notes)
-                m_notes(m_file +
-                        ": note: --crs: the survey lies outside where the projection is used, or it gives no "
-                        "scale "
-                        "there; distances are not scaled (--scale-factor K gives one)");
+            if (!m_notes) return;
+            std::string why = m_noGridScaleAt ? m_noGridScaleAt(e, n) : std::string();
+            if (why.empty())
+                why = "the survey lies outside where the projection is used, or it gives no scale there";
+            m_notes(m_file + ": note: --crs: " + why +
+                    "; distances are not scaled (--scale-factor K gives one)");
             return;
         }
         coordinates::GridReduction reduction;
@@ -386,6 +388,7 @@ class CComputingWriter final : public ISurveyWriter {
     std::vector<SurveyPoint> m_points;  // held for a free network until its file ends
     const coordinates::Instrument m_instrument;
     const std::function<std::optional<double>(double, double)> m_gridScaleAt;
+    const std::function<std::string(double, double)> m_noGridScaleAt;
     const std::function<std::optional<coordinates::Geoid>(double, double)> m_geoidAt;
     const std::optional<coordinates::Geoid> m_geoid;
     const double m_fixedScale;  // --scale-factor, or 1

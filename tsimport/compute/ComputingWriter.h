@@ -24,6 +24,8 @@ struct ComputeOptions {
     bool gridScale = true;
     // The projection's point scale factor at (e, n), or none; given with --crs.
     std::function<std::optional<double>(double e, double n)> gridScaleAt;
+    // Why gridScaleAt gives none at (e, n), for the note that says so.
+    std::function<std::string(double e, double n)> noGridScaleAt;
     // The geoid's separation at (e, n), from the geoid of --crs or a global model; given with --crs.
     std::function<std::optional<coordinates::Geoid>(double e, double n)> geoidAt;
     // --geoid-separation: N given, or the heights said to be ellipsoidal (N 0); it takes the place

@@ -30,6 +30,8 @@ struct GdalService {
                                                        WarningSink fail);
     // The projection's point scale factor at (e, n), for --crs on ground distances.
     std::optional<double> (*gridScaleFactor)(const CoordinateSystem& crs, double e, double n);
+    // Why there is none, where there is none.
+    std::string (*noGridScale)(const CoordinateSystem& crs, double e, double n);
     // The geoid's separation there, for the height reduction.
     std::optional<coordinates::Geoid> (*geoidSeparation)(const CoordinateSystem& crs, double e, double n);
 };

@@ -80,3 +80,10 @@ run_tsimport(ARGS --settings settings.ini --to-crs EPSG:4326 utm_site.txt STATUS
 if(EXISTS ${WORK_DIR}/site.kml OR EXISTS ${WORK_DIR}/x.gpkg)
   e2e_fail("a refused run left its output behind")
 endif()
+
+# Where no grid scale is applied, the note says why: a projection that scales meridian and
+# parallel differently, or a survey outside where the projection is used.
+run_tsimport(ARGS --settings settings.ini --crs EPSG:3857 --format csv utm_site.txt STATUS 0
+             STDERR_MATCHES "utm_site.txt: note: --crs: its projection is not conformal: at the survey it scales the meridian by 1\\.5089[0-9]+ and the parallel by 1\\.5044[0-9]+")
+run_tsimport(ARGS --settings settings.ini --crs EPSG:2263 --format csv utm_site.txt STATUS 0
+             STDERR_MATCHES "utm_site.txt: note: --crs: the survey lies outside where the projection is used \\(longitude -74\\.26 to -71\\.8, latitude 40\\.47 to 41\\.3\\); distances are not scaled")

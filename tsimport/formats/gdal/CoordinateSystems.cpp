@@ -607,12 +607,26 @@ class CProjObjects {
   public:
     CProjObjects() : m_context(proj_context_create()) {}
 
-    std::optional<double> GridScaleFactor(const std::string& definition, double e, double n) {
+    // `why`, where given, hears why there is none.
+    std::optional<double> GridScaleFactor(const std::string& definition, double e, double n,
+                                          std::string* why = nullptr) {
         const std::lock_guard lock(m_mutex);
         const Plane& plane = Find(definition).plane;
+        const auto say = [why](std::string reason) {
+            if (why) *why = std::move(reason);
+            return std::nullopt;
+        };
+        if (!plane.projected) return say("it is no projected system");
         const auto lonLat = LongitudeLatitude(plane, e, n);
-        if (!lonLat) return std::nullopt;
-        if (!plane.factors) return std::nullopt;
+        if (!lonLat) {
+            if (!plane.toLonLat) return say("PROJ cannot tell where the survey lies in it");
+            std::ostringstream area;
+            area.precision(6);
+            area << "the survey lies outside where the projection is used (longitude " << plane.west << " to "
+                 << plane.east << ", latitude " << plane.south << " to " << plane.north << ")";
+            return say(area.str());
+        }
+        if (!plane.factors) return say("PROJ gives no scale for its projection");
         // The projection's own longitude: from its prime meridian where the system has another.
         // An earlier file's failure must not count against this one.
         const double lon = std::remainder(lonLat->lon - plane.primeMeridian, 360.0);
@@ -622,12 +636,19 @@ class CProjObjects {
             proj_factors(projection, proj_coord(proj_torad(lon), proj_torad(lonLat->lat), 0, 0));
         const double along = factors.meridional_scale, across = factors.parallel_scale;
         if (proj_errno(projection) != 0 || !std::isfinite(along) || !std::isfinite(across) || !(along > 0))
-            return std::nullopt;
+            return say("PROJ gives no scale at the survey");
         // Only a conformal projection scales alike in every direction, so that one factor takes
         // every distance onto the grid. Web maps' Mercator on the ellipsoid is not (the meridian
         // scales some 0.3 % more than the parallel), nor is an equal-area one: no factor is given.
         constexpr double kConformal = 1e-6;
-        if (std::abs(along - across) > kConformal * along) return std::nullopt;
+        if (std::abs(along - across) > kConformal * along) {
+            std::ostringstream scales;
+            scales.precision(9);
+            scales << "its projection is not conformal: at the survey it scales the meridian by " << along
+                   << " and the parallel by " << across
+                   << ", so no one factor takes every distance onto the grid";
+            return say(scales.str());
+        }
         return along;
     }
 
@@ -798,6 +819,12 @@ CProjObjects& ProjObjects() {
 
 std::optional<double> GridScaleFactor(const CoordinateSystem& crs, double e, double n) {
     return ProjObjects().GridScaleFactor(crs.definition, e, n);
+}
+
+std::string NoGridScale(const CoordinateSystem& crs, double e, double n) {
+    std::string why;
+    ProjObjects().GridScaleFactor(crs.definition, e, n, &why);
+    return why;
 }
 
 std::optional<coordinates::Geoid> GeoidSeparation(const CoordinateSystem& crs, double e, double n) {

@@ -36,6 +36,8 @@ std::unique_ptr<ISurveyWriter> CoordinateWriter(std::unique_ptr<ISurveyWriter> i
 // PROJ's point scale factor of the projected system `crs` at (e, n); none for a system that is not
 // projected or a place outside it.
 std::optional<double> GridScaleFactor(const CoordinateSystem& crs, double e, double n);
+// Why GridScaleFactor gives none at (e, n), for the user; empty where it gives one.
+std::string NoGridScale(const CoordinateSystem& crs, double e, double n);
 
 // The global geoid model's grid, in PROJ's search path.
 inline constexpr const char* kGeoidModelGrid = "egm96_15.gtx";

@@ -18,9 +18,8 @@ const tsimport::GdalService* TsimportGdalService() {
     using namespace tsimport;
     static const FormatRow rows[] = {GeoPackageFormat(), ShapefileFormat(), DxfFormat(),
                                      LandXmlFormat(),    KmlFormat(),       FlatGeobufFormat()};
-    static const GdalService service{TSIMPORT_VERSION,       rows,
-                                     &ParseCoordinateSystem, &TransformingWriter,
-                                     &CoordinateWriter,      &GridScaleFactor,
-                                     &GeoidSeparation};
+    static const GdalService service{
+        TSIMPORT_VERSION, rows,         &ParseCoordinateSystem, &TransformingWriter, &CoordinateWriter,
+        &GridScaleFactor, &NoGridScale, &GeoidSeparation};
     return &service;
 }
