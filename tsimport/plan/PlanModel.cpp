@@ -133,7 +133,7 @@ CFilePlan CPlanBuilder::EndFile() {
         if (seen >= kAhead) resolve(ahead[seen % kAhead]);
         ahead[seen++ % kAhead] = text;
     });
-    for (; waiting < seen;) resolve(ahead[waiting % kAhead]);
+    while (waiting < seen) resolve(ahead[waiting % kAhead]);  // resolve counts `waiting` up
     m_waiting.Clear();
     for (std::uint32_t i = 0; i < m_plan.observedPoints.Size(); ++i) {
         Mark& mark = m_plan.observedPoints[i];
