@@ -25,6 +25,7 @@ import io
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -708,6 +709,28 @@ def check_table_traverse(audit, where, survey, args):
         audit.fault(where, f"within and adjusted are {line[18:]}")
 
 
+def check_blunder(audit, case):
+    """The traverse with T1's distance to T2 25 cm long, every other value true: a blunder must not
+    pass as a result. Each adjustment fails the run (status 1), names that sight, and adjusts
+    nothing: the positions stay as computed from the sights."""
+    survey = os.path.join(audit.work, "blunder.txt")
+    write_survey(survey, case, TRAVERSE_SETUPS, [("T1", "T2", 0.25)])
+    args = settings_args(case)
+    for mode, names in (("lsq", r"--adjust lsq: a blunder: the distance of line \d+ \(T1 to T2\)"),
+                        ("compass", r"is outside its tolerance: .*likely the distance T1 T2")):
+        cmd = [audit.tsimport, "--settings", os.path.join(audit.work, "settings.ini"), *args, "--adjust", mode,
+               "--format", "json", survey]
+        proc = subprocess.run(cmd, cwd=audit.work, capture_output=True, text=True)
+        audit.checked += 1
+        if proc.returncode != 1 or not re.search(names, proc.stderr):
+            audit.fault(f"blunder {mode}", f"status {proc.returncode}, standard error {proc.stderr[-400:]!r}")
+            continue
+        sources = {item["name"]: item.get("source") for f in json.loads(proc.stdout)["files"]
+                   for item in f["points"] + f["stations"]}
+        if sources.get("T2") != "computed":
+            audit.fault(f"blunder {mode}", f"T2 written as {sources.get('T2')!r}, not as computed")
+
+
 def utm(lat, lon, central):
     """Easting, northing and point scale of transverse Mercator on WGS 84, k0 0.9996 (Snyder's
     series: within a nanometre a metre this near the central meridian)."""
@@ -839,6 +862,7 @@ def main():
     for case in CASES:
         audit_case(audit, case)
     audit_grid(audit)
+    check_blunder(audit, CASES[0])
     for f in audit.faults:
         print(f)
     print(f"{audit.checked} values checked in {len(CASES)} unit settings and on a grid, {len(audit.faults)} wrong")
