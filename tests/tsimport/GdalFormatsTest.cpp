@@ -135,6 +135,19 @@ std::vector<OGRFeatureUniquePtr> Features(OGRLayer& layer) {
     return features;
 }
 
+// The line of R1's sight to R4, drawn once R4 is set up later: from R1 to R4 in 3D.
+void ExpectLineFromR1ToR4(const OGRFeature& observation) {
+    const auto* line = dynamic_cast<const OGRLineString*>(observation.GetGeometryRef());
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->getNumPoints(), 2);
+    EXPECT_DOUBLE_EQ(line->getX(0), 410000);
+    EXPECT_DOUBLE_EQ(line->getY(0), 6180000);
+    EXPECT_DOUBLE_EQ(line->getZ(0), 150);
+    EXPECT_DOUBLE_EQ(line->getX(1), 410082.33);
+    EXPECT_DOUBLE_EQ(line->getY(1), 6179952.05);
+    EXPECT_DOUBLE_EQ(line->getZ(1), 150.21);
+}
+
 OGRFeature* Named(std::vector<OGRFeatureUniquePtr>& features, const char* field, const std::string& value) {
     for (auto& feature : features) {
         if (feature->IsFieldSetAndNotNull(feature->GetFieldIndex(field)) &&
@@ -245,15 +258,7 @@ TEST_F(GdalFormatsTest, ObservationsAreLinesToTargetsWithCoordinatesEvenStations
         EXPECT_DOUBLE_EQ(toR2.GetFieldAsDouble(FieldName(format, "first_angle").c_str()), 52.06135);
         EXPECT_DOUBLE_EQ(toR2.GetFieldAsDouble(FieldName(format, "second_distance").c_str()), 406.468);
 
-        const auto* later = dynamic_cast<const OGRLineString*>(observations[2]->GetGeometryRef());
-        ASSERT_NE(later, nullptr) << "R4 is set up after it was observed";
-        ASSERT_EQ(later->getNumPoints(), 2);
-        EXPECT_DOUBLE_EQ(later->getX(0), 410000);
-        EXPECT_DOUBLE_EQ(later->getY(0), 6180000);
-        EXPECT_DOUBLE_EQ(later->getZ(0), 150);
-        EXPECT_DOUBLE_EQ(later->getX(1), 410082.33);
-        EXPECT_DOUBLE_EQ(later->getY(1), 6179952.05);
-        EXPECT_DOUBLE_EQ(later->getZ(1), 150.21);
+        ExpectLineFromR1ToR4(*observations[2]);  // R4 is set up after it was observed
     }
 }
 
@@ -312,15 +317,7 @@ TEST_F(GdalFormatsTest, HeldBackObservationsKeepTheirOrderValuesAndLateLines) {
         EXPECT_DOUBLE_EQ(observations[0]->GetFieldAsDouble("first_angle"), 52.06135);
         EXPECT_DOUBLE_EQ(observations[0]->GetFieldAsDouble("second_distance"), 406.468);
         EXPECT_FALSE(observations[1]->IsFieldSetAndNotNull(observations[1]->GetFieldIndex("code")));
-        const auto* later = dynamic_cast<const OGRLineString*>(observations[1]->GetGeometryRef());
-        ASSERT_NE(later, nullptr);
-        ASSERT_EQ(later->getNumPoints(), 2);
-        EXPECT_DOUBLE_EQ(later->getX(0), 410000);
-        EXPECT_DOUBLE_EQ(later->getY(0), 6180000);
-        EXPECT_DOUBLE_EQ(later->getZ(0), 150);
-        EXPECT_DOUBLE_EQ(later->getX(1), 410082.33);
-        EXPECT_DOUBLE_EQ(later->getY(1), 6179952.05);
-        EXPECT_DOUBLE_EQ(later->getZ(1), 150.21);
+        ExpectLineFromR1ToR4(*observations[1]);
         EXPECT_STREQ(observations[2]->GetFieldAsString("station"), "R4");
     }
     {
